@@ -1,0 +1,227 @@
+// Widths, encodings, shared packet types and the named configurations of the
+// out-of-order core.
+#pragma once
+#include <cstdint>
+
+#include "sim/bits.h"
+
+namespace coresim::ooo {
+
+// ---------------------------------------------------------------- encodings
+constexpr uint32_t NOP_WORD = 0x47ff041f;
+constexpr uint32_t HALT_WORD = 0x00000555;  // CALL_PAL 0x555
+
+// rob_tag: 8 bits. NO_TAG = no producer in flight / operand present / idle.
+// Otherwise bit 7 is 0, bits 5:0 the entry index and bit 6 `tag_ready`.
+using rob_tag = uint8_t;
+constexpr rob_tag NO_TAG = 0xFF;
+constexpr rob_tag TAG_READY_BIT = 0x40;
+
+// mem_command
+constexpr uint8_t BUS_IDLE = 0;
+constexpr uint8_t BUS_LOAD = 1;
+constexpr uint8_t BUS_STORE = 2;
+
+// branch_result
+constexpr uint8_t BR_NONE = 0;
+constexpr uint8_t BR_TAKEN = 1;
+constexpr uint8_t BR_NOT_TAKEN = 2;
+constexpr uint8_t BR_HALT = 3;
+
+// opa_select
+constexpr uint8_t REGA_VALUE = 0;
+constexpr uint8_t MEM_OFFSET = 1;
+constexpr uint8_t NEXT_PC = 2;
+constexpr uint8_t ALIGN_MASK = 3;
+
+// opb_select
+constexpr uint8_t REGB_VALUE = 0;
+constexpr uint8_t LITERAL = 1;
+constexpr uint8_t BRANCH_OFFSET = 2;
+
+// dest_select (inside decode)
+constexpr uint8_t RC_FIELD = 0;
+constexpr uint8_t RA_FIELD = 1;
+constexpr uint8_t NO_DEST = 2;
+
+// alu_func
+enum alu_func_code : uint8_t {
+  ALU_ADDQ = 0, ALU_SUBQ = 1, ALU_AND = 2, ALU_BIC = 3, ALU_BIS = 4, ALU_ORNOT = 5,
+  ALU_XOR = 6, ALU_EQV = 7, ALU_SRL = 8, ALU_SLL = 9, ALU_SRA = 10, ALU_MULQ = 11,
+  ALU_CMPEQ = 12, ALU_CMPLT = 13, ALU_CMPLE = 14, ALU_CMPULT = 15, ALU_CMPULE = 16,
+};
+
+// ------------------------------------------------------------ configurations
+// Which form of the rename map's read ports a build carries.
+enum class map_form : uint8_t { current, earlier_a, earlier_b };
+
+// Sizes and revision differences of one build. Passed as a template
+// parameter, so each configuration compiles to code with constant sizes.
+struct core_config {
+  unsigned rob_entries = 64;
+  unsigned rs_entries = 16;
+  unsigned lsq_entries = 32;
+  unsigned btb_entries = 256;
+  unsigned pht_entries = 256;   // pattern table; its index and the history are log2 of this
+  unsigned pht_index_bits = 8;  // width of the pattern-table index carried with each instruction
+  map_form map_table_form = map_form::current;
+
+  constexpr unsigned rob_index_bits() const { return log2_exact(rob_entries); }
+  constexpr unsigned btb_index_bits() const { return log2_exact(btb_entries); }
+  constexpr unsigned pht_table_bits() const { return log2_exact(pht_entries); }
+};
+
+// The named configurations; the reference configuration is the default.
+constexpr core_config reference_config{};
+constexpr core_config rob32_config{.rob_entries = 32};
+constexpr core_config rob16_config{.rob_entries = 16};
+constexpr core_config rs4_config{.rs_entries = 4};
+constexpr core_config pht32_config{.pht_entries = 32};
+constexpr core_config small_tables_config{.btb_entries = 8, .pht_entries = 8, .pht_index_bits = 3};
+constexpr core_config final_revision_config{.pht_index_bits = 3};
+constexpr core_config earlier_a_config{.rob_entries = 32, .map_table_form = map_form::earlier_a};
+constexpr core_config earlier_b_config{.rob_entries = 32, .map_table_form = map_form::earlier_b};
+
+// ------------------------------------------------------------ shared packets
+// One slot of the fetch stage's output / of the fetch packet.
+struct fetch_slot {
+  uint64_t NPC = 0;
+  uint32_t IR = NOP_WORD;
+  bool fetch_valid = false;
+  uint64_t PPC = 0;
+  uint8_t pht_index = 0;
+};
+
+// The decoder's fields for one instruction.
+struct decoded_inst {
+  uint8_t opa_select = 0;
+  uint8_t opb_select = 0;
+  uint8_t alu_func = 0;
+  uint8_t dest_reg_idx = 31;
+  uint8_t rega_idx = 0;
+  uint8_t regb_idx = 0;
+  bool rd_mem = false;
+  bool wr_mem = false;
+  bool cond_branch = false;
+  bool uncond_branch = false;
+  bool halt = false;
+  bool illegal = false;
+  bool valid_inst = false;
+};
+
+// What a slot hands to reservation-station allocation.
+struct dispatch_packet {
+  uint64_t rega_value = 0;
+  uint64_t regb_value = 0;
+  rob_tag taga = 0;
+  rob_tag tagb = 0;
+  uint8_t dest_reg = 0;
+  rob_tag dest_tag = 0;
+  uint8_t opa_select = 0;
+  uint8_t opb_select = 0;
+  uint8_t alu_func = 0;
+  bool rd_mem = false;
+  bool wr_mem = false;
+  bool cond_branch = false;
+  bool uncond_branch = false;
+  uint64_t NPC = 0;
+  uint32_t IR = 0;
+  bool valid = false;
+  uint64_t PPC = 0;
+  uint8_t pht_index = 0;
+};
+
+// What a slot hands to the reorder buffer.
+struct rob_dispatch_packet {
+  bool valid = false;
+  uint8_t dest_reg = 0;
+  rob_tag taga = 0;
+  rob_tag tagb = 0;
+};
+
+// What a slot hands to the load/store queue.
+struct lsq_dispatch_lane {
+  rob_tag tag = 0;
+  bool rd_mem = false;
+  bool wr_mem = false;
+  bool valid = false;
+};
+
+// Per retire slot, the tag handed to the load/store queue.
+struct lsq_retire_lane {
+  rob_tag tag = 0;
+};
+
+// Per execute lane, a memory instruction's tag, address and store data.
+struct ex_mem_lane {
+  rob_tag tag = 0;
+  uint64_t address = 0;
+  uint64_t data = 0;
+  bool valid = false;
+};
+
+// One issue port: the fields that load the ex_ registers.
+struct issue_port {
+  bool valid = false;
+  uint64_t NPC = 0;
+  uint64_t PPC = 0;
+  rob_tag dest_reg = 0;  // the destination rob_tag
+  uint32_t IR = 0;
+  uint8_t pht_idx = 0;
+  uint64_t rega = 0;
+  uint64_t regb = 0;
+  uint8_t opa_select = 0;
+  uint8_t opb_select = 0;
+  uint8_t alu_func = 0;
+  bool rd_mem = false;
+  bool wr_mem = false;
+  bool cond_branch = false;
+  bool uncond_branch = false;
+};
+
+// One execute lane's result (also the cm_ registers of one lane).
+struct result_lane {
+  rob_tag tag = 0;
+  uint64_t result = 0;
+  uint64_t NPC = 0;
+  bool mispredict = false;
+  uint8_t branch_result = BR_NONE;
+  uint8_t pht_index = 0;
+  bool valid = false;
+  uint64_t CPC = 0;
+};
+
+// One completion bus.
+struct cdb_packet {
+  rob_tag tag = NO_TAG;
+  uint64_t value = 0;
+  uint64_t NPC = 0;
+  uint64_t CPC = 0;
+  uint8_t branch_result = BR_NONE;
+  uint8_t pht_index = 0;
+  bool mispredict = false;
+};
+
+// What the reorder buffer retires in one slot.
+struct rob_retire_slot {
+  uint8_t retire_reg = 31;
+  uint64_t retire_value = 0;
+  rob_tag retire_tag = NO_TAG;
+  uint8_t branch_result = BR_NONE;
+  uint64_t NPC = 0;
+  uint64_t CPC = 0;
+  uint8_t pht_index = 0;
+  bool mispredict = false;
+};
+
+// One branch outcome input of the fetch unit.
+struct branch_resolution {
+  uint8_t branch_result = BR_NONE;
+  uint64_t target = 0;
+  uint64_t fall_through_pc = 0;
+  uint16_t btb_index = 0;
+  uint8_t pht_index = 0;
+  bool redirect = false;
+};
+
+}  // namespace coresim::ooo

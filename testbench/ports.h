@@ -1,0 +1,59 @@
+// What passes between the test bench, the memory model and a processor:
+// the two halves of the memory bus and the processor's trace ports.
+#pragma once
+#include <array>
+#include <concepts>
+#include <cstdint>
+
+namespace coresim {
+
+// Request half of the memory bus, driven by the processor.
+struct mem_request {
+  uint8_t mem_command = 0;  // BUS_IDLE 0, BUS_LOAD 1, BUS_STORE 2
+  uint64_t mem_addr = 0;
+  uint64_t mem_store_data = 0;
+};
+
+// Response half, driven by the memory model.
+struct mem_reply {
+  uint8_t mem_response = 0;  // accepting tag, 0 = rejected / no request
+  uint64_t mem_load_data = 0;
+  uint8_t mem_load_tag = 0;  // tag whose line returns this cycle, 0 = none
+};
+
+// One trace column: instruction word, next PC, valid bit.
+struct trace_column {
+  uint32_t IR = 0;
+  uint64_t NPC = 0;
+  bool valid = false;
+};
+
+// What the harness reads from the processor each cycle.
+struct pipeline_trace_ports {
+  uint8_t pipeline_error_status = 0;
+  uint8_t pipeline_retire_count = 0;
+  uint8_t pipeline_commit_wr_idx = 0;
+  uint64_t pipeline_commit_wr_data = 0;
+  bool pipeline_commit_wr_valid = false;
+  uint64_t pipeline_commit_next_pc = 0;
+  uint32_t trace_fetch_IR_1 = 0;
+  uint32_t trace_fetch_IR_2 = 0;
+  uint64_t trace_fetch_NPC = 0;
+  bool trace_fetch_valid = false;
+  std::array<trace_column, 4> trace_columns{};  // trace columns 3 to 6
+};
+
+// A processor model the test bench can clock. The bench calls, per cycle:
+//   rising_edge()                    every register takes its next value from
+//                                    the nets of the last settle()
+//   settle(reset, reply)             all combinational logic, in dependency order
+//   bus_request(), trace_ports()     settled outputs
+template <class P>
+concept processor_model = requires(P p, const P cp, bool reset, const mem_reply& r) {
+  { p.settle(reset, r) };
+  { p.rising_edge() };
+  { cp.bus_request() } -> std::convertible_to<mem_request>;
+  { cp.trace_ports() } -> std::convertible_to<pipeline_trace_ports>;
+};
+
+}  // namespace coresim
