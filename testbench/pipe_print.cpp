@@ -1,0 +1,1 @@
+// Trace printer (to be filled in).
