@@ -160,6 +160,14 @@ struct ex_mem_lane {
   bool valid = false;
 };
 
+// A load whose memory data returns this cycle, from the load/store queue to
+// execute lane 2.
+struct lsq_load_result {
+  bool valid = false;
+  rob_tag tag = 0;
+  uint64_t value = 0;
+};
+
 // One issue port: the fields that load the ex_ registers.
 struct issue_port {
   bool valid = false;
