@@ -1,0 +1,122 @@
+// Architectural register file: forwarding from the write ports, port 2 over
+// port 1, register 31, reset.
+#include "core/register_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+using namespace coresim::ooo;
+
+namespace {
+
+struct RegisterFile : ::testing::Test {
+  register_file<> rf;
+
+  // Clocks one cycle with the given writes and no reset.
+  void write(uint8_t idx_1, uint64_t data_1, uint8_t idx_2 = 31, uint64_t data_2 = 0) {
+    register_file_in in;
+    in.wr_idx_1 = idx_1;
+    in.wr_data_1 = data_1;
+    in.wr_idx_2 = idx_2;
+    in.wr_data_2 = data_2;
+    rf.rising_edge(in);
+  }
+  uint64_t stored(uint8_t idx) const {
+    register_file_in in;
+    return rf.read(in, idx);
+  }
+  void SetUp() override {
+    register_file_in in;
+    in.reset = true;
+    rf.rising_edge(in);
+  }
+};
+
+}  // namespace
+
+TEST_F(RegisterFile, ReadPortsForwardTheWritesOfTheCycle) {
+  write(3, 0x33, 4, 0x44);  // stored before the cycle under test
+  write(7, 0x77);
+
+  struct read_case {
+    uint8_t wr_idx_1;
+    uint64_t wr_data_1;
+    uint8_t wr_idx_2;
+    uint64_t wr_data_2;
+    uint8_t rd_idx;
+    uint64_t expect;  // same cycle; also what the register holds after the edge
+  };
+  const read_case cases[] = {
+      {5, 0x5555, 31, 0xdead, 5, 0x5555},   // port 1 forwards, idle port 2 carries data
+      {5, 0x5555, 6, 0x6666, 5, 0x5555},    // port 1 with port 2 on another register
+      {5, 0x5555, 6, 0x6666, 6, 0x6666},    // port 2 forwards
+      {7, 0x1111, 7, 0x2222, 7, 0x2222},    // both on one register: port 2 wins
+      {31, 0xffff, 31, 0xeeee, 31, 0},      // index 31 writes and forwards nothing
+      {31, 0xffff, 31, 0xeeee, 3, 0x33},    // both idle: stored value
+      {0, 0x1234, 31, 0, 0, 0x1234},        // register 0 is an ordinary register
+      {4, 0x4444, 31, 0, 3, 0x33},          // a write elsewhere leaves a read alone
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "read r" << int(c.rd_idx) << " writes r" << int(c.wr_idx_1)
+                                      << ", r" << int(c.wr_idx_2));
+    register_file<> f = rf;  // each case from the same stored state
+    register_file_in in;
+    in.wr_idx_1 = c.wr_idx_1;
+    in.wr_data_1 = c.wr_data_1;
+    in.wr_idx_2 = c.wr_idx_2;
+    in.wr_data_2 = c.wr_data_2;
+    in.rd_idx_1 = c.rd_idx;
+    in.rd_idx_2 = c.rd_idx;  // two ports with one index read the same value
+    in.rd_idx_3 = c.rd_idx;
+    in.rd_idx_4 = c.rd_idx;
+    const register_file_out out = f.outputs(in);
+    EXPECT_EQ(out.rd_data_1, c.expect);
+    EXPECT_EQ(out.rd_data_2, c.expect);
+    EXPECT_EQ(out.rd_data_3, c.expect);
+    EXPECT_EQ(out.rd_data_4, c.expect);
+    f.rising_edge(in);
+    EXPECT_EQ(f.read(register_file_in{}, c.rd_idx), c.expect);
+  }
+}
+
+TEST_F(RegisterFile, FourPortsReadIndependently) {
+  write(1, 10, 2, 20);
+  register_file_in in;
+  in.rd_idx_1 = 1;
+  in.rd_idx_2 = 2;
+  in.rd_idx_3 = 31;
+  in.rd_idx_4 = 9;
+  in.wr_idx_1 = 9;
+  in.wr_data_1 = 90;
+  const register_file_out out = rf.outputs(in);
+  EXPECT_EQ(out.rd_data_1, 10u);
+  EXPECT_EQ(out.rd_data_2, 20u);
+  EXPECT_EQ(out.rd_data_3, 0u);
+  EXPECT_EQ(out.rd_data_4, 90u);
+}
+
+TEST_F(RegisterFile, TwoWritesLandAtOneEdgeAndPersist) {
+  write(3, 0x3, 4, 0x4);
+  write(31, 0, 31, 0);
+  EXPECT_EQ(stored(3), 0x3u);
+  EXPECT_EQ(stored(4), 0x4u);
+  EXPECT_EQ(stored(31), 0u);
+  write(31, ~0ull, 31, ~0ull);  // register 31 is never written
+  EXPECT_EQ(stored(31), 0u);
+}
+
+TEST_F(RegisterFile, ResetReadsZeroAndClearsEveryRegister) {
+  write(5, 0x55, 6, 0x66);
+  register_file_in in;
+  in.reset = true;
+  in.rd_idx_1 = 5;
+  in.rd_idx_2 = 7;
+  in.wr_idx_1 = 7;  // a write during reset is neither forwarded nor stored
+  in.wr_data_1 = 0x77;
+  const register_file_out out = rf.outputs(in);
+  EXPECT_EQ(out.rd_data_1, 0u);
+  EXPECT_EQ(out.rd_data_2, 0u);
+  rf.rising_edge(in);
+  for (uint8_t r = 0; r < 32; ++r) EXPECT_EQ(stored(r), 0u) << "r" << int(r);
+}
