@@ -208,6 +208,7 @@ struct cdb_packet {
   uint8_t branch_result = BR_NONE;
   uint8_t pht_index = 0;
   bool mispredict = false;
+  bool operator==(const cdb_packet&) const = default;
 };
 
 // What the reorder buffer retires in one slot.
@@ -220,6 +221,7 @@ struct rob_retire_slot {
   uint64_t CPC = 0;
   uint8_t pht_index = 0;
   bool mispredict = false;
+  bool operator==(const rob_retire_slot&) const = default;
 };
 
 // One branch outcome input of the fetch unit.

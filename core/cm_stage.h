@@ -1,0 +1,45 @@
+// Complete stage: turns the execute-to-complete (cm_) registers of the two
+// lanes into the two completion buses. No registers, no clock: the buses
+// change only when the cm_ registers do.
+#pragma once
+#include <cstdint>
+
+#include "core/sys_defs.h"
+#include "sim/bits.h"
+
+namespace coresim::ooo {
+
+// The two completion buses.
+struct cm_stage_outputs {
+  cdb_packet cdb_1{};
+  cdb_packet cdb_2{};
+  bool operator==(const cm_stage_outputs&) const = default;
+};
+
+template <core_config C>
+class cm_stage {
+ public:
+  // One lane. Only tag and value are forced while the lane is idle (tag
+  // NO_TAG, value 0); the other fields always show the cm_ registers, so a
+  // listener qualifies them with a tag match. The bus tag is rebuilt from the
+  // six index bits with bits 7:6 clear: a valid lane never shows tag_ready or
+  // NO_TAG.
+  static cdb_packet lane(const result_lane& cm) {
+    cdb_packet p;
+    p.tag = cm.valid ? static_cast<rob_tag>(bits(cm.tag, 5, 0)) : NO_TAG;
+    p.value = cm.valid ? cm.result : 0;
+    p.NPC = cm.NPC;
+    p.CPC = cm.CPC;
+    p.branch_result = static_cast<uint8_t>(cm.branch_result & 0x3);
+    p.pht_index = static_cast<uint8_t>(cm.pht_index & mask(C.pht_index_bits));
+    p.mispredict = cm.mispredict;
+    return p;
+  }
+
+  // Both lanes, independently: nothing here notices two lanes with one tag.
+  cm_stage_outputs outputs(const result_lane& cm_1, const result_lane& cm_2) const {
+    return {lane(cm_1), lane(cm_2)};
+  }
+};
+
+}  // namespace coresim::ooo
