@@ -1,1 +1,204 @@
-// Trace printer (to be filled in).
+#include "testbench/pipe_print.h"
+
+#include <array>
+#include <cstddef>
+
+#include "testbench/text_format.h"
+
+namespace coresim {
+
+std::FILE* ppfile = nullptr;
+int32_t cycle_count = 0;
+
+namespace {
+
+// ------------------------------------------------------------ mnemonic table
+
+constexpr mnemonic make_mnemonic(const char* s) {
+  mnemonic m{{' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}, 0};
+  for (unsigned k = 0; k < 8 && s[k] != '\0'; ++k) {
+    m.padded[k] = s[k];
+    m.packed = (m.packed << 8) | static_cast<uint8_t>(s[k]);
+  }
+  return m;
+}
+
+struct named_code {
+  uint8_t code;
+  const char* name;
+};
+
+constexpr named_code fixed_opcodes[] = {
+    {0x08, "lda"},  {0x09, "ldah"}, {0x0a, "ldbu"}, {0x0b, "ldqu"}, {0x0c, "ldwu"}, {0x0d, "stw"},
+    {0x0e, "stb"},  {0x0f, "stqu"}, {0x14, "itfp"}, {0x15, "fltv"}, {0x16, "flti"}, {0x17, "fltl"},
+    {0x1a, "jsr"},  {0x1c, "ftpi"}, {0x20, "ldf"},  {0x21, "ldg"},  {0x22, "lds"},  {0x23, "ldt"},
+    {0x24, "stf"},  {0x25, "stg"},  {0x26, "sts"},  {0x27, "stt"},  {0x28, "ldl"},  {0x29, "ldq"},
+    {0x2a, "ldll"}, {0x2b, "ldql"}, {0x2c, "stl"},  {0x2d, "stq"},  {0x2e, "stlc"}, {0x2f, "stqc"},
+    {0x30, "br"},   {0x31, "fbeq"}, {0x32, "fblt"}, {0x33, "fble"}, {0x34, "bsr"},  {0x35, "fbne"},
+    {0x36, "fbge"}, {0x37, "fbgt"}, {0x38, "blbc"}, {0x39, "beq"},  {0x3a, "blt"},  {0x3b, "ble"},
+    {0x3c, "blbs"}, {0x3d, "bne"},  {0x3e, "bge"},  {0x3f, "bgt"},
+};
+
+// Function codes of the operate opcodes 0x10 (integer arithmetic), 0x11
+// (logical), 0x12 (shift and byte manipulation) and 0x13 (multiply).
+constexpr named_code intarith_functions[] = {
+    {0x00, "addl"},   {0x02, "s4addl"}, {0x09, "subl"},   {0x0b, "s4subl"}, {0x0f, "cmpbge"},
+    {0x12, "s8addl"}, {0x1b, "s8subl"}, {0x1d, "cmpult"}, {0x20, "addq"},   {0x22, "s4addq"},
+    {0x29, "subq"},   {0x2b, "s4subq"}, {0x2d, "cmpeq"},  {0x32, "s8addq"}, {0x3b, "s8subq"},
+    {0x3d, "cmpule"}, {0x40, "addlv"},  {0x49, "sublv"},  {0x4d, "cmplt"},  {0x60, "addqv"},
+    {0x69, "subqv"},  {0x6d, "cmple"},
+};
+constexpr named_code intlogic_functions[] = {
+    {0x00, "and"},    {0x08, "bic"},    {0x14, "cmovlbs"}, {0x16, "cmovlbc"}, {0x20, "bis"},
+    {0x24, "cmoveq"}, {0x26, "cmovne"}, {0x28, "ornot"},   {0x40, "xor"},     {0x44, "cmovlt"},
+    {0x46, "cmovge"}, {0x48, "eqv"},    {0x61, "amask"},   {0x64, "cmovle"},  {0x66, "cmovgt"},
+    {0x6c, "implver"},
+};
+constexpr named_code intshift_functions[] = {
+    {0x02, "mskbl"}, {0x06, "extbl"}, {0x0b, "insbl"},  {0x12, "mskwl"}, {0x16, "extwl"},
+    {0x1b, "inswl"}, {0x22, "mskll"}, {0x26, "extll"},  {0x2b, "insll"}, {0x30, "zap"},
+    {0x31, "zapnot"}, {0x32, "mskql"}, {0x34, "srl"},   {0x36, "extql"}, {0x39, "sll"},
+    {0x3b, "insql"}, {0x3c, "sra"},   {0x52, "mskwh"},  {0x57, "inswh"}, {0x5a, "extwh"},
+    {0x62, "msklh"}, {0x67, "inslh"}, {0x6a, "extlh"},  {0x72, "mskqh"}, {0x77, "insqh"},
+    {0x7a, "extqh"},
+};
+constexpr named_code intmult_functions[] = {
+    {0x00, "mull"}, {0x20, "mulq"}, {0x30, "umulh"}, {0x40, "mullv"}, {0x60, "mulqv"},
+};
+
+constexpr mnemonic not_valid = make_mnemonic("-");
+constexpr mnemonic nop = make_mnemonic("nop");
+constexpr mnemonic halt = make_mnemonic("halt");
+constexpr mnemonic call_pal = make_mnemonic("call_pal");
+constexpr mnemonic invalid = make_mnemonic("invalid");
+
+// Dense table indexed by a code; "invalid" wherever the list names nothing.
+template <std::size_t N, std::size_t M>
+constexpr std::array<mnemonic, N> dense_table(const named_code (&list)[M]) {
+  std::array<mnemonic, N> table{};
+  for (auto& m : table) m = invalid;
+  for (const named_code& c : list) table[c.code] = make_mnemonic(c.name);
+  return table;
+}
+
+constexpr std::array<mnemonic, 64> opcode_table = dense_table<64>(fixed_opcodes);
+// Indexed by opcode - 0x10, then by the 7-bit function code.
+constexpr std::array<std::array<mnemonic, 128>, 4> function_tables = {
+    dense_table<128>(intarith_functions),
+    dense_table<128>(intlogic_functions),
+    dense_table<128>(intshift_functions),
+    dense_table<128>(intmult_functions),
+};
+
+constexpr uint32_t nop_word = 0x47ff041f;
+constexpr uint32_t halt_word = 0x00000555;
+
+// -------------------------------------------------------------- number forms
+
+// A 64-bit value given as two words: decimal when it fits a signed 32-bit
+// number, otherwise "0x" and the whole value in hexadecimal. That includes a
+// zero high word with bit 31 of the low word set (2147483648..4294967295),
+// which the decimal form would show as a negative number.
+char* put_value(char* p, int32_t hi, int32_t lo) {
+  const uint32_t high = static_cast<uint32_t>(hi);
+  const uint32_t low = static_cast<uint32_t>(lo);
+  const bool low_negative = (low & 0x80000000u) != 0;
+  if ((high == 0 && !low_negative) || (high == 0xffffffffu && low_negative))
+    return text::put_sdec(p, lo);
+  *p++ = '0';
+  *p++ = 'x';
+  return text::put_hex_trim(p, (uint64_t{high} << 32) | low);
+}
+
+// Stream buffer for a trace file that print_header opens itself.
+char own_buffer[1 << 17];
+
+}  // namespace
+
+const mnemonic& instr_mnemonic(uint32_t word, bool valid) {
+  if (!valid) return not_valid;
+  if (word == nop_word) return nop;
+  const uint32_t opcode = word >> 26;
+  if (opcode == 0) return word == halt_word ? halt : call_pal;
+  if (opcode >= 0x10 && opcode <= 0x13) return function_tables[opcode - 0x10][(word >> 5) & 0x7f];
+  return opcode_table[opcode];
+}
+
+void print_header(const char* str) {
+  if (ppfile == nullptr) {
+    ppfile = std::fopen("pipeline.out", "w");
+    if (ppfile == nullptr) return;
+    std::setvbuf(ppfile, own_buffer, _IOFBF, sizeof own_buffer);
+  }
+  std::fputs(str, ppfile);
+}
+
+void print_cycles() {
+  if (ppfile == nullptr) return;
+  char line[16];
+  char* p = line;
+  *p++ = '\n';
+  p = text::put_sdec(p, cycle_count, 5);
+  *p++ = ':';
+  text::write_out(ppfile, line, p);
+  cycle_count = static_cast<int32_t>(static_cast<uint32_t>(cycle_count) + 1u);
+}
+
+void print_stage(const char* div, int32_t inst, int32_t npc, int32_t valid_inst) {
+  if (ppfile == nullptr) return;
+  char line[64];
+  char* p = line;
+  if (std::strlen(div) <= 32)
+    p = text::put_text(p, div);
+  else
+    std::fputs(div, ppfile);
+  p = text::put_sdec(p, npc, 4);
+  *p++ = ':';
+  const mnemonic& m = instr_mnemonic(static_cast<uint32_t>(inst), valid_inst != 0);
+  std::memcpy(p, m.padded, sizeof m.padded);
+  p += sizeof m.padded;
+  text::write_out(ppfile, line, p);
+}
+
+void print_reg(int32_t wr_data_hi, int32_t wr_data_lo, int32_t wr_idx, int32_t wr_en) {
+  if (ppfile == nullptr || wr_en == 0) return;
+  char line[48];
+  char* p = line;
+  *p++ = 'r';
+  p = text::put_sdec(p, wr_idx);
+  *p++ = '=';
+  p = put_value(p, wr_data_hi, wr_data_lo);
+  *p++ = ' ';
+  *p++ = ' ';
+  text::write_out(ppfile, line, p);
+}
+
+void print_membus(int32_t command, int32_t response, int32_t addr_hi, int32_t addr_lo,
+                  int32_t data_hi, int32_t data_lo) {
+  if (ppfile == nullptr || (command != 1 && command != 2)) return;
+  char line[96];
+  char* p = text::put_text(line, command == 1 ? "BUS_LOAD  MEM[" : "BUS_STORE MEM[");
+  p = put_value(p, addr_hi, addr_lo);
+  if (command == 1) {
+    *p++ = ']';
+  } else {
+    p = text::put_text(p, "] = ");
+    p = put_value(p, data_hi, data_lo);
+  }
+  if (response != 0) {
+    p = text::put_text(p, " accepted ");
+    p = text::put_sdec(p, response);
+  } else {
+    p = text::put_text(p, " rejected");
+  }
+  text::write_out(ppfile, line, p);
+}
+
+void print_close() {
+  if (ppfile == nullptr) return;
+  std::fputc('\n', ppfile);
+  std::fclose(ppfile);
+  ppfile = nullptr;
+}
+
+}  // namespace coresim

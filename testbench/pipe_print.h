@@ -1,0 +1,40 @@
+// Trace printer: plain functions that write "pipeline.out", and the mnemonic
+// table they share with the test bench's get_instr_string.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+namespace coresim {
+
+// The open trace file, or none. print_header opens "pipeline.out" when none is
+// open; the test bench may instead hand in a stream it opened itself.
+extern std::FILE* ppfile;
+// Number of the next trace line; only print_cycles advances it.
+extern int32_t cycle_count;
+
+// Writes `str` unchanged (creating "pipeline.out" first if no file is open).
+void print_header(const char* str);
+// "\n%5d:" with cycle_count, then cycle_count + 1.
+void print_cycles();
+// "%s%4d:%-8s": divider, next PC (signed), mnemonic padded to eight characters.
+void print_stage(const char* div, int32_t inst, int32_t npc, int32_t valid_inst);
+// The committed register write "r<idx>=<value>  ", when the write enable is set.
+void print_reg(int32_t wr_data_hi, int32_t wr_data_lo, int32_t wr_idx, int32_t wr_en);
+// "BUS_LOAD  MEM[a] ..." / "BUS_STORE MEM[a] = d ..." with " accepted <tag>" or " rejected".
+void print_membus(int32_t command, int32_t response, int32_t addr_hi, int32_t addr_lo,
+                  int32_t data_hi, int32_t data_lo);
+// A newline, then the file is closed.
+void print_close();
+
+// One entry of the mnemonic table: the text space-padded to eight characters,
+// and the same text packed right-aligned in 64 bits (last character in 7:0).
+struct mnemonic {
+  char padded[8];
+  uint64_t packed;
+};
+
+// The mnemonic of an instruction word: "-" when not valid, "nop", "halt",
+// "call_pal", the table's name, or "invalid".
+const mnemonic& instr_mnemonic(uint32_t word, bool valid);
+
+}  // namespace coresim
