@@ -1,0 +1,163 @@
+// Execute stage of the out-of-order core: two lanes, each with operand
+// selection, an ALU, a branch-condition unit and a four-stage multiplier, and
+// one arbiter that hands each lane's result to the complete stage.
+//
+// Everything but the multipliers is combinational, computed from the ex_
+// registers (two issue_ports), the load/store queue's returning load and the
+// multipliers' last stages.
+#pragma once
+#include <cstdint>
+
+#include "core/ex_stage_submodules.h"
+#include "core/sys_defs.h"
+#include "sim/bits.h"
+
+namespace coresim::ooo {
+
+// The combinational values of one lane in the current cycle.
+struct ex_lane {
+  uint64_t mem_disp = 0;     // IR[15:0] sign-extended
+  uint64_t br_disp = 0;      // IR[20:0] x 4 sign-extended
+  uint64_t alu_imm = 0;      // IR[20:13] zero-extended
+  uint64_t opa_mux_out = 0;  // operand A
+  uint64_t opb_mux_out = 0;  // operand B
+  uint64_t alu_result = 0;
+  bool brcond_result = false;
+  bool branch_taken = false;
+  bool mispredict = false;   // meaningful only with branch_done
+  bool mult_start = false;   // a multiply enters the lane's multiplier at the edge
+  bool alu_done = false;     // the lane completes its own instruction
+  bool branch_done = false;  // ... and it is a branch
+  bool mem_issue = false;    // a load or store goes to the load/store queue
+};
+
+// Everything the execute stage drives in one cycle.
+struct ex_stage_outputs {
+  result_lane result_lane_1{};
+  result_lane result_lane_2{};
+  ex_mem_lane ex_mem_lane_1{};
+  ex_mem_lane ex_mem_lane_2{};
+  bool issue_stall_1 = false;
+  bool issue_stall_2 = false;
+};
+
+template <core_config C>
+class ex_stage {
+ public:
+  // ---- stalls: a finished product (lane 1, 2) or a returning load (lane 2)
+  // takes the lane, and the lane's own instruction waits in its ex_ slot.
+  bool issue_stall_1() const { return arb_0.issue_stall_1(mult_1.outputs()); }
+  bool issue_stall_2(const lsq_load_result& load) const {
+    return arb_0.issue_stall_2(mult_2.outputs(), load);
+  }
+  bool mult_hold_2(const lsq_load_result& load) const {
+    return arb_0.mult_hold_2(mult_2.outputs(), load);
+  }
+
+  // ---- the lanes' combinational values
+  ex_lane lane_1(const issue_port& ex_1) const {
+    return lane(ex_1, issue_stall_1(), alu_1, brcond_1);
+  }
+  ex_lane lane_2(const issue_port& ex_2, const lsq_load_result& load) const {
+    return lane(ex_2, issue_stall_2(load), alu_2, brcond_2);
+  }
+
+  // ---- result lanes, to the cm_ registers
+  result_lane result_lane_1(const issue_port& ex_1) const {
+    return arb_0.result_lane_1(mult_1.outputs(), offer(ex_1, lane_1(ex_1)));
+  }
+  result_lane result_lane_2(const issue_port& ex_2, const lsq_load_result& load) const {
+    return arb_0.result_lane_2(mult_2.outputs(), load, offer(ex_2, lane_2(ex_2, load)));
+  }
+
+  // ---- memory lanes, to the load/store queue
+  ex_mem_lane ex_mem_lane_1(const issue_port& ex_1) const { return mem_lane(ex_1, lane_1(ex_1)); }
+  ex_mem_lane ex_mem_lane_2(const issue_port& ex_2, const lsq_load_result& load) const {
+    return mem_lane(ex_2, lane_2(ex_2, load));
+  }
+
+  // All outputs at once, each lane evaluated once.
+  ex_stage_outputs outputs(const issue_port& ex_1, const issue_port& ex_2,
+                           const lsq_load_result& load) const {
+    const mult_stage_out m1 = mult_1.outputs();
+    const mult_stage_out m2 = mult_2.outputs();
+    const bool stall_1 = arb_0.issue_stall_1(m1);
+    const bool stall_2 = arb_0.issue_stall_2(m2, load);
+    const ex_lane l1 = lane(ex_1, stall_1, alu_1, brcond_1);
+    const ex_lane l2 = lane(ex_2, stall_2, alu_2, brcond_2);
+    ex_stage_outputs o{};
+    o.result_lane_1 = arb_0.result_lane_1(m1, offer(ex_1, l1));
+    o.result_lane_2 = arb_0.result_lane_2(m2, load, offer(ex_2, l2));
+    o.ex_mem_lane_1 = mem_lane(ex_1, l1);
+    o.ex_mem_lane_2 = mem_lane(ex_2, l2);
+    o.issue_stall_1 = stall_1;
+    o.issue_stall_2 = stall_2;
+    return o;
+  }
+
+  // The multipliers are the only registers. `reset` also clears in-flight
+  // multiplies (the core drives it with reset OR flush OR halted), so a product
+  // of a squashed multiply never completes under a tag handed out again.
+  void rising_edge(const issue_port& ex_1, const issue_port& ex_2, const lsq_load_result& load,
+                   bool reset) {
+    const ex_lane l1 = lane_1(ex_1);
+    const ex_lane l2 = lane_2(ex_2, load);
+    const bool hold_2 = mult_hold_2(load);
+    mult_1.rising_edge({l1.mult_start, l1.opa_mux_out, l1.opb_mux_out, ex_1.NPC, ex_1.dest_reg},
+                       false, reset);
+    mult_2.rising_edge({l2.mult_start, l2.opa_mux_out, l2.opb_mux_out, ex_2.NPC, ex_2.dest_reg},
+                       hold_2, reset);
+  }
+
+ private:
+  static ex_lane lane(const issue_port& ex, bool issue_stall, const alu& a, const brcond& b) {
+    ex_lane l{};
+    l.mem_disp = sext(bits(ex.IR, 15, 0), 16);
+    l.br_disp = sext(bits(ex.IR, 20, 0) << 2, 23);
+    l.alu_imm = bits(ex.IR, 20, 13);
+
+    switch (ex.opa_select & 3u) {
+      case REGA_VALUE: l.opa_mux_out = ex.rega; break;
+      case MEM_OFFSET: l.opa_mux_out = l.mem_disp; break;
+      case NEXT_PC: l.opa_mux_out = ex.NPC; break;
+      default: l.opa_mux_out = ~uint64_t{3}; break;  // ALIGN_MASK
+    }
+    switch (ex.opb_select & 3u) {
+      case REGB_VALUE: l.opb_mux_out = ex.regb; break;
+      case LITERAL: l.opb_mux_out = l.alu_imm; break;
+      case BRANCH_OFFSET: l.opb_mux_out = l.br_disp; break;
+      default: l.opb_mux_out = OPB_NO_SOURCE; break;
+    }
+    l.alu_result = a.result(l.opa_mux_out, l.opb_mux_out, ex.alu_func);
+
+    l.brcond_result = b.condition(ex.rega, static_cast<uint8_t>(bits(ex.IR, 28, 26)));
+    l.branch_taken = ex.uncond_branch || (ex.cond_branch && l.brcond_result);
+    l.mispredict = l.branch_taken ? l.alu_result != ex.PPC : ex.PPC != ex.NPC;
+
+    const bool go = ex.valid && !issue_stall;
+    l.mem_issue = (ex.rd_mem || ex.wr_mem) && !issue_stall;
+    l.mult_start = go && (ex.alu_func & 31u) == ALU_MULQ;
+    l.alu_done = go && !l.mult_start && !ex.rd_mem;
+    l.branch_done = go && (ex.cond_branch || ex.uncond_branch);
+    return l;
+  }
+
+  static lane_offer offer(const issue_port& ex, const ex_lane& l) {
+    return {ex.dest_reg, ex.NPC, ex.IR, ex.pht_idx, l.alu_result,
+            l.alu_done, l.branch_done, l.branch_taken, l.mispredict};
+  }
+
+  static ex_mem_lane mem_lane(const issue_port& ex, const ex_lane& l) {
+    return {ex.dest_reg, l.alu_result, ex.rega, l.mem_issue};
+  }
+
+  alu alu_1{};
+  alu alu_2{};
+  mult mult_1{};
+  mult mult_2{};
+  arbiter arb_0{};
+  brcond brcond_1{};
+  brcond brcond_2{};
+};
+
+}  // namespace coresim::ooo
