@@ -1,0 +1,157 @@
+// Rename map of the out-of-order core: for each of the 32 architectural
+// registers, the rob_tag of the in-flight instruction that produces its next
+// value, or NO_TAG when the register file holds the current value.
+//
+// Every cycle the map serves the pair held in the top level's mt_ registers
+// (instruction 1 the older): four source tags, and the renames of the two
+// destinations with the tags the reorder buffer offers. An entry's ready bit
+// (bit 6) is set at the edge that ends the cycle in which its tag is on a
+// completion bus, and the entry returns to NO_TAG at the edge that ends the
+// cycle in which its producer retires.
+//
+// A slot renames only when it dispatches (`dispatch_valid_n`): the reorder
+// buffer offers its tag on both new-tag inputs when a single slot dispatches,
+// so an undispatched slot that names a destination (an unsupported word
+// keeps the register its field names) must not take it.
+//
+// The read ports come in three forms, chosen by the build (map_form):
+//   current    instruction 1 reads the stored entry, NO_TAG when its producer
+//              retires in this cycle; instruction 2 the same, with the pair
+//              forwarding of dispatch_tag_1.
+//   earlier_a  instruction 1 reads the stored entry as it is; instruction 2,
+//              apart from the pair forwarding and its own destination (the
+//              stored entry), reads the entry's next value, which already
+//              carries this cycle's completions and retirements.
+//   earlier_b  instruction 1 reads the stored entry as it is; instruction 2
+//              the same, with the pair forwarding.
+// The next values, the clocked update and reset are the same in all forms.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "core/sys_defs.h"
+
+namespace coresim::ooo {
+
+struct map_table_in {
+  bool reset = false;  // reset OR flush OR halted
+  // The pair between decode and dispatch (the mt_ registers).
+  uint8_t mt_inst1_rega = 0;
+  uint8_t mt_inst1_regb = 0;
+  uint8_t mt_inst1_dest = 0;
+  uint8_t mt_inst2_rega = 0;
+  uint8_t mt_inst2_regb = 0;
+  uint8_t mt_inst2_dest = 0;
+  // The reorder buffer's new tags, and whether each slot dispatches this
+  // cycle (the slot's dispatch valid: ff_valid_inst AND NOT frontend_stall,
+  // 0 during reset or flush). A slot renames only when both say so.
+  rob_tag dispatch_tag_1 = NO_TAG;
+  rob_tag dispatch_tag_2 = NO_TAG;
+  bool dispatch_valid_1 = false;
+  bool dispatch_valid_2 = false;
+  // The tags retiring this cycle (NO_TAG when idle).
+  rob_tag retire_tag_1 = NO_TAG;
+  rob_tag retire_tag_2 = NO_TAG;
+  // The two completion buses; only their tags are read.
+  cdb_packet cdb_1{};
+  cdb_packet cdb_2{};
+};
+
+struct map_table_out {
+  rob_tag mt_inst1_taga = NO_TAG;
+  rob_tag mt_inst1_tagb = NO_TAG;
+  rob_tag mt_inst2_taga = NO_TAG;
+  rob_tag mt_inst2_tagb = NO_TAG;
+};
+
+template <core_config C = reference_config>
+class map_table {
+ public:
+  static constexpr map_form form = C.map_table_form;
+
+  // The four source-tag read ports.
+  map_table_out outputs(const map_table_in& in) const {
+    return {read_inst1(in, in.mt_inst1_rega), read_inst1(in, in.mt_inst1_regb),
+            read_inst2(in, in.mt_inst2_rega), read_inst2(in, in.mt_inst2_regb)};
+  }
+
+  void rising_edge(const map_table_in& in) {
+    if (in.reset) {
+      tag_table.fill(NO_TAG);
+      return;
+    }
+    std::array<rob_tag, 32> next_tag_table;
+    for (unsigned r = 0; r < 32; ++r) next_tag_table[r] = next_entry(in, r);
+    tag_table = next_tag_table;
+  }
+
+ private:
+  static constexpr rob_tag INDEX_BITS = 0x3F;
+
+  static bool inst1_dest_valid(const map_table_in& in) { return (in.mt_inst1_dest & 31u) != 31; }
+  static bool inst2_dest_valid(const map_table_in& in) { return (in.mt_inst2_dest & 31u) != 31; }
+  static bool inst1_tag_valid(const map_table_in& in) {
+    return in.dispatch_valid_1 && in.dispatch_tag_1 != NO_TAG;
+  }
+  static bool inst2_tag_valid(const map_table_in& in) {
+    return in.dispatch_valid_2 && in.dispatch_tag_2 != NO_TAG;
+  }
+
+  // Entry r names a waiting producer whose tag is on a completion bus, or is
+  // already ready. Bit 6 of NO_TAG is set, so an empty entry reads 1 too.
+  bool entry_ready(const map_table_in& in, unsigned r) const {
+    if (r == 31) return false;
+    const rob_tag t = tag_table[r];
+    const bool cdb_match = (in.cdb_1.tag != NO_TAG && in.cdb_1.tag == t) ||
+                           (in.cdb_2.tag != NO_TAG && in.cdb_2.tag == t);
+    return (t & TAG_READY_BIT) != 0 || cdb_match;
+  }
+
+  // Entry r names an instruction that retires this cycle (index bits only,
+  // so a ready entry is cleared too; an idle retire tag never matches).
+  bool retire_clear(const map_table_in& in, unsigned r) const {
+    if (r == 31) return false;
+    const rob_tag index = tag_table[r] & INDEX_BITS;
+    return index == in.retire_tag_1 || index == in.retire_tag_2;
+  }
+
+  // The value entry r takes at the coming edge when reset is low.
+  rob_tag next_entry(const map_table_in& in, unsigned r) const {
+    if (r == 31) return NO_TAG;
+    const rob_tag t = tag_table[r];
+    rob_tag next = static_cast<rob_tag>((t & INDEX_BITS) | (entry_ready(in, r) ? TAG_READY_BIT : 0));
+    if (t == NO_TAG || retire_clear(in, r)) next = NO_TAG;
+    if (inst1_tag_valid(in) && (in.mt_inst1_dest & 31u) == r) next = in.dispatch_tag_1;
+    if (inst2_tag_valid(in) && (in.mt_inst2_dest & 31u) == r) next = in.dispatch_tag_2;
+    return next;
+  }
+
+  rob_tag read_inst1(const map_table_in& in, uint8_t idx) const {
+    const unsigned i = idx & 31u;
+    if (in.reset) return NO_TAG;
+    if (form == map_form::current && retire_clear(in, i)) return NO_TAG;
+    return tag_table[i];
+  }
+
+  rob_tag read_inst2(const map_table_in& in, uint8_t idx) const {
+    const unsigned i = idx & 31u;
+    if (in.reset) return NO_TAG;
+    // Pair forwarding: instruction 1 renames this register in this cycle.
+    if (i == (in.mt_inst1_dest & 31u) && inst1_dest_valid(in) && inst1_tag_valid(in))
+      return in.dispatch_tag_1;
+    switch (form) {
+      case map_form::current:
+        return retire_clear(in, i) ? NO_TAG : tag_table[i];
+      case map_form::earlier_a:
+        if (i == (in.mt_inst2_dest & 31u) && inst2_dest_valid(in)) return tag_table[i];
+        return next_entry(in, i);
+      case map_form::earlier_b:
+        return tag_table[i];
+    }
+    return tag_table[i];
+  }
+
+  std::array<rob_tag, 32> tag_table{};
+};
+
+}  // namespace coresim::ooo

@@ -1,0 +1,462 @@
+// Rename map, driven from decoded instruction words: pair forwarding, two
+// renames of one register, retirement clearing, the ready bit, reset/flush,
+// and a slot that does not dispatch beside one that does. Then the earlier
+// read-port forms against the current one on the same inputs.
+//
+// Words assembled with alpha-linux-gnu-as, disassembly beside each
+// (t0-t4 = registers 1-5, zero = 31).
+#include "core/map_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "core/decode.h"
+
+using namespace coresim::ooo;
+
+namespace {
+
+constexpr uint32_t ADDQ_1_2_3 = 0x40220403;  // addq t0,t1,t2   reads 1,2  writes 3
+constexpr uint32_t SUBQ_1_2_3 = 0x40220523;  // subq t0,t1,t2   reads 1,2  writes 3
+constexpr uint32_t ADDQ_3_3_4 = 0x40630404;  // addq t2,t2,t3   reads 3,3  writes 4
+constexpr uint32_t ADDQ_3_1_3 = 0x40610403;  // addq t2,t0,t2   reads 3,1  writes 3
+constexpr uint32_t ADDQ_4_3_5 = 0x40830405;  // addq t3,t2,t4   reads 4,3  writes 5
+constexpr uint32_t MULQ_3_4_3 = 0x4c640403;  // mulq t2,t3,t2   reads 3,4  writes 3
+constexpr uint32_t LDAH_3 = 0x24620010;      // ldah t2,16(t1)  unsupported, field names 3
+constexpr uint32_t ADDQ_5_31_31 = 0x40bf041f;  // addq t4,zero,zero  writes nothing
+constexpr uint32_t ADDQ_31_31_6 = 0x43ff0406;  // addq zero,zero,t5  reads 31,31
+
+constexpr rob_tag R = TAG_READY_BIT;
+
+// The decode stage feeding the rename map, with the reorder buffer's offer of
+// tags: the entry after the tail for the first dispatching slot, the one
+// after that for slot 2 when both dispatch.
+template <core_config C>
+struct rename_bench {
+  map_table<C> mt;
+  map_table_in in;  // the cycle being set up
+
+  rename_bench() { reset_cycle(); }
+
+  void reset_cycle() {
+    in = {};
+    in.reset = true;
+    mt.rising_edge(in);
+    in = {};
+  }
+
+  // The pair in the mt_ registers this cycle, dispatched where valid.
+  void pair(uint32_t ir1, bool fetch_valid_1, uint32_t ir2, bool fetch_valid_2, rob_tag next_free) {
+    fetch_slot s1, s2;
+    s1.IR = ir1;
+    s1.fetch_valid = fetch_valid_1;
+    s2.IR = ir2;
+    s2.fetch_valid = fetch_valid_2;
+    const id_stage_out d = id_stage{}.outputs(s1, s2);
+    in.mt_inst1_rega = d.inst_1.rega_idx;
+    in.mt_inst1_regb = d.inst_1.regb_idx;
+    in.mt_inst1_dest = d.inst_1.dest_reg_idx;
+    in.mt_inst2_rega = d.inst_2.rega_idx;
+    in.mt_inst2_regb = d.inst_2.regb_idx;
+    in.mt_inst2_dest = d.inst_2.dest_reg_idx;
+    in.dispatch_valid_1 = d.inst_1.valid_inst;
+    in.dispatch_valid_2 = d.inst_2.valid_inst;
+    const bool any = in.dispatch_valid_1 || in.dispatch_valid_2;
+    const bool both = in.dispatch_valid_1 && in.dispatch_valid_2;
+    in.dispatch_tag_1 = any ? next_free : NO_TAG;
+    in.dispatch_tag_2 = both ? static_cast<rob_tag>(next_free + 1) : in.dispatch_tag_1;
+  }
+  void pair(uint32_t ir1, uint32_t ir2, rob_tag next_free) { pair(ir1, true, ir2, true, next_free); }
+
+  map_table_out read() const { return mt.outputs(in); }
+  void clock() {
+    mt.rising_edge(in);
+    in = {};
+  }
+
+  // Gives register r the tag t with a lone slot-1 rename.
+  void rename(uint8_t r, rob_tag t) {
+    in = {};
+    in.mt_inst1_dest = r;
+    in.dispatch_tag_1 = in.dispatch_tag_2 = t;
+    in.dispatch_valid_1 = true;
+    clock();
+  }
+
+  // The stored entry of register r, read through all four ports of an idle
+  // cycle (no renames, retirements or completions), which must agree.
+  rob_tag stored(uint8_t r) const {
+    map_table_in q;
+    q.mt_inst1_rega = q.mt_inst1_regb = q.mt_inst2_rega = q.mt_inst2_regb = r;
+    q.mt_inst1_dest = q.mt_inst2_dest = 31;
+    const map_table_out o = mt.outputs(q);
+    EXPECT_EQ(o.mt_inst1_tagb, o.mt_inst1_taga);
+    EXPECT_EQ(o.mt_inst2_taga, o.mt_inst1_taga);
+    EXPECT_EQ(o.mt_inst2_tagb, o.mt_inst1_taga);
+    return o.mt_inst1_taga;
+  }
+};
+
+using bench = rename_bench<reference_config>;
+
+}  // namespace
+
+// ------------------------------------------------------------------ reset
+
+TEST(MapTable, ResetAndFlushClearEveryEntry) {
+  bench b;
+  for (uint8_t r = 0; r < 32; ++r) EXPECT_EQ(b.stored(r), NO_TAG) << int(r);
+  b.rename(3, 0x05);
+  b.rename(4, 0x06);
+  // A flush cycle (the map's reset input is high) with renames on the inputs.
+  b.pair(ADDQ_3_3_4, ADDQ_4_3_5, 0x07);
+  b.in.reset = true;
+  const map_table_out o = b.read();
+  EXPECT_EQ(o.mt_inst1_taga, NO_TAG);
+  EXPECT_EQ(o.mt_inst1_tagb, NO_TAG);
+  EXPECT_EQ(o.mt_inst2_taga, NO_TAG);  // even the pair forwarding
+  EXPECT_EQ(o.mt_inst2_tagb, NO_TAG);
+  b.clock();
+  for (uint8_t r = 0; r < 32; ++r) EXPECT_EQ(b.stored(r), NO_TAG) << int(r);
+}
+
+// --------------------------------------------------------- renaming a pair
+
+TEST(MapTable, PairForwardingFromInstructionOne) {
+  bench b;
+  b.rename(3, 0x20);
+  // Instruction 1 writes 3; instruction 2 reads 3 as both sources.
+  b.pair(ADDQ_1_2_3, ADDQ_3_3_4, 0x08);
+  map_table_out o = b.read();
+  EXPECT_EQ(o.mt_inst2_taga, 0x08);
+  EXPECT_EQ(o.mt_inst2_tagb, 0x08);
+  EXPECT_EQ(o.mt_inst1_taga, NO_TAG);  // registers 1 and 2 have no producer
+  b.clock();
+  EXPECT_EQ(b.stored(3), 0x08);
+  EXPECT_EQ(b.stored(4), 0x09);
+
+  // Instruction 1 reads the register instruction 2 renames: the table entry.
+  b.pair(ADDQ_4_3_5, ADDQ_1_2_3, 0x0A);
+  o = b.read();
+  EXPECT_EQ(o.mt_inst1_taga, 0x09);
+  EXPECT_EQ(o.mt_inst1_tagb, 0x08);
+  b.clock();
+  EXPECT_EQ(b.stored(5), 0x0A);
+  EXPECT_EQ(b.stored(3), 0x0B);
+}
+
+TEST(MapTable, InstructionTwoReadsItsOwnDestinationFromBeforeThePair) {
+  bench b;
+  b.rename(3, 0x11);
+  // Instruction 2 = addq t2,t0,t2 reads and writes 3; instruction 1 does not write 3.
+  b.pair(ADDQ_4_3_5, ADDQ_3_1_3, 0x12);
+  const map_table_out o = b.read();
+  EXPECT_EQ(o.mt_inst2_taga, 0x11);  // never dispatch_tag_2 (0x13)
+  EXPECT_EQ(o.mt_inst1_tagb, 0x11);
+  b.clock();
+  EXPECT_EQ(b.stored(3), 0x13);
+  EXPECT_EQ(b.stored(5), 0x12);
+}
+
+TEST(MapTable, BothSlotsRenameOneRegister) {
+  bench b;
+  // subq and mulq both write 3; mulq (instruction 2) also reads 3.
+  b.pair(SUBQ_1_2_3, MULQ_3_4_3, 0x30);
+  EXPECT_EQ(b.read().mt_inst2_taga, 0x30);  // instruction 1's tag
+  b.clock();
+  EXPECT_EQ(b.stored(3), 0x31);  // the younger wins
+}
+
+TEST(MapTable, RegisterThirtyOneNeverRenamesOrForwards) {
+  bench b;
+  // Instruction 1 writes nothing (destination 31); instruction 2 reads 31.
+  b.pair(ADDQ_5_31_31, ADDQ_31_31_6, 0x01);
+  const map_table_out o = b.read();
+  EXPECT_EQ(o.mt_inst2_taga, NO_TAG);
+  EXPECT_EQ(o.mt_inst2_tagb, NO_TAG);
+  b.clock();
+  EXPECT_EQ(b.stored(31), NO_TAG);
+  EXPECT_EQ(b.stored(6), 0x02);
+  // A rename aimed straight at 31 is dropped too.
+  b.rename(31, 0x03);
+  EXPECT_EQ(b.stored(31), NO_TAG);
+}
+
+// ------------------------------------------- slots that do not dispatch
+
+TEST(MapTable, OnlyDispatchedSlotsRename) {
+  // Unsupported word in slot 1 whose field names register 3, a valid
+  // instruction in slot 2 that reads 3: the reorder buffer offers one tag on
+  // both inputs. Instruction 2 must not receive its own tag as a source, and
+  // register 3 must keep its producer.
+  {
+    bench b;
+    b.rename(3, 0x21);
+    b.pair(LDAH_3, ADDQ_3_3_4, 0x05);
+    ASSERT_EQ(b.in.dispatch_tag_1, 0x05);
+    ASSERT_EQ(b.in.dispatch_tag_2, 0x05);
+    const map_table_out o = b.read();
+    EXPECT_EQ(o.mt_inst2_taga, 0x21);
+    EXPECT_EQ(o.mt_inst2_tagb, 0x21);
+    b.clock();
+    EXPECT_EQ(b.stored(3), 0x21);
+    EXPECT_EQ(b.stored(4), 0x05);
+  }
+  // Valid slot 1, unsupported slot 2 naming register 3: 3 keeps its producer.
+  {
+    bench b;
+    b.rename(3, 0x21);
+    b.pair(ADDQ_3_3_4, LDAH_3, 0x05);
+    EXPECT_EQ(b.read().mt_inst1_taga, 0x21);
+    b.clock();
+    EXPECT_EQ(b.stored(4), 0x05);
+    EXPECT_EQ(b.stored(3), 0x21);
+  }
+  // Empty slot 1 beside a valid slot 2 (fetch from an odd word): the lone
+  // instruction takes the first free tag.
+  {
+    bench b;
+    b.pair(ADDQ_1_2_3, false, ADDQ_3_3_4, true, 0x05);
+    EXPECT_EQ(b.read().mt_inst2_taga, NO_TAG);
+    b.clock();
+    EXPECT_EQ(b.stored(4), 0x05);
+    EXPECT_EQ(b.stored(3), NO_TAG);
+  }
+  // A frontend stall: both slots valid but neither dispatches, and the
+  // reorder buffer offers nothing.
+  {
+    bench b;
+    b.pair(ADDQ_1_2_3, ADDQ_3_3_4, 0x05);
+    b.in.dispatch_valid_1 = b.in.dispatch_valid_2 = false;
+    b.in.dispatch_tag_1 = b.in.dispatch_tag_2 = NO_TAG;
+    EXPECT_EQ(b.read().mt_inst2_taga, NO_TAG);
+    b.clock();
+    EXPECT_EQ(b.stored(3), NO_TAG);
+    EXPECT_EQ(b.stored(4), NO_TAG);
+  }
+}
+
+// ----------------------------------------------------------- retirement
+
+TEST(MapTable, RetirementClearsInTheSameCycle) {
+  struct retire_case {
+    bool ready;    // the entry's producer has completed
+    int slot;      // retire slot carrying the tag
+  };
+  for (const retire_case c : {retire_case{true, 1}, {true, 2}, {false, 1}, {false, 2}}) {
+    SCOPED_TRACE(::testing::Message() << "ready " << c.ready << " slot " << c.slot);
+    bench b;
+    b.rename(3, 0x0C);
+    b.rename(1, 0x0D);  // another register, not retiring
+    if (c.ready) {
+      b.in.cdb_1.tag = 0x0C;
+      b.clock();
+      ASSERT_EQ(b.stored(3), 0x0C | R);
+    }
+    b.pair(ADDQ_4_3_5, ADDQ_3_1_3, 0x0E);  // both read 3; instruction 2 writes 3
+    b.in.dispatch_valid_1 = false;  // only instruction 2 dispatches
+    b.in.dispatch_tag_1 = b.in.dispatch_tag_2 = 0x0E;
+    (c.slot == 1 ? b.in.retire_tag_1 : b.in.retire_tag_2) = 0x0C;
+    const map_table_out o = b.read();
+    EXPECT_EQ(o.mt_inst1_tagb, NO_TAG);  // read from the register file
+    EXPECT_EQ(o.mt_inst2_taga, NO_TAG);
+    EXPECT_EQ(o.mt_inst2_tagb, 0x0D);
+    b.clock();
+    EXPECT_EQ(b.stored(3), 0x0E);  // the rename wins over the clearing
+    EXPECT_EQ(b.stored(1), 0x0D);
+    // Now the new producer retires with nobody renaming: back to NO_TAG.
+    b.in.retire_tag_2 = 0x0E;
+    b.clock();
+    EXPECT_EQ(b.stored(3), NO_TAG);
+  }
+}
+
+TEST(MapTable, TwoRetirementsClearTwoRegisters) {
+  bench b;
+  b.rename(3, 0x01);
+  b.rename(4, 0x02);
+  b.rename(5, 0x03);
+  b.in.retire_tag_1 = 0x01;
+  b.in.retire_tag_2 = 0x02;
+  b.clock();
+  EXPECT_EQ(b.stored(3), NO_TAG);
+  EXPECT_EQ(b.stored(4), NO_TAG);
+  EXPECT_EQ(b.stored(5), 0x03);
+}
+
+TEST(MapTable, RetireTagOfTheLastEntryLeavesEmptyEntriesEmpty) {
+  // The low six bits of NO_TAG are those of entry 63.
+  bench b;
+  b.rename(3, 0x3F);
+  b.in.mt_inst1_rega = 4;
+  b.in.retire_tag_1 = 0x3F;
+  EXPECT_EQ(b.read().mt_inst1_taga, NO_TAG);
+  b.clock();
+  for (uint8_t r = 0; r < 32; ++r) EXPECT_EQ(b.stored(r), NO_TAG) << int(r);
+}
+
+// ----------------------------------------------------------- completion
+
+TEST(MapTable, ReadyBitShowsOneCycleAfterCompletion) {
+  for (int bus = 1; bus <= 2; ++bus) {
+    SCOPED_TRACE(::testing::Message() << "bus " << bus);
+    bench b;
+    b.pair(ADDQ_1_2_3, ADDQ_4_3_5, 0x10);  // 3 <- 0x10, 5 <- 0x11
+    b.clock();
+    b.pair(ADDQ_3_3_4, ADDQ_1_2_3, 0x12);  // reads 3 while 0x10 completes, renames 4 and 3
+    (bus == 1 ? b.in.cdb_1 : b.in.cdb_2).tag = 0x10;
+    b.in.dispatch_valid_2 = false;  // keep 3's entry: only slot 1 renames (4)
+    b.in.dispatch_tag_2 = b.in.dispatch_tag_1;
+    EXPECT_EQ(b.read().mt_inst1_taga, 0x10);  // bit 6 still clear
+    b.clock();
+    EXPECT_EQ(b.stored(3), 0x10 | R);
+    EXPECT_EQ(b.stored(4), 0x12);
+    EXPECT_EQ(b.stored(5), 0x11);
+    // Broadcast again (a later user of the same entry): stays ready.
+    b.in.cdb_1.tag = 0x10;
+    b.clock();
+    EXPECT_EQ(b.stored(3), 0x10 | R);
+  }
+}
+
+TEST(MapTable, CompletionBusCases) {
+  bench b;
+  b.rename(3, 0x04);
+  b.rename(4, 0x05);
+  b.rename(5, 0x06);
+  // Two buses, two registers; plus a tag no entry holds on nothing else.
+  b.in.cdb_1.tag = 0x04;
+  b.in.cdb_2.tag = 0x05;
+  b.clock();
+  EXPECT_EQ(b.stored(3), 0x04 | R);
+  EXPECT_EQ(b.stored(4), 0x05 | R);
+  EXPECT_EQ(b.stored(5), 0x06);
+  // Both buses carry one tag; a tag nobody holds changes nothing; NO_TAG
+  // entries stay NO_TAG (never 0x7F).
+  b.in.cdb_1.tag = 0x06;
+  b.in.cdb_2.tag = 0x06;
+  b.clock();
+  EXPECT_EQ(b.stored(5), 0x06 | R);
+  b.in.cdb_1.tag = 0x2A;
+  b.clock();
+  EXPECT_EQ(b.stored(6), NO_TAG);
+  EXPECT_EQ(b.stored(31), NO_TAG);
+  // Completion of the old tag in the cycle of a rename: the new tag, not ready.
+  b.rename(7, 0x08);
+  b.in.cdb_1.tag = 0x08;
+  b.in.mt_inst2_dest = 7;
+  b.in.dispatch_tag_1 = b.in.dispatch_tag_2 = 0x09;
+  b.in.dispatch_valid_2 = true;
+  b.clock();
+  EXPECT_EQ(b.stored(7), 0x09);
+}
+
+// -------------------------------------------------- the earlier read forms
+
+namespace {
+
+// One cycle on every form, from the same state: register 3 holds 0x05
+// (ready or waiting), register 4 holds 0x06.
+struct form_case {
+  const char* what;
+  bool ready;            // 3's producer already completed
+  rob_tag retire, cdb;   // this cycle's retire tag (slot 1) and completion tag (bus 2)
+  uint8_t inst1_dest, inst2_dest;
+  bool inst1_renames;
+  // Instruction 1 and instruction 2 reading register 3, per form.
+  rob_tag inst1_cur, inst2_cur, inst1_a, inst2_a, inst1_b, inst2_b;
+  rob_tag after;  // entry 3 after the edge (the same in every form)
+};
+
+template <core_config C>
+void run_form_case(const form_case& c, rob_tag& inst1, rob_tag& inst2, rob_tag& after) {
+  rename_bench<C> b;
+  b.rename(3, 0x05);
+  b.rename(4, 0x06);
+  if (c.ready) {
+    b.in.cdb_1.tag = 0x05;
+    b.clock();
+  }
+  b.in.mt_inst1_rega = 3;
+  b.in.mt_inst1_regb = 4;
+  b.in.mt_inst2_rega = 3;
+  b.in.mt_inst2_regb = 4;
+  b.in.mt_inst1_dest = c.inst1_dest;
+  b.in.mt_inst2_dest = c.inst2_dest;
+  b.in.dispatch_valid_1 = c.inst1_renames;
+  b.in.dispatch_valid_2 = true;
+  b.in.dispatch_tag_1 = 0x0A;
+  b.in.dispatch_tag_2 = c.inst1_renames ? 0x0B : 0x0A;
+  b.in.retire_tag_1 = c.retire;
+  b.in.cdb_2.tag = c.cdb;
+  const map_table_out o = b.read();
+  inst1 = o.mt_inst1_taga;
+  inst2 = o.mt_inst2_taga;
+  EXPECT_EQ(o.mt_inst1_tagb, 0x06);  // register 4 is untouched in every case
+  b.clock();
+  after = b.stored(3);
+}
+
+constexpr rob_tag N = NO_TAG;
+constexpr rob_tag T = 0x05;
+constexpr rob_tag TR = 0x05 | R;
+
+const form_case form_cases[] = {
+    // what                         ready  retire cdb  d1  d2  r1     cur: i1 i2   a: i1  i2   b: i1 i2   after
+    {"quiet cycle",                 true,  N,     N,   31, 31, false, TR, TR,      TR, TR,     TR, TR,    TR},
+    {"producer retires",            true,  0x05,  N,   31, 31, false, N,  N,       TR, N,      TR, TR,    N},
+    {"producer completes",          false, N,     T,   31, 31, false, T,  T,       T,  TR,     T,  T,     TR},
+    {"retires, inst 2 renames 3",   true,  0x05,  N,   31, 3,  false, N,  N,       TR, TR,     TR, TR,    0x0A},
+    {"completes, inst 2 renames 3", false, N,     T,   31, 3,  false, T,  T,       T,  T,      T,  T,     0x0A},
+    {"inst 1 renames 3 (forward)",  true,  0x05,  N,   3,  31, true,  N,  0x0A,    TR, 0x0A,   TR, 0x0A,  0x0A},
+    {"inst 1 and 2 rename 3",       false, N,     T,   3,  3,  true,  T,  0x0A,    T,  0x0A,   T,  0x0A,  0x0B},
+};
+
+}  // namespace
+
+TEST(MapTableForms, EarlierFormsAgainstTheCurrentOne) {
+  static_assert(map_table<earlier_a_config>::form == map_form::earlier_a);
+  static_assert(map_table<earlier_b_config>::form == map_form::earlier_b);
+  for (const form_case& c : form_cases) {
+    SCOPED_TRACE(c.what);
+    rob_tag i1, i2, after;
+    run_form_case<reference_config>(c, i1, i2, after);
+    EXPECT_EQ(i1, c.inst1_cur);
+    EXPECT_EQ(i2, c.inst2_cur);
+    EXPECT_EQ(after, c.after);
+    run_form_case<earlier_a_config>(c, i1, i2, after);
+    EXPECT_EQ(i1, c.inst1_a);
+    EXPECT_EQ(i2, c.inst2_a);
+    EXPECT_EQ(after, c.after);
+    run_form_case<earlier_b_config>(c, i1, i2, after);
+    EXPECT_EQ(i1, c.inst1_b);
+    EXPECT_EQ(i2, c.inst2_b);
+    EXPECT_EQ(after, c.after);
+  }
+}
+
+TEST(MapTableForms, EveryFormKeepsTheRenameRules) {
+  // The decoder-driven rename cases give the same entries in every form, and
+  // the unsupported-word case renames nothing in any form.
+  auto check = [](auto b) {
+    b.rename(3, 0x21);
+    b.pair(LDAH_3, ADDQ_3_3_4, 0x05);
+    EXPECT_EQ(b.read().mt_inst2_taga, 0x21);
+    b.clock();
+    EXPECT_EQ(b.stored(3), 0x21);
+    EXPECT_EQ(b.stored(4), 0x05);
+    b.pair(SUBQ_1_2_3, MULQ_3_4_3, 0x30);
+    EXPECT_EQ(b.read().mt_inst2_taga, 0x30);
+    b.in.reset = true;
+    EXPECT_EQ(b.read().mt_inst2_taga, NO_TAG);
+    b.in.reset = false;
+    b.clock();
+    EXPECT_EQ(b.stored(3), 0x31);
+    b.rename(31, 0x07);
+    EXPECT_EQ(b.stored(31), NO_TAG);
+  };
+  check(rename_bench<reference_config>{});
+  check(rename_bench<earlier_a_config>{});
+  check(rename_bench<earlier_b_config>{});
+}
