@@ -90,6 +90,7 @@ struct fetch_slot {
   bool fetch_valid = false;
   uint64_t PPC = 0;
   uint8_t pht_index = 0;
+  bool operator==(const fetch_slot&) const = default;
 };
 
 // The decoder's fields for one instruction.
@@ -232,6 +233,7 @@ struct branch_resolution {
   uint16_t btb_index = 0;
   uint8_t pht_index = 0;
   bool redirect = false;
+  bool operator==(const branch_resolution&) const = default;
 };
 
 }  // namespace coresim::ooo

@@ -1,0 +1,132 @@
+// Fetch stage: the fetch PC, two-wide fetch from the aligned 64-bit word that
+// holds it, the predictor `bp` and the target buffer `btb`, and the next-PC
+// priority (retirement redirect, stall, predicted-taken slot 1, slot 2,
+// sequential).
+//
+// Its outputs depend on the decoders' branch kinds of the same cycle, which
+// depend on its own slots, so the combinational logic comes in steps, in the
+// order the top level evaluates them:
+//   fetch_address()                         -> instruction cache
+//   slot_1(...)                             -> fetch packet slot 1 -> decoder_1
+//   slot_2(..., kind_1)                     -> fetch packet slot 2 -> decoder_2
+//   next_fetch_pc(..., kind_1, kind_2, ...) (also used by rising_edge)
+#pragma once
+#include <cstdint>
+
+#include "core/branch_decoder.h"
+#include "core/branch_predictor.h"
+#include "core/branch_target_buffer.h"
+#include "core/sys_defs.h"
+#include "sim/bits.h"
+
+namespace coresim::ooo {
+
+template <core_config C>
+class if_stage {
+ public:
+  // Lets a predicted-taken slot 1 squash slot 2; tied to 1.
+  static constexpr bool upper_squash_enable = true;
+
+  // Read index of the target buffer and first operand of the pattern index:
+  // the low index bits of an address shifted right by 2. A slot reads with
+  // its next PC, and a retired branch writes with its fall-through PC, which
+  // is the same address, so a branch is written where it is read.
+  static constexpr uint16_t pc_index_of(uint64_t pc) {
+    return static_cast<uint16_t>(bits(pc, C.btb_index_bits() + 1, 2));
+  }
+
+  // A fetch-stage outcome input from one reorder-buffer retire slot.
+  static constexpr branch_resolution resolution_of(const rob_retire_slot& s) {
+    return {.branch_result = s.branch_result,
+            .target = s.CPC,
+            .fall_through_pc = s.NPC,
+            .btb_index = pc_index_of(s.NPC),
+            .pht_index = s.pht_index,
+            .redirect = s.mispredict};
+  }
+
+  // Address of the aligned word holding the instruction at PC_reg.
+  uint64_t fetch_address() const { return PC_reg & ~uint64_t{7}; }
+
+  // Slot 1: the lower instruction of the word, at fetch_address.
+  fetch_slot slot_1(bool reset, uint64_t fetch_line, bool fetch_line_valid, bool fetch_stall) const {
+    const lookup l = look_up();
+    return {.NPC = PC_reg + 4,
+            .IR = static_cast<uint32_t>(bits(fetch_line, 31, 0)),
+            .fetch_valid = !(bit(PC_reg, 2) || stalled(fetch_line_valid, fetch_stall) || reset),
+            .PPC = l.p.pattern_bit_1 ? l.t.btb_target_1 : PC_reg + 4,
+            .pht_index = carried(l.p.pht_index_1)};
+  }
+
+  // Slot 2: the upper instruction, at fetch_address + 4. Needs slot 1's
+  // branch kind from decoder_1: a predicted-taken slot 1 squashes it.
+  fetch_slot slot_2(bool reset, uint64_t fetch_line, bool fetch_line_valid, bool fetch_stall,
+                    branch_kind kind_1) const {
+    const lookup l = look_up();
+    const bool squash = predicted_taken(l.p.pattern_bit_1, kind_1) && upper_squash_enable;
+    return {.NPC = sequential_next_pc(),
+            .IR = static_cast<uint32_t>(bits(fetch_line, 63, 32)),
+            .fetch_valid = !(squash || stalled(fetch_line_valid, fetch_stall) || reset),
+            .PPC = l.p.pattern_bit_2 ? l.t.btb_target_2 : sequential_next_pc(),
+            .pht_index = carried(l.p.pht_index_2)};
+  }
+
+  // Next fetch PC: the first rule that applies decides. The slots' valid
+  // bits play no part: an invalid slot's decoder reports no branch.
+  uint64_t next_fetch_pc(bool fetch_line_valid, bool fetch_stall, branch_kind kind_1,
+                         branch_kind kind_2, const branch_resolution& resolution_a,
+                         const branch_resolution& resolution_b) const {
+    if (resolution_a.redirect) return redirect_pc(resolution_a);
+    if (resolution_b.redirect) return redirect_pc(resolution_b);
+    if (stalled(fetch_line_valid, fetch_stall)) return PC_reg;
+    const lookup l = look_up();
+    if (predicted_taken(l.p.pattern_bit_1, kind_1)) return l.t.btb_target_1;
+    if (predicted_taken(l.p.pattern_bit_2, kind_2)) return l.t.btb_target_2;
+    return sequential_next_pc();
+  }
+
+  // PC_reg, the predictor and the target buffer take their next values.
+  void rising_edge(bool reset, bool fetch_line_valid, bool fetch_stall, branch_kind kind_1,
+                   branch_kind kind_2, const branch_resolution& resolution_a,
+                   const branch_resolution& resolution_b) {
+    const uint64_t next_pc =
+        next_fetch_pc(fetch_line_valid, fetch_stall, kind_1, kind_2, resolution_a, resolution_b);
+    PC_reg = reset ? 0 : next_pc;
+    bp.rising_edge(reset, resolution_a, resolution_b);
+    btb.rising_edge(reset, resolution_a, resolution_b);
+  }
+
+ private:
+  // PC + 4 from the upper half, else PC + 8: the next aligned word.
+  uint64_t sequential_next_pc() const { return bit(PC_reg, 2) ? PC_reg + 4 : PC_reg + 8; }
+
+  // Predictor and target buffer read with both slots' PC indices.
+  struct lookup {
+    branch_prediction p;
+    btb_targets t;
+  };
+  lookup look_up() const {
+    const uint16_t pc_index_1 = pc_index_of(PC_reg + 4);
+    const uint16_t pc_index_2 = pc_index_of(sequential_next_pc());
+    return {bp.predict(pc_index_1, pc_index_2), btb.read(pc_index_1, pc_index_2)};
+  }
+
+  // A cache miss or back-pressure holds fetch.
+  static bool stalled(bool fetch_line_valid, bool fetch_stall) { return !fetch_line_valid || fetch_stall; }
+  static bool predicted_taken(bool pattern_bit, branch_kind kind) {
+    return (pattern_bit && kind.cond_branch) || kind.uncond_branch;
+  }
+  static uint64_t redirect_pc(const branch_resolution& r) {
+    return r.branch_result == BR_TAKEN ? r.target : r.fall_through_pc;
+  }
+  // The pattern index as wide as the instructions carry it.
+  static uint8_t carried(uint8_t pht_index) {
+    return static_cast<uint8_t>(pht_index & mask(C.pht_index_bits));
+  }
+
+  uint64_t PC_reg = 0;
+  branch_predictor<C> bp;
+  branch_target_buffer<C> btb;
+};
+
+}  // namespace coresim::ooo
