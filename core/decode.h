@@ -27,6 +27,8 @@ struct decoder_out {
   bool halt = false;
   bool illegal = false;
   bool valid_inst = false;
+
+  bool operator==(const decoder_out&) const = default;
 };
 
 class decoder {

@@ -62,6 +62,8 @@ struct map_table_out {
   rob_tag mt_inst1_tagb = NO_TAG;
   rob_tag mt_inst2_taga = NO_TAG;
   rob_tag mt_inst2_tagb = NO_TAG;
+
+  bool operator==(const map_table_out&) const = default;
 };
 
 template <core_config C = reference_config>

@@ -28,6 +28,8 @@ struct register_file_out {
   uint64_t rd_data_2 = 0;
   uint64_t rd_data_3 = 0;
   uint64_t rd_data_4 = 0;
+
+  bool operator==(const register_file_out&) const = default;
 };
 
 template <core_config C = reference_config>
