@@ -29,6 +29,8 @@ struct ex_lane {
   bool alu_done = false;     // the lane completes its own instruction
   bool branch_done = false;  // ... and it is a branch
   bool mem_issue = false;    // a load or store goes to the load/store queue
+
+  bool operator==(const ex_lane&) const = default;
 };
 
 // Everything the execute stage drives in one cycle.
@@ -39,6 +41,8 @@ struct ex_stage_outputs {
   ex_mem_lane ex_mem_lane_2{};
   bool issue_stall_1 = false;
   bool issue_stall_2 = false;
+
+  bool operator==(const ex_stage_outputs&) const = default;
 };
 
 template <core_config C>

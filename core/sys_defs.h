@@ -159,6 +159,8 @@ struct ex_mem_lane {
   uint64_t address = 0;
   uint64_t data = 0;
   bool valid = false;
+
+  bool operator==(const ex_mem_lane&) const = default;
 };
 
 // A load whose memory data returns this cycle, from the load/store queue to
@@ -198,6 +200,7 @@ struct result_lane {
   uint8_t pht_index = 0;
   bool valid = false;
   uint64_t CPC = 0;
+  bool operator==(const result_lane&) const = default;
 };
 
 // One completion bus.

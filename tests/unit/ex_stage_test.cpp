@@ -134,9 +134,11 @@ struct bench {
     // The one-call form agrees with the per-port functions.
     EXPECT_EQ(o.issue_stall_1, ex.issue_stall_1());
     EXPECT_EQ(o.issue_stall_2, ex.issue_stall_2(load));
-    EXPECT_EQ(o.result_lane_2.valid, ex.result_lane_2(ex_2, load).valid);
-    EXPECT_EQ(o.result_lane_1.tag, ex.result_lane_1(ex_1).tag);
-    EXPECT_EQ(o.ex_mem_lane_2.valid, ex.ex_mem_lane_2(ex_2, load).valid);
+    EXPECT_TRUE(o.result_lane_1 == ex.result_lane_1(ex_1));
+    EXPECT_TRUE(o.result_lane_2 == ex.result_lane_2(ex_2, load));
+    EXPECT_TRUE(o.ex_mem_lane_1 == ex.ex_mem_lane_1(ex_1));
+    EXPECT_TRUE(o.ex_mem_lane_2 == ex.ex_mem_lane_2(ex_2, load));
+    EXPECT_TRUE(o == ex.outputs(ex_1, ex_2, load));  // settles the same twice
     out.push_back(o);
     ex.rising_edge(ex_1, ex_2, load, reset);
     if (reset) {
