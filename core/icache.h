@@ -1,0 +1,99 @@
+// Instruction-cache controller: splits the fetch address into line index and
+// tag, registers the line address of the previous cycle, requests a missing
+// line on the memory bus until memory accepts it, follows the memory tag of
+// the accepted request and has the returned line written into the storage.
+//
+// Order of evaluation within a cycle:
+//   lookup(fetch_address)          -> storage read port (rd_idx, rd_tag)
+//   bus_request(fetch_address)     -> bus sharing (does not need rd_valid)
+//   fill(mem_load_tag)             -> storage write port, after the memory reply
+//   rising_edge(...)               the registers
+#pragma once
+#include <cstdint>
+
+#include "core/cache/cachemem.h"
+#include "core/sys_defs.h"
+#include "sim/bits.h"
+
+namespace coresim::ooo {
+
+// The storage read address for a fetch address.
+struct icache_lookup {
+  uint8_t rd_idx = 0;   // bits 9:3
+  uint32_t rd_tag = 0;  // bits 31:10
+  bool operator==(const icache_lookup&) const = default;
+};
+
+// The controller's request half of the memory bus.
+struct icache_bus_request {
+  uint8_t icache_mem_command = BUS_IDLE;  // BUS_LOAD or BUS_IDLE, never BUS_STORE
+  uint64_t icache_mem_addr = 0;           // the line address, driven every cycle
+  bool operator==(const icache_bus_request&) const = default;
+};
+
+template <core_config C>
+class icache {
+ public:
+  static constexpr icache_lookup lookup(uint64_t fetch_address) {
+    return {.rd_idx = static_cast<uint8_t>(bits(fetch_address, 9, 3)),
+            .rd_tag = static_cast<uint32_t>(bits(fetch_address, 31, 10))};
+  }
+
+  // A miss is requested only while the address stays where it missed.
+  icache_bus_request bus_request(uint64_t fetch_address) const {
+    const bool request = miss_outstanding && !address_changed(fetch_address);
+    return {.icache_mem_command = request ? BUS_LOAD : BUS_IDLE,
+            .icache_mem_addr = fetch_address & ~uint64_t{7}};
+  }
+
+  // The returning line is ours when it carries the tag memory gave our
+  // request; it goes into the line of the address that missed.
+  cache_write_port fill(uint8_t mem_load_tag) const {
+    return {.wr_en = fill_enable(mem_load_tag), .wr_idx = last_index, .wr_tag = last_tag};
+  }
+
+  // icache_mem_response: the memory's response when the cache held the bus,
+  // else 0. mem_load_tag: the bus's returning tag, not gated.
+  void rising_edge(bool reset, uint64_t fetch_address, bool rd_valid, uint8_t icache_mem_response,
+                   uint8_t mem_load_tag) {
+    if (reset) {
+      last_index = 0x7f;
+      last_tag = 0x3fffff;
+      miss_outstanding = false;
+      current_mem_tag = 0;
+      return;
+    }
+    const icache_lookup l = lookup(fetch_address);
+    const bool changed = address_changed(fetch_address);
+    const bool fill_now = fill_enable(mem_load_tag);
+    // A fill in the cycle the address moves to another tag of the same line
+    // overwrites the new address's line: it misses from the next cycle on,
+    // whatever rd_valid says now, so the miss must be registered here or
+    // nothing would ever request it.
+    const bool fill_evicts_new_address = fill_now && l.rd_idx == last_index;
+    const bool miss_pending_next =
+        changed ? (!rd_valid || fill_evicts_new_address)
+                : (miss_outstanding && (icache_mem_response & 0xf) == 0);
+    if (changed || miss_outstanding || fill_now) current_mem_tag = icache_mem_response & 0xf;
+    miss_outstanding = miss_pending_next;
+    last_index = l.rd_idx;
+    last_tag = l.rd_tag;
+  }
+
+ private:
+  bool address_changed(uint64_t fetch_address) const {
+    const icache_lookup l = lookup(fetch_address);
+    return l.rd_idx != last_index || l.rd_tag != last_tag;
+  }
+  bool fill_enable(uint8_t mem_load_tag) const {
+    return (mem_load_tag & 0xf) == current_mem_tag && current_mem_tag != 0;
+  }
+
+  // Undefined until the first reset edge; 0 here.
+  uint8_t last_index = 0;       // 7 bits
+  uint32_t last_tag = 0;        // 22 bits
+  bool miss_outstanding = false;
+  uint8_t current_mem_tag = 0;  // 4 bits; 0 = no line on its way
+};
+
+}  // namespace coresim::ooo
