@@ -188,6 +188,8 @@ struct issue_port {
   bool wr_mem = false;
   bool cond_branch = false;
   bool uncond_branch = false;
+
+  bool operator==(const issue_port&) const = default;
 };
 
 // One execute lane's result (also the cm_ registers of one lane).

@@ -1,0 +1,425 @@
+// Reservation station of the out-of-order core.
+//
+// The station is an array of identical entries (RSEMODULES[k].entries) plus
+// combinational logic around it:
+//   - the free-entry search: two ripple chains through the entries that mark
+//     the first (alloc_sel_a) and second (alloc_sel_b) empty entry, and
+//     rs_two_free, the front end's room-for-two condition;
+//   - the load and clear control of each entry;
+//   - the dispatch routing (slot 1 to the first free entry, slot 2 to the
+//     second) with the choice of each operand between the reorder buffer and
+//     the register file;
+//   - the oldest-ready issue selection (largest age count wins, equal counts
+//     block each other) and the two issue multiplexers.
+// The only state is in the entries. Every output of the station is a function
+// of the entries' registers alone, so the top level can settle the station's
+// outputs before it settles the front-end stall and the dispatch valids.
+#pragma once
+#include <array>
+#include <bit>
+#include <cstdint>
+
+#include "core/sys_defs.h"
+#include "sim/bits.h"
+
+namespace coresim::ooo {
+
+// status_out of an entry.
+namespace rs_status {
+constexpr uint8_t EMPTY = 0;    // free
+constexpr uint8_t WAIT_A = 1;   // operand A missing, B present
+constexpr uint8_t WAIT_B = 2;   // operand B missing, A present
+constexpr uint8_t WAIT_AB = 3;  // both missing
+constexpr uint8_t READY = 4;    // both present
+}  // namespace rs_status
+
+// What an entry samples on its load inputs when entry_load is 1. The default
+// values are the idle values that an entry not given a slot sees.
+struct rs_load_inputs {
+  rob_tag dest_tag = NO_TAG;
+  uint64_t rega_value = 0;
+  uint64_t regb_value = 0;
+  rob_tag taga = NO_TAG;
+  rob_tag tagb = NO_TAG;
+  uint8_t opa_select = 0;
+  uint8_t opb_select = 0;
+  uint8_t alu_func = 0;
+  bool rd_mem = false;
+  bool wr_mem = false;
+  bool cond_branch = false;
+  bool uncond_branch = false;
+  uint64_t NPC = 0;
+  uint32_t IR = 0;
+  uint64_t PPC = 0;
+  uint8_t pht_index = 0;
+
+  bool operator==(const rs_load_inputs&) const = default;
+};
+
+// The per-entry control nets of one cycle.
+struct rs_entry_control {
+  bool entry_clear = false;
+  bool entry_load = false;
+  bool rs_dispatch_1 = false;
+  bool rs_dispatch_2 = false;
+  bool free_chain_a_in = false;
+  bool free_chain_b_in = false;
+};
+
+// The combinational allocation signals of one entry.
+struct rs_entry_allocation {
+  bool alloc_sel_a = false;
+  bool alloc_sel_b = false;
+  bool free_chain_a_out = false;
+  bool free_chain_b_out = false;
+
+  bool operator==(const rs_entry_allocation&) const = default;
+};
+
+// ------------------------------------------------------------------ entry
+template <core_config C>
+class reservation_station_entry {
+ public:
+  // The entry's registers. Default values are the reset values.
+  struct registers {
+    uint8_t status_out = rs_status::EMPTY;  // 3 bits
+    rob_tag dest_tag_out = NO_TAG;
+    rob_tag waiting_taga = NO_TAG;
+    rob_tag waiting_tagb = NO_TAG;
+    uint64_t rega_value_out = 0;
+    uint64_t regb_value_out = 0;
+    uint8_t opa_select_out = 0;  // 2 bits
+    uint8_t opb_select_out = 0;  // 2 bits
+    uint8_t alu_func_out = 0;    // 5 bits
+    bool rd_mem_out = false;
+    bool wr_mem_out = false;
+    bool cond_branch_out = false;
+    bool uncond_branch_out = false;
+    uint8_t age_out = 0;  // wraps modulo 256
+    uint64_t NPC_out = 0;
+    uint32_t IR_out = NOP_WORD;
+    uint64_t PPC_out = 0;
+    uint8_t pht_index_out = 0;  // C.pht_index_bits wide
+
+    bool operator==(const registers&) const = default;
+  };
+
+  // Registered outputs.
+  uint8_t status_out() const { return r_.status_out; }
+  uint8_t age_out() const { return r_.age_out; }
+  rob_tag dest_tag_out() const { return r_.dest_tag_out; }
+  bool empty() const { return r_.status_out == rs_status::EMPTY; }
+  const registers& state() const { return r_; }
+
+  // Sets every register at once: for hand-built states in test fixtures.
+  void set_state(const registers& r) { r_ = r; }
+
+  // Free-entry search, combinational from status_out and the chain inputs.
+  rs_entry_allocation allocation(bool free_chain_a_in, bool free_chain_b_in) const {
+    const bool e = empty();
+    rs_entry_allocation a;
+    a.alloc_sel_a = e && !free_chain_a_in;
+    a.alloc_sel_b = e && !free_chain_b_in && free_chain_a_in;
+    a.free_chain_a_out = free_chain_a_in || a.alloc_sel_a;
+    a.free_chain_b_out = free_chain_b_in || a.alloc_sel_b;
+    return a;
+  }
+
+  void rising_edge(const rs_entry_control& c, const rs_load_inputs& load, const cdb_packet& cdb_1,
+                   const cdb_packet& cdb_2) {
+    if (c.entry_clear) {
+      r_ = registers{};
+      return;
+    }
+    const bool both = c.rs_dispatch_1 && c.rs_dispatch_2;
+    const bool any = c.rs_dispatch_1 || c.rs_dispatch_2;
+    if (c.entry_load) {
+      const rs_entry_allocation a = allocation(c.free_chain_a_in, c.free_chain_b_in);
+      r_.dest_tag_out = load.dest_tag;
+      r_.opa_select_out = static_cast<uint8_t>(load.opa_select & 0x3);
+      r_.opb_select_out = static_cast<uint8_t>(load.opb_select & 0x3);
+      r_.alu_func_out = static_cast<uint8_t>(load.alu_func & 0x1f);
+      r_.rd_mem_out = load.rd_mem;
+      r_.wr_mem_out = load.wr_mem;
+      r_.cond_branch_out = load.cond_branch;
+      r_.uncond_branch_out = load.uncond_branch;
+      r_.NPC_out = load.NPC;
+      r_.IR_out = load.IR;
+      r_.PPC_out = load.PPC;
+      r_.pht_index_out = static_cast<uint8_t>(load.pht_index & mask(C.pht_index_bits));
+      capture(load.taga, load.rega_value, cdb_1, cdb_2, r_.waiting_taga, r_.rega_value_out);
+      capture(load.tagb, load.regb_value, cdb_1, cdb_2, r_.waiting_tagb, r_.regb_value_out);
+      r_.status_out = state_of(r_.waiting_taga, r_.waiting_tagb);
+      r_.age_out = (a.alloc_sel_b && both) ? 2 : ((a.alloc_sel_a || a.alloc_sel_b) && any) ? 1 : 0;
+      return;
+    }
+    if (empty()) {
+      // An empty entry already holds its reset values; status and age stay 0.
+      r_.status_out = rs_status::EMPTY;
+      r_.age_out = 0;
+      return;
+    }
+    capture(r_.waiting_taga, r_.rega_value_out, cdb_1, cdb_2, r_.waiting_taga, r_.rega_value_out);
+    capture(r_.waiting_tagb, r_.regb_value_out, cdb_1, cdb_2, r_.waiting_tagb, r_.regb_value_out);
+    r_.status_out = state_of(r_.waiting_taga, r_.waiting_tagb);
+    r_.age_out = static_cast<uint8_t>(r_.age_out + (both ? 2 : any ? 1 : 0));
+  }
+
+ private:
+  // Wake-up of one operand: tag t with value v, against both buses (bus 1 wins).
+  static void capture(rob_tag t, uint64_t v, const cdb_packet& cdb_1, const cdb_packet& cdb_2,
+                      rob_tag& next_tag, uint64_t& next_value) {
+    const bool match1 = t != NO_TAG && t == cdb_1.tag;
+    const bool match2 = t != NO_TAG && t == cdb_2.tag;
+    next_tag = (match1 || match2) ? NO_TAG : t;
+    next_value = match1 ? cdb_1.value : match2 ? cdb_2.value : v;
+  }
+
+  static uint8_t state_of(rob_tag taga, rob_tag tagb) {
+    const bool a_waits = taga != NO_TAG;
+    const bool b_waits = tagb != NO_TAG;
+    if (a_waits && b_waits) return rs_status::WAIT_AB;
+    if (a_waits) return rs_status::WAIT_A;
+    if (b_waits) return rs_status::WAIT_B;
+    return rs_status::READY;
+  }
+
+  registers r_{};
+};
+
+// ---------------------------------------------------------------- station
+template <core_config C>
+class reservation_station {
+ public:
+  static constexpr unsigned N = C.rs_entries;
+  static_assert(N >= 2 && N <= 32, "per-entry nets are held in 32-bit vectors");
+  using entry_type = reservation_station_entry<C>;
+  // Per-entry one-bit nets: bit k belongs to entry k.
+  using entry_vector = uint32_t;
+
+  struct inputs {
+    dispatch_packet dispatch_1{};
+    dispatch_packet dispatch_2{};
+    bool rs_request_1 = false;  // dispatch_1.valid AND NOT frontend_stall
+    bool rs_request_2 = false;  // dispatch_2.valid AND NOT frontend_stall
+    uint64_t rob_inst1_taga_value = 0;
+    uint64_t rob_inst1_tagb_value = 0;
+    uint64_t rob_inst2_taga_value = 0;
+    uint64_t rob_inst2_tagb_value = 0;
+    cdb_packet cdb_1{};
+    cdb_packet cdb_2{};
+    bool issue_stall_1 = false;
+    bool issue_stall_2 = false;
+    bool reset_flush_or_halted = false;
+  };
+
+  // Free-entry search: the per-entry selects and the station condition.
+  struct allocation_nets {
+    entry_vector alloc_sel_a = 0;  // first empty entry in chain order
+    entry_vector alloc_sel_b = 0;  // second empty entry in chain order
+    bool rs_two_free = false;      // at least two entries are empty
+
+    bool operator==(const allocation_nets&) const = default;
+  };
+
+  struct issue_grants {
+    entry_vector issue_grant_1 = 0;
+    entry_vector issue_grant_2 = 0;
+
+    bool operator==(const issue_grants&) const = default;
+  };
+
+  // Load and clear control of one cycle.
+  struct control_nets {
+    bool rs_dispatch_1 = false;
+    bool rs_dispatch_2 = false;
+    entry_vector entry_load = 0;
+    entry_vector entry_issued = 0;
+    entry_vector entry_clear = 0;
+
+    bool operator==(const control_nets&) const = default;
+  };
+
+  // Everything the station drives that depends on its registers only.
+  struct outputs {
+    bool rs_two_free = false;
+    issue_grants grants{};
+    issue_port issue_port_1{};
+    issue_port issue_port_2{};
+
+    bool operator==(const outputs&) const = default;
+  };
+
+  const entry_type& entry(unsigned k) const { return entries_[k]; }
+  // Hand-built entry state for test fixtures.
+  void set_entry_state(unsigned k, const typename entry_type::registers& r) {
+    entries_[k].set_state(r);
+  }
+
+  // The allocation chain visits entries 0, 1, ..., N-1.
+  allocation_nets allocation() const {
+    allocation_nets n;
+    bool a_in = false, b_in = false;
+    for (unsigned k = 0; k < N; ++k) {
+      const rs_entry_allocation a = entries_[k].allocation(a_in, b_in);
+      n.alloc_sel_a |= entry_vector{a.alloc_sel_a} << k;
+      n.alloc_sel_b |= entry_vector{a.alloc_sel_b} << k;
+      a_in = a.free_chain_a_out;
+      b_in = a.free_chain_b_out;
+    }
+    n.rs_two_free = n.alloc_sel_a != 0 && n.alloc_sel_b != 0;
+    return n;
+  }
+
+  bool rs_two_free() const { return allocation().rs_two_free; }
+
+  // Oldest-ready selection. Port 1 goes to the ready entry whose age is
+  // strictly larger than every other ready entry's, port 2 likewise among the
+  // rest. One pass finds the largest and second-largest ready ages and how many
+  // entries hold each; a shared largest age grants nothing on either port, a
+  // shared second-largest nothing on port 2. The entry index never breaks a tie.
+  issue_grants select() const {
+    int max1 = -1, max2 = -1;
+    unsigned count1 = 0, count2 = 0, idx1 = 0, idx2 = 0;
+    for (unsigned k = 0; k < N; ++k) {
+      if (entries_[k].status_out() != rs_status::READY) continue;
+      const int age = entries_[k].age_out();
+      if (age > max1) {
+        max2 = max1, count2 = count1, idx2 = idx1;
+        max1 = age, count1 = 1, idx1 = k;
+      } else if (age == max1) {
+        ++count1;
+      } else if (age > max2) {
+        max2 = age, count2 = 1, idx2 = k;
+      } else if (age == max2) {
+        ++count2;
+      }
+    }
+    issue_grants g;
+    if (count1 == 1) {
+      g.issue_grant_1 = entry_vector{1} << idx1;
+      if (count2 == 1) g.issue_grant_2 = entry_vector{1} << idx2;
+    }
+    return g;
+  }
+
+  // Issue multiplexer: the fields of the entry named by a one-hot grant
+  // vector, all zeros when the vector is zero.
+  issue_port issue_mux(entry_vector grant) const {
+    issue_port p;
+    if (grant == 0) return p;
+    const auto& r = entries_[static_cast<unsigned>(std::countr_zero(grant))].state();
+    p.valid = true;
+    p.NPC = r.NPC_out;
+    p.PPC = r.PPC_out;
+    p.dest_reg = r.dest_tag_out;
+    p.IR = r.IR_out;
+    p.pht_idx = r.pht_index_out;
+    p.rega = r.rega_value_out;
+    p.regb = r.regb_value_out;
+    p.opa_select = r.opa_select_out;
+    p.opb_select = r.opb_select_out;
+    p.alu_func = r.alu_func_out;
+    p.rd_mem = r.rd_mem_out;
+    p.wr_mem = r.wr_mem_out;
+    p.cond_branch = r.cond_branch_out;
+    p.uncond_branch = r.uncond_branch_out;
+    return p;
+  }
+
+  outputs evaluate() const {
+    outputs o;
+    o.rs_two_free = rs_two_free();
+    o.grants = select();
+    o.issue_port_1 = issue_mux(o.grants.issue_grant_1);
+    o.issue_port_2 = issue_mux(o.grants.issue_grant_2);
+    return o;
+  }
+
+  // Load inputs of a routed slot: the slot's fields, with each source taken
+  // from the reorder buffer when its tag is ready there (bits 7:6 = 01), else
+  // the register-file value with the tag to wait for (NO_TAG = present).
+  static rs_load_inputs slot_load_inputs(const dispatch_packet& d, uint64_t rob_taga_value,
+                                         uint64_t rob_tagb_value) {
+    rs_load_inputs l;
+    l.dest_tag = d.dest_tag;
+    const bool a_ready = bits(d.taga, 7, 6) == 0x1;
+    const bool b_ready = bits(d.tagb, 7, 6) == 0x1;
+    l.rega_value = a_ready ? rob_taga_value : d.rega_value;
+    l.taga = a_ready ? NO_TAG : d.taga;
+    l.regb_value = b_ready ? rob_tagb_value : d.regb_value;
+    l.tagb = b_ready ? NO_TAG : d.tagb;
+    l.opa_select = d.opa_select;
+    l.opb_select = d.opb_select;
+    l.alu_func = d.alu_func;
+    l.rd_mem = d.rd_mem;
+    l.wr_mem = d.wr_mem;
+    l.cond_branch = d.cond_branch;
+    l.uncond_branch = d.uncond_branch;
+    l.NPC = d.NPC;
+    l.IR = d.IR;
+    l.PPC = d.PPC;
+    l.pht_index = d.pht_index;
+    return l;
+  }
+
+  control_nets control(const inputs& in) const { return control(in, allocation(), select()); }
+
+  // What entry k's load inputs carry this cycle: slot 1, slot 2 or the idle values.
+  rs_load_inputs routed_load_inputs(unsigned k, const inputs& in) const {
+    const allocation_nets a = allocation();
+    const bool d1 = in.rs_request_1 && a.rs_two_free;
+    const bool d2 = in.rs_request_2 && a.rs_two_free;
+    if (bit(a.alloc_sel_a, k) && d1)
+      return slot_load_inputs(in.dispatch_1, in.rob_inst1_taga_value, in.rob_inst1_tagb_value);
+    if (bit(a.alloc_sel_b, k) && d2)
+      return slot_load_inputs(in.dispatch_2, in.rob_inst2_taga_value, in.rob_inst2_tagb_value);
+    return rs_load_inputs{};
+  }
+
+  void rising_edge(const inputs& in) {
+    const allocation_nets a = allocation();
+    const control_nets c = control(in, a, select());
+    static constexpr rs_load_inputs idle{};
+    const rs_load_inputs load_1 =
+        c.rs_dispatch_1
+            ? slot_load_inputs(in.dispatch_1, in.rob_inst1_taga_value, in.rob_inst1_tagb_value)
+            : idle;
+    const rs_load_inputs load_2 =
+        c.rs_dispatch_2
+            ? slot_load_inputs(in.dispatch_2, in.rob_inst2_taga_value, in.rob_inst2_tagb_value)
+            : idle;
+    // Each entry's chain inputs come from the entries before it as they stand
+    // before the edge: entry k is clocked only after its own chain outputs
+    // have been taken, and the entries after it are still unclocked.
+    rs_entry_control ctl;
+    ctl.rs_dispatch_1 = c.rs_dispatch_1;
+    ctl.rs_dispatch_2 = c.rs_dispatch_2;
+    for (unsigned k = 0; k < N; ++k) {
+      const rs_entry_allocation al = entries_[k].allocation(ctl.free_chain_a_in, ctl.free_chain_b_in);
+      ctl.entry_load = bit(c.entry_load, k);
+      ctl.entry_clear = bit(c.entry_clear, k);
+      const rs_load_inputs& load = (al.alloc_sel_a && c.rs_dispatch_1)   ? load_1
+                                   : (al.alloc_sel_b && c.rs_dispatch_2) ? load_2
+                                                                         : idle;
+      entries_[k].rising_edge(ctl, load, in.cdb_1, in.cdb_2);
+      ctl.free_chain_a_in = al.free_chain_a_out;
+      ctl.free_chain_b_in = al.free_chain_b_out;
+    }
+  }
+
+ private:
+  static control_nets control(const inputs& in, const allocation_nets& a, const issue_grants& g) {
+    control_nets c;
+    c.rs_dispatch_1 = in.rs_request_1 && a.rs_two_free;
+    c.rs_dispatch_2 = in.rs_request_2 && a.rs_two_free;
+    c.entry_load = (c.rs_dispatch_1 ? a.alloc_sel_a : 0) | (c.rs_dispatch_2 ? a.alloc_sel_b : 0);
+    c.entry_issued = (in.issue_stall_1 ? 0 : g.issue_grant_1) | (in.issue_stall_2 ? 0 : g.issue_grant_2);
+    c.entry_clear = in.reset_flush_or_halted ? static_cast<entry_vector>(mask(N)) : c.entry_issued;
+    return c;
+  }
+
+  std::array<entry_type, N> entries_{};
+};
+
+}  // namespace coresim::ooo
