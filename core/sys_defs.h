@@ -78,7 +78,7 @@ constexpr core_config rob16_config{.rob_entries = 16};
 constexpr core_config rs4_config{.rs_entries = 4};
 constexpr core_config pht32_config{.pht_entries = 32};
 constexpr core_config small_tables_config{.btb_entries = 8, .pht_entries = 8, .pht_index_bits = 3};
-constexpr core_config final_revision_config{.pht_index_bits = 3};
+constexpr core_config final_revision_config{.pht_entries = 8, .pht_index_bits = 3};
 constexpr core_config earlier_a_config{.rob_entries = 32, .map_table_form = map_form::earlier_a};
 constexpr core_config earlier_b_config{.rob_entries = 32, .map_table_form = map_form::earlier_b};
 
