@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -108,6 +109,47 @@ TEST(Assemble, WordsEqualTheDisassemblersForEveryProgram) {
   const std::vector<fs::path> sources = all_programs();
   ASSERT_GE(sources.size(), 8u);
   for (const fs::path& source : sources) expect_mem_matches_disassembly(source);
+}
+
+TEST(Programs, StayInsideTheInstructionSubset) {
+  // By the disassembler's names (it prints BIS as "or", "mov" or "clr", BIC as
+  // "andnot", ORNOT of r31 as "not", SUBQ from r31 as "negq"). Words under the
+  // label "data" are data. The only PAL call is the HALT word.
+  const std::set<std::string> allowed = {
+      "lda",  "ldq",    "stq",    "addq", "subq", "negq", "cmpeq", "cmplt", "cmple", "cmpult", "cmpule",
+      "and",  "andnot", "or",     "mov",  "clr",  "nop",  "ornot", "not",   "xor",   "eqv",    "xornot",
+      "srl",  "sll",    "sra",    "mulq", "jmp",  "jsr",  "ret",   "br",    "bsr",   "blbc",   "beq",
+      "blt",  "ble",    "blbs",   "bne",  "bge",  "bgt"};
+  const std::regex symbol(R"(^[0-9a-f]+ <([^>]+)>:)");
+  const std::regex insn(R"(^\s*([0-9a-f]+):\s+(?:[0-9a-f]{2} ){4}\s*(\S+)\s*(\S*))");
+  const temp_dir dir("coresim-asm");
+  for (const fs::path& source : all_programs()) {
+    SCOPED_TRACE(source.string());
+    const fs::path object = dir / "prog.o";
+    ASSERT_EQ(run_command("alpha-linux-gnu-as -o " + shell_quote(object.string()) + " " +
+                          shell_quote(source.string()))
+                  .exit_code,
+              0);
+    const command_result dis = run_command("alpha-linux-gnu-objdump -d -z " + shell_quote(object.string()));
+    std::istringstream in(dis.out);
+    std::string label;
+    unsigned halts = 0;
+    for (std::string text; std::getline(in, text);) {
+      std::smatch m;
+      if (std::regex_search(text, m, symbol)) {
+        label = m[1].str();
+      } else if (label != "data" && std::regex_search(text, m, insn)) {
+        const std::string mnemonic = m[2].str();
+        if (mnemonic == "call_pal") {
+          EXPECT_EQ(m[3].str(), "0x555") << text;
+          ++halts;
+        } else {
+          EXPECT_TRUE(allowed.count(mnemonic)) << text;
+        }
+      }
+    }
+    EXPECT_EQ(halts, 1u);
+  }
 }
 
 TEST(Assemble, OddWordCountIsPaddedAndEncodingsMatch) {
