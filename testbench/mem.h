@@ -3,6 +3,7 @@
 // has no reset; its three outputs are registers that change together.
 #pragma once
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,43 +31,49 @@ class mem {
 
   static constexpr bool mem_addr_ok(uint64_t addr) { return addr < 0x10000 && (addr & 7) == 0; }
 
-  // One falling edge: tags count down, the lowest free tag accepts the request
-  // (a store writes its line at once, a load copies its line into the tag),
-  // and the lowest tag whose line is due returns it.
+  // One falling edge, for tags 1..TagCount in increasing order:
+  //   1. a counting tag counts down, and cannot accept at this edge;
+  //   2. otherwise the first free tag accepts the open request: a load copies
+  //      its line into the tag and waits to return, a store writes its line;
+  //   3. the first tag whose count is 0 and which waits to return returns
+  //      its line.
+  // Each step's choice is the lowest-numbered tag that qualifies, so the
+  // model keeps one bit per tag for "counting" and "waiting" and picks with
+  // bit scans instead of visiting every tag.
   void falling_edge(const mem_request& req) {
-    bool request_open = (req.mem_command == 1 || req.mem_command == 2) && mem_addr_ok(req.mem_addr);
+    const bool request_open = (req.mem_command == 1 || req.mem_command == 2) && mem_addr_ok(req.mem_addr);
     mem_reply next{};
-    if (!request_open && busy_ == 0) {  // nothing counts, waits or arrives
-      out_ = next;
-      return;
+
+    // 1. Counting tags count down.
+    const uint32_t counting_before = counting_;
+    for (uint32_t m = counting_before; m != 0; m &= m - 1) {
+      const unsigned i = lowest(m);
+      if (--tag_countdown[i] == 0) counting_ &= ~(1u << i);
     }
-    bool return_slot_used = false;
-    for (unsigned i = 1; i <= TagCount; ++i) {
-      uint16_t& countdown = tag_countdown[i];
-      if (countdown != 0) {
-        --countdown;
-      } else if (request_open && !tag_return_pending[i]) {
-        request_open = false;
-        next.mem_response = static_cast<uint8_t>(i);
-        countdown = static_cast<uint16_t>(Latency);
-        const std::size_t index = static_cast<std::size_t>(req.mem_addr >> 3);
-        if (req.mem_command == 1) {
-          tag_return_pending[i] = true;
-          tag_return_data[i] = unified_memory[index];
-        } else {
-          unified_memory[index] = req.mem_store_data;
-        }
+
+    // 2. The lowest free tag accepts.
+    const uint32_t free_tags = all_tags & ~counting_before & ~tag_return_pending;
+    if (request_open && free_tags != 0) {
+      const unsigned i = lowest(free_tags);
+      next.mem_response = static_cast<uint8_t>(i);
+      tag_countdown[i] = static_cast<uint16_t>(Latency);
+      if (Latency != 0) counting_ |= 1u << i;
+      const std::size_t index = static_cast<std::size_t>(req.mem_addr >> 3);
+      if (req.mem_command == 1) {
+        tag_return_pending |= 1u << i;
+        tag_return_data[i] = unified_memory[index];
+      } else {
+        unified_memory[index] = req.mem_store_data;
       }
-      if (countdown == 0 && tag_return_pending[i] && !return_slot_used) {
-        return_slot_used = true;
-        next.mem_load_tag = static_cast<uint8_t>(i);
-        next.mem_load_data = tag_return_data[i];
-        tag_return_pending[i] = false;
-      }
-      if (countdown != 0 || tag_return_pending[i])
-        busy_ |= 1u << i;
-      else
-        busy_ &= ~(1u << i);
+    }
+
+    // 3. The lowest tag that is due returns its line.
+    const uint32_t due = tag_return_pending & ~counting_;
+    if (due != 0) {
+      const unsigned i = lowest(due);
+      next.mem_load_tag = static_cast<uint8_t>(i);
+      next.mem_load_data = tag_return_data[i];
+      tag_return_pending &= ~(1u << i);
     }
     out_ = next;
   }
@@ -74,10 +81,12 @@ class mem {
  private:
   // Per tag, index 1..TagCount (0 is never allocated).
   std::array<uint16_t, TagCount + 1> tag_countdown{};
-  std::array<bool, TagCount + 1> tag_return_pending{};
   std::array<uint64_t, TagCount + 1> tag_return_data{};
-  uint32_t busy_ = 0;  // bit i: tag i counts or waits to return
-  mem_reply out_{};    // mem_response, mem_load_data, mem_load_tag
+  uint32_t tag_return_pending = 0;  // bit i: tag i holds a line not yet returned
+  uint32_t counting_ = 0;            // bit i: tag i's countdown is non-zero
+  static constexpr uint32_t all_tags = ((1u << (TagCount + 1)) - 1) & ~1u;
+  static unsigned lowest(uint32_t m) { return static_cast<unsigned>(std::countr_zero(m)); }
+  mem_reply out_{};  // mem_response, mem_load_data, mem_load_tag
 };
 
 }  // namespace coresim

@@ -110,8 +110,18 @@ char* put_value(char* p, int32_t hi, int32_t lo) {
   return text::put_hex_trim(p, (uint64_t{high} << 32) | low);
 }
 
-// Stream buffer for a trace file that print_header opens itself.
-char own_buffer[1 << 17];
+// The per-cycle texts collect here and go to the stream in large writes, so a
+// trace line costs no stdio call of its own.
+constexpr std::size_t pending_size = std::size_t{1} << 16;
+char pending[pending_size];
+std::size_t pending_length = 0;
+
+// Room for `n` more characters; returns where they go.
+char* reserve(std::size_t n) {
+  if (pending_length + n > pending_size) print_flush();
+  return pending + pending_length;
+}
+void commit(const char* end) { pending_length = static_cast<std::size_t>(end - pending); }
 
 }  // namespace
 
@@ -124,60 +134,67 @@ const mnemonic& instr_mnemonic(uint32_t word, bool valid) {
   return opcode_table[opcode];
 }
 
+void print_flush() {
+  if (ppfile != nullptr && pending_length != 0) text::write_out(ppfile, pending, pending + pending_length);
+  pending_length = 0;
+}
+
 void print_header(const char* str) {
+  print_flush();
   if (ppfile == nullptr) {
     ppfile = std::fopen("pipeline.out", "w");
     if (ppfile == nullptr) return;
-    std::setvbuf(ppfile, own_buffer, _IOFBF, sizeof own_buffer);
   }
   std::fputs(str, ppfile);
 }
 
 void print_cycles() {
   if (ppfile == nullptr) return;
-  char line[16];
-  char* p = line;
+  char* p = reserve(16);
   *p++ = '\n';
   p = text::put_sdec(p, cycle_count, 5);
   *p++ = ':';
-  text::write_out(ppfile, line, p);
+  commit(p);
   cycle_count = static_cast<int32_t>(static_cast<uint32_t>(cycle_count) + 1u);
 }
 
 void print_stage(const char* div, int32_t inst, int32_t npc, int32_t valid_inst) {
   if (ppfile == nullptr) return;
-  char line[64];
-  char* p = line;
-  if (std::strlen(div) <= 32)
-    p = text::put_text(p, div);
-  else
+  // The divider is one character in every trace line; a long one is still written whole.
+  constexpr std::size_t divider_room = 32;
+  char* p = reserve(divider_room + 24);
+  char* const divider_end = p + divider_room;
+  while (*div != '\0' && p != divider_end) *p++ = *div++;
+  if (*div != '\0') {
+    commit(p);
+    print_flush();
     std::fputs(div, ppfile);
+    p = reserve(24);
+  }
   p = text::put_sdec(p, npc, 4);
   *p++ = ':';
   const mnemonic& m = instr_mnemonic(static_cast<uint32_t>(inst), valid_inst != 0);
   std::memcpy(p, m.padded, sizeof m.padded);
   p += sizeof m.padded;
-  text::write_out(ppfile, line, p);
+  commit(p);
 }
 
 void print_reg(int32_t wr_data_hi, int32_t wr_data_lo, int32_t wr_idx, int32_t wr_en) {
   if (ppfile == nullptr || wr_en == 0) return;
-  char line[48];
-  char* p = line;
+  char* p = reserve(64);
   *p++ = 'r';
   p = text::put_sdec(p, wr_idx);
   *p++ = '=';
   p = put_value(p, wr_data_hi, wr_data_lo);
   *p++ = ' ';
   *p++ = ' ';
-  text::write_out(ppfile, line, p);
+  commit(p);
 }
 
 void print_membus(int32_t command, int32_t response, int32_t addr_hi, int32_t addr_lo,
                   int32_t data_hi, int32_t data_lo) {
   if (ppfile == nullptr || (command != 1 && command != 2)) return;
-  char line[96];
-  char* p = text::put_text(line, command == 1 ? "BUS_LOAD  MEM[" : "BUS_STORE MEM[");
+  char* p = text::put_text(reserve(96), command == 1 ? "BUS_LOAD  MEM[" : "BUS_STORE MEM[");
   p = put_value(p, addr_hi, addr_lo);
   if (command == 1) {
     *p++ = ']';
@@ -191,11 +208,12 @@ void print_membus(int32_t command, int32_t response, int32_t addr_hi, int32_t ad
   } else {
     p = text::put_text(p, " rejected");
   }
-  text::write_out(ppfile, line, p);
+  commit(p);
 }
 
 void print_close() {
   if (ppfile == nullptr) return;
+  print_flush();
   std::fputc('\n', ppfile);
   std::fclose(ppfile);
   ppfile = nullptr;

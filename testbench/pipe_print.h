@@ -25,6 +25,10 @@ void print_membus(int32_t command, int32_t response, int32_t addr_hi, int32_t ad
                   int32_t data_hi, int32_t data_lo);
 // A newline, then the file is closed.
 void print_close();
+// The per-cycle texts are collected and written to ppfile in large pieces;
+// this writes out what is collected (print_header and print_close do it too).
+// Call it before reading or replacing ppfile by other means.
+void print_flush();
 
 // One entry of the mnemonic table: the text space-padded to eight characters,
 // and the same text packed right-aligned in 64 bits (last character in 7:0).

@@ -1,62 +1,98 @@
 // Hand-written number formatting for the per-cycle outputs: each function
 // writes at p and returns the position after the text. No NUL is written.
 #pragma once
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 namespace coresim::text {
 
+// "00" to "99": two decimal digits per table lookup.
+inline constexpr char decimal_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// "00" to "ff": two hexadecimal digits per table lookup.
+inline constexpr auto hex_pairs = [] {
+  std::array<char, 512> t{};
+  constexpr char digits[] = "0123456789abcdef";
+  for (unsigned b = 0; b < 256; ++b) {
+    t[2 * b] = digits[b >> 4];
+    t[2 * b + 1] = digits[b & 15];
+  }
+  return t;
+}();
+
+// Number of decimal digits of v (1 for 0).
+inline unsigned decimal_digits(uint64_t v) {
+  unsigned n = 1;
+  for (uint64_t limit = 10; n < 20 && v >= limit; limit *= 10) ++n;
+  return n;
+}
+
+// The decimal digits of v, written backwards so that they end at `end`.
+inline void decimal_backwards(char* end, uint64_t v) {
+  while (v >= 100) {
+    end -= 2;
+    std::memcpy(end, decimal_pairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10)
+    std::memcpy(end - 2, decimal_pairs + 2 * v, 2);
+  else
+    end[-1] = static_cast<char>('0' + v);
+}
+
+inline char* put_spaces(char* p, unsigned count) {
+  for (; count != 0; --count) *p++ = ' ';
+  return p;
+}
+
 // Unsigned decimal, right-aligned with spaces in at least `width` characters.
 inline char* put_udec(char* p, uint64_t v, unsigned width = 0) {
-  char digits[20];
-  unsigned n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  for (unsigned k = n; k < width; ++k) *p++ = ' ';
-  while (n != 0) *p++ = digits[--n];
-  return p;
+  const unsigned n = decimal_digits(v);
+  if (n < width) p = put_spaces(p, width - n);
+  decimal_backwards(p + n, v);
+  return p + n;
 }
 
 // Signed decimal ("%*d"), right-aligned with spaces in at least `width` characters.
 inline char* put_sdec(char* p, int32_t v, unsigned width = 0) {
   const bool negative = v < 0;
-  uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-  char digits[11];
-  unsigned n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (negative) digits[n++] = '-';
-  for (unsigned k = n; k < width; ++k) *p++ = ' ';
-  while (n != 0) *p++ = digits[--n];
-  return p;
+  const uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  const unsigned n = decimal_digits(magnitude) + (negative ? 1u : 0u);
+  if (n < width) p = put_spaces(p, width - n);
+  if (negative) *p = '-';
+  decimal_backwards(p + n, magnitude);
+  return p + n;
 }
-
-inline constexpr char hex_digits[] = "0123456789abcdef";
 
 // Exactly `count` lower-case hexadecimal digits of v (the low 4*count bits).
 inline char* put_hex(char* p, uint64_t v, unsigned count) {
-  for (unsigned k = count; k != 0; --k) {
-    p[k - 1] = hex_digits[v & 15];
-    v >>= 4;
+  unsigned k = count;
+  for (; k >= 2; k -= 2) {
+    std::memcpy(p + k - 2, hex_pairs.data() + 2 * (v & 0xff), 2);
+    v >>= 8;
   }
+  if (k == 1) p[0] = hex_pairs[2 * (v & 15) + 1];
   return p + count;
 }
 
 // Lower-case hexadecimal without leading zeros ("0" for zero).
 inline char* put_hex_trim(char* p, uint64_t v) {
-  unsigned count = 1;
-  while (count < 16 && (v >> (4 * count)) != 0) ++count;
+  const unsigned count = v == 0 ? 1u : (67u - static_cast<unsigned>(std::countl_zero(v))) / 4u;
   return put_hex(p, v, count);
 }
 
-inline char* put_text(char* p, const char* s) {
-  while (*s != '\0') *p++ = *s++;
-  return p;
+// A string literal, without its NUL.
+template <std::size_t N>
+inline char* put_text(char* p, const char (&s)[N]) {
+  std::memcpy(p, s, N - 1);
+  return p + (N - 1);
 }
 
 // Writes into a stdio stream without taking its lock: one thread uses each stream.

@@ -29,11 +29,13 @@ class Printer : public ::testing::Test {
     ppfile = open_memstream(&buffer_, &size_);
   }
   void TearDown() override {
+    print_flush();
     if (ppfile != nullptr) std::fclose(ppfile);
     ppfile = nullptr;
     std::free(buffer_);
   }
   std::string text() {
+    print_flush();
     std::fflush(ppfile);
     return std::string(buffer_, size_);
   }

@@ -1,0 +1,379 @@
+// The test bench: clocks a processor and the unified memory model, drives the
+// reset sequence, loads "program.mem", counts cycles and retired instructions,
+// writes "pipeline.out" and "writeback.out" every cycle after reset and prints
+// the final report when the processor reports a non-zero error status.
+//
+// Time: the clock period is 10 units; rising edges at 5 + 10k, falling edges
+// at 10 + 10k. Reset is high from time 0 for `reset_edges` rising edges and
+// falls 1 unit after the last (136 for 14). The image is copied into memory
+// after the second rising edge (15). After reset, every cycle is:
+//   falling edge   memory model, then settle
+//   + 2            trace line, writeback line, status check
+//   rising edge    counters, every register of the processor, then settle
+#pragma once
+#include <array>
+#include <signal.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "sim/hex_image.h"
+#include "sim/sim_time.h"
+#include "testbench/mem.h"
+#include "testbench/output_file.h"
+#include "testbench/pipe_print.h"
+#include "testbench/ports.h"
+#include "testbench/text_format.h"
+
+namespace coresim {
+
+// Build parameters of the harness for one kind of core.
+struct harness_config {
+  unsigned reset_edges;    // rising edges with reset high
+  unsigned mem_tag_count;  // memory tags 1..mem_tag_count
+  unsigned mem_latency;    // falling edges from a load's acceptance to its return
+  // Fetch columns of the trace: 2 (trace_fetch_IR_1 and _2) for the
+  // out-of-order core; 1 for the in-order core, whose five columns are
+  // IF (trace_fetch_*) and ID, EX, MEM, WB (trace_columns 0-3).
+  unsigned fetch_columns = 2;
+};
+
+inline constexpr harness_config ooo_harness{14, 15, 4};
+inline constexpr harness_config base_harness{4, 8, 0, 1};
+
+// Where the test bench reads and writes.
+struct testbench_files {
+  std::string program = "program.mem";
+  std::string pipeline = "pipeline.out";
+  std::string writeback = "writeback.out";
+  std::FILE* out = stdout;  // reset messages and the report
+  std::FILE* err = stderr;  // refusals before the run
+};
+
+// Result of a bounded run: whether the run has ended and, if so, the exit
+// status of the program (0 after a report, 1 when it was refused).
+struct run_status {
+  bool ended = false;
+  int exit_status = 0;
+};
+
+// The mnemonic of an instruction word packed right-aligned in 64 bits (last
+// character in bits 7:0): "-" when not valid, as the trace printer names it.
+inline uint64_t get_instr_string(uint32_t IR, bool valid) { return instr_mnemonic(IR, valid).packed; }
+
+namespace detail {
+// Set by SIGINT / SIGTERM while run() is in progress; the loop checks it every cycle.
+inline volatile std::sig_atomic_t stop_signal = 0;
+inline void on_stop_signal(int sig) { stop_signal = sig; }
+}  // namespace detail
+
+template <processor_model P, harness_config H = ooo_harness>
+class testbench {
+  static_assert(H.reset_edges >= 2, "the image is loaded after the second rising edge");
+  static_assert(H.fetch_columns == 1 || H.fetch_columns == 2);
+
+ public:
+  using memory_type = mem<H.mem_tag_count, H.mem_latency>;
+  static constexpr sim_time clock_period = 10;
+  static constexpr sim_time reset_release_time = clock_period * H.reset_edges - 4;
+
+  testbench() = default;
+  explicit testbench(testbench_files files) : files_(std::move(files)) {}
+  testbench(const testbench&) = delete;
+  testbench& operator=(const testbench&) = delete;
+  ~testbench() { close_files(); }
+
+  // The whole run: returns the exit status (0 after the report, 1 when the
+  // program image or an output file is refused). SIGINT and SIGTERM end a run
+  // that does not halt: the files are completed and closed, and the process
+  // then ends by the signal.
+  int run() {
+    struct sigaction action {};
+    action.sa_handler = detail::on_stop_signal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    struct sigaction old_int {}, old_term {};
+    detail::stop_signal = 0;
+    sigaction(SIGINT, &action, &old_int);
+    sigaction(SIGTERM, &action, &old_term);
+
+    run_status status;
+    while (!status.ended && detail::stop_signal == 0) status = run(UINT64_MAX);
+
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGTERM, &old_term, nullptr);
+    const int sig = detail::stop_signal;
+    if (status.ended || sig == 0) return status.exit_status;
+    close_files();
+    std::fflush(files_.out);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+    return 128 + sig;
+  }
+
+  // A bounded run: starts the run if it has not started, then simulates at
+  // most `max_cycles` further cycles after reset (one trace line each). Stops
+  // early at the report or when a stop signal has arrived.
+  run_status run(uint64_t max_cycles) {
+    if (phase_ == phase::before) {
+      const int refused = start();
+      if (refused != 0) {
+        phase_ = phase::ended;
+        exit_status_ = refused;
+      } else {
+        phase_ = phase::running;
+      }
+    }
+    for (uint64_t k = 0; k < max_cycles && phase_ == phase::running; ++k) {
+      cycle();
+      if (detail::stop_signal != 0) break;
+    }
+    return {phase_ == phase::ended, exit_status_};
+  }
+
+  // Completes and closes "pipeline.out" (with its final newline) and
+  // "writeback.out" of a run that has not reached its report.
+  void close_files() {
+    if (ppfile != nullptr && ppfile == pipeline_stream_) print_close();
+    pipeline_stream_ = nullptr;
+    pipeline_file_.close();
+    writeback_file_.close();
+  }
+
+  P& processor() { return pipeline_0_; }
+  const P& processor() const { return pipeline_0_; }
+  memory_type& memory() { return memory_; }
+  const memory_type& memory() const { return memory_; }
+  uint32_t elapsed_cycles() const { return elapsed_cycles_; }
+  uint32_t instr_count() const { return instr_count_; }
+  sim_time now() const { return now_; }
+
+  // The mnemonics of trace columns 1, 3, 4, 5 and 6 (get_instr_string of each
+  // column's word and valid bit), for whoever wants to look at them.
+  std::array<uint64_t, 5> trace_mnemonics() const {
+    const pipeline_trace_ports& t = pipeline_0_.trace_ports();
+    return {get_instr_string(t.trace_fetch_IR_1, t.trace_fetch_valid),
+            get_instr_string(t.trace_columns[0].IR, t.trace_columns[0].valid),
+            get_instr_string(t.trace_columns[1].IR, t.trace_columns[1].valid),
+            get_instr_string(t.trace_columns[2].IR, t.trace_columns[2].valid),
+            get_instr_string(t.trace_columns[3].IR, t.trace_columns[3].valid)};
+  }
+
+ private:
+  enum class phase : uint8_t { before, running, ended };
+
+  // 76 spaces, then the bus column's title.
+  static constexpr char header_line_1[] =
+      "                                        "
+      "                                    D-MEM Bus &\n";
+
+  // ------------------------------------------------------------ start-up
+
+  // Reads the image and opens the output files (refusing with a message and
+  // status 1), then runs the reset sequence up to reset release.
+  int start() {
+    hex_image image;
+    if (const auto error = read_hex_image(files_.program, image)) {
+      std::fprintf(files_.err, "%s\n", hex_image_message(files_.program, *error).c_str());
+      return 1;
+    }
+    if (!open_output(writeback_file_, files_.writeback, output_file::default_buffer_size)) return 1;
+    // The trace printer collects its text and writes it in large pieces itself.
+    if (!open_output(pipeline_file_, files_.pipeline, 0)) {
+      writeback_file_.discard();
+      return 1;
+    }
+
+    // Time 0: clock and reset low, the message, then reset high.
+    now_ = 0;
+    message("@@\n@@\n@@  %t  Asserting System reset......");
+    reset_ = true;
+    elapsed_cycles_ = 0;
+    instr_count_ = 0;
+    pipeline_0_.settle(reset_, memory_.reply());
+
+    for (unsigned k = 1; k <= H.reset_edges; ++k) {
+      now_ = clock_period * k - 5;
+      rising_edge();
+      if (k == 2) image.apply(memory_.unified_memory);
+      if (k == H.reset_edges) break;
+      now_ = clock_period * k;
+      falling_edge();
+      message("@@\n@@  %t : System STILL at reset, can't show anything\n@@");
+    }
+
+    now_ = reset_release_time;
+    reset_ = false;
+    pipeline_0_.settle(reset_, memory_.reply());
+    message("@@  %t  Deasserting System reset......\n@@\n@@");
+    writeback_file_.start();
+    pipeline_file_.start();
+    pipeline_stream_ = pipeline_file_.release();
+    ppfile = pipeline_stream_;
+    cycle_count = 0;
+    print_header(header_line_1);
+    print_header("Cycle:      IF      |     ID      |     EX      |     MEM     |     WB      Reg Result");
+    return 0;
+  }
+
+  bool open_output(output_file& file, const std::string& path, std::size_t buffer_size) {
+    const int error = file.open(path, buffer_size);
+    if (error == 0) return true;
+    std::fprintf(files_.err, "coresim: %s: %s\n", path.c_str(), std::strerror(error));
+    return false;
+  }
+
+  // A message on the output stream with "%t" replaced by the time, and a newline.
+  void message(const char* format) {
+    char stamp[21];
+    format_time(now_, stamp);
+    for (const char* p = format; *p != '\0'; ++p) {
+      if (p[0] == '%' && p[1] == 't') {
+        std::fputs(stamp, files_.out);
+        ++p;
+      } else {
+        std::fputc(*p, files_.out);
+      }
+    }
+    std::fputc('\n', files_.out);
+  }
+
+  // ------------------------------------------------------------- edges
+
+  // Counters and every register of the processor take their next values from
+  // the values settled before the edge; then the new values settle.
+  void rising_edge() {
+    if (reset_) {
+      elapsed_cycles_ = 0;
+      instr_count_ = 0;
+    } else {
+      const pipeline_trace_ports& t = pipeline_0_.trace_ports();
+      elapsed_cycles_ += 1;
+      instr_count_ += t.pipeline_retire_count & 0xfu;
+    }
+    pipeline_0_.rising_edge();
+    pipeline_0_.settle(reset_, memory_.reply());
+  }
+
+  void falling_edge() {
+    const mem_request& request = pipeline_0_.bus_request();
+    memory_.falling_edge(request);
+    pipeline_0_.settle(reset_, memory_.reply());
+  }
+
+  // One cycle after reset: falling edge, trace, and the rising edge that ends it.
+  void cycle() {
+    now_ = clock_period * (H.reset_edges + cycles_after_reset_);
+    falling_edge();
+    now_ += 2;
+    trace();
+    const uint8_t status = pipeline_0_.trace_ports().pipeline_error_status & 0xfu;
+    if (status != 0) {
+      report(status);
+      phase_ = phase::ended;
+      exit_status_ = 0;
+      return;
+    }
+    now_ += 3;
+    rising_edge();
+    ++cycles_after_reset_;
+  }
+
+  // ------------------------------------------------------------- output
+
+  void trace() {
+    const pipeline_trace_ports& t = pipeline_0_.trace_ports();
+    const mem_request& request = pipeline_0_.bus_request();
+    const mem_reply& reply = memory_.reply();
+    auto word = [](uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
+    auto high = [](uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v >> 32)); };
+
+    print_cycles();
+    const int32_t fetch_npc = word(t.trace_fetch_NPC);
+    const int32_t fetch_valid = t.trace_fetch_valid ? 1 : 0;
+    print_stage(" ", word(t.trace_fetch_IR_1), fetch_npc, fetch_valid);
+    if constexpr (H.fetch_columns == 2) print_stage(" ", word(t.trace_fetch_IR_2), fetch_npc, fetch_valid);
+    for (const trace_column& c : t.trace_columns) print_stage("|", word(c.IR), word(c.NPC), c.valid ? 1 : 0);
+    print_reg(high(t.pipeline_commit_wr_data), word(t.pipeline_commit_wr_data),
+              t.pipeline_commit_wr_idx & 0x1f, t.pipeline_commit_wr_valid ? 1 : 0);
+    print_membus(request.mem_command & 3, reply.mem_response & 0xf, high(request.mem_addr),
+                 word(request.mem_addr), high(request.mem_store_data), word(request.mem_store_data));
+
+    if ((t.pipeline_retire_count & 0xfu) != 0 && writeback_file_.stream() != nullptr) {
+      char line[64];
+      char* p = text::put_text(line, "PC=");
+      p = text::put_hex(p, t.pipeline_commit_next_pc - 4, 16);
+      if (t.pipeline_commit_wr_valid) {
+        p = text::put_text(p, ", REG[");
+        p = text::put_udec(p, t.pipeline_commit_wr_idx & 0x1fu, 2);
+        p = text::put_text(p, "]=");
+        p = text::put_hex(p, t.pipeline_commit_wr_data, 16);
+      } else {
+        p = text::put_text(p, ", ---");
+      }
+      *p++ = '\n';
+      text::write_out(writeback_file_.stream(), line, p);
+    }
+  }
+
+  void report(uint8_t status) {
+    std::FILE* out = files_.out;
+    message("@@@ Unified Memory contents hex on left, decimal on right: ");
+    // show_mem_with_decimal(0, 8191)
+    message("@@@");
+    bool run = false;
+    for (std::size_t k = 0; k < memory_type::lines; ++k) {
+      const uint64_t v = memory_.unified_memory[k];
+      if (v != 0) {
+        std::fprintf(out, "@@@ mem[%5zu] = %016llx : %llu\n", 8 * k, static_cast<unsigned long long>(v),
+                     static_cast<unsigned long long>(v));
+        run = true;
+      } else if (run) {
+        message("@@@");
+        run = false;
+      }
+    }
+    message("@@@");
+
+    message("@@  %t : System halted\n@@");
+    switch (status) {
+      case 1: message("@@@ System halted on memory error"); break;
+      case 2: message("@@@ System halted on HALT instruction"); break;
+      case 3: message("@@@ System halted on illegal instruction"); break;
+      default: std::fprintf(out, "@@@ System halted on unknown error code %x\n", status); break;
+    }
+    message("@@@\n@@");
+
+    // show_clk_count
+    const double cpi = (static_cast<double>(elapsed_cycles_) + 1.0) / static_cast<double>(instr_count_);
+    std::fprintf(out, "@@  %u cycles / %u instrs = %f CPI\n@@\n", static_cast<unsigned>(elapsed_cycles_ + 1u),
+                 static_cast<unsigned>(instr_count_), cpi);
+    std::fprintf(out, "@@  %4.2f ns total time to execute\n@@\n\n", static_cast<double>(elapsed_cycles_) * 30.0);
+    std::fflush(out);
+
+    close_files();
+  }
+
+  // ------------------------------------------------------------- state
+
+  testbench_files files_;
+  P pipeline_0_{};
+  memory_type memory_{};
+  output_file writeback_file_;
+  output_file pipeline_file_;
+  std::FILE* pipeline_stream_ = nullptr;  // the trace stream while ppfile holds it
+
+  bool reset_ = false;
+  uint32_t elapsed_cycles_ = 0;
+  uint32_t instr_count_ = 0;
+  uint64_t cycles_after_reset_ = 0;  // cycles after reset, not wrapping: drives the time
+  sim_time now_ = 0;
+  phase phase_ = phase::before;
+  int exit_status_ = 0;
+};
+
+}  // namespace coresim

@@ -1,0 +1,573 @@
+#include "testbench/testbench.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/support/scripted_processor.h"
+
+using namespace coresim;
+using coresim::testing::scripted_cycle;
+using coresim::testing::scripted_processor;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Standard output up to and including the deassert message (14 reset edges).
+const std::string reset_output = R"(@@
+@@
+@@                     0  Asserting System reset......
+@@
+@@                    10 : System STILL at reset, can't show anything
+@@
+@@
+@@                    20 : System STILL at reset, can't show anything
+@@
+@@
+@@                    30 : System STILL at reset, can't show anything
+@@
+@@
+@@                    40 : System STILL at reset, can't show anything
+@@
+@@
+@@                    50 : System STILL at reset, can't show anything
+@@
+@@
+@@                    60 : System STILL at reset, can't show anything
+@@
+@@
+@@                    70 : System STILL at reset, can't show anything
+@@
+@@
+@@                    80 : System STILL at reset, can't show anything
+@@
+@@
+@@                    90 : System STILL at reset, can't show anything
+@@
+@@
+@@                   100 : System STILL at reset, can't show anything
+@@
+@@
+@@                   110 : System STILL at reset, can't show anything
+@@
+@@
+@@                   120 : System STILL at reset, can't show anything
+@@
+@@
+@@                   130 : System STILL at reset, can't show anything
+@@
+@@                   136  Deasserting System reset......
+@@
+@@
+)";
+
+const std::string header = std::string(76, ' ') +
+                           "D-MEM Bus &\n"
+                           "Cycle:      IF      |     ID      |     EX      |     MEM     |     WB      Reg Result";
+
+// A trace line of a processor that drives nothing.
+std::string idle_line(const char* number) {
+  return std::string("\n") + number +
+         ":    0:-           0:-       |   0:-       |   0:-       |   0:-       |   0:-       ";
+}
+
+scripted_cycle halting(uint8_t status) {
+  scripted_cycle c;
+  c.ports.pipeline_error_status = status;
+  return c;
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Each test runs in its own directory, with standard output and standard
+// error of the bench in memory streams.
+class Bench : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("testbench_test." + std::to_string(getpid()) + "." + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    out_ = open_memstream(&out_buffer_, &out_size_);
+    err_ = open_memstream(&err_buffer_, &err_size_);
+  }
+  void TearDown() override {
+    std::fclose(out_);
+    std::fclose(err_);
+    std::free(out_buffer_);
+    std::free(err_buffer_);
+    fs::remove_all(dir_);
+  }
+
+  fs::path path(const char* name) const { return dir_ / name; }
+  void write_program(const std::string& text) const { std::ofstream(path("program.mem")) << text; }
+  std::string file(const char* name) const { return slurp(path(name)); }
+
+  testbench_files files() const {
+    return {path("program.mem").string(), path("pipeline.out").string(), path("writeback.out").string(),
+            out_, err_};
+  }
+  std::string out() {
+    std::fflush(out_);
+    return std::string(out_buffer_, out_size_);
+  }
+  std::string err() {
+    std::fflush(err_);
+    return std::string(err_buffer_, err_size_);
+  }
+  // Standard output after the reset messages (which it must begin with).
+  std::string report() {
+    const std::string all = out();
+    EXPECT_EQ(all.substr(0, reset_output.size()), reset_output);
+    return all.size() > reset_output.size() ? all.substr(reset_output.size()) : "";
+  }
+
+  fs::path dir_;
+
+ private:
+  std::FILE* out_ = nullptr;
+  std::FILE* err_ = nullptr;
+  char* out_buffer_ = nullptr;
+  char* err_buffer_ = nullptr;
+  std::size_t out_size_ = 0, err_size_ = 0;
+};
+
+}  // namespace
+
+// The whole run with the default files in the current directory and the
+// report at trace line 0.
+TEST_F(Bench, HaltAtTheFirstTraceLineWithDefaultFiles) {
+  const auto old_dir = fs::current_path();
+  fs::current_path(dir_);
+  write_program("// an empty image\n");
+  testbench<scripted_processor> tb;
+  tb.processor().script = {halting(2)};
+
+  ::testing::internal::CaptureStdout();
+  const int status = tb.run();
+  const std::string stdout_text = ::testing::internal::GetCapturedStdout();
+  fs::current_path(old_dir);
+
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(stdout_text, reset_output + R"(@@@ Unified Memory contents hex on left, decimal on right: 
+@@@
+@@@
+@@                   142 : System halted
+@@
+@@@ System halted on HALT instruction
+@@@
+@@
+@@  1 cycles / 0 instrs = inf CPI
+@@
+@@  0.00 ns total time to execute
+@@
+
+)");
+  EXPECT_EQ(file("pipeline.out"), header + idle_line("    0") + "\n");
+  EXPECT_EQ(file("writeback.out"), "");
+
+  const scripted_processor& p = tb.processor();
+  EXPECT_EQ(p.reset_edges, 14u);
+  ASSERT_EQ(p.edges.size(), 14u);  // no rising edge after the report
+  // time 0, 14 rising edges, 13 falling edges during reset, release, falling edge at 140
+  EXPECT_EQ(p.settles, 30u);
+  EXPECT_EQ(tb.elapsed_cycles(), 0u);
+  EXPECT_EQ(tb.now(), 142u);
+}
+
+TEST_F(Bench, CountersCpiAndWritebackLines) {
+  write_program("0\n");
+  struct retire_case {
+    uint8_t count;
+    bool wr_valid;
+    uint8_t idx;
+    uint64_t data;
+    uint64_t next_pc;
+  };
+  const retire_case cycles[] = {
+      {0, true, 5, 99, 0x500},                  // no retirement: commit outputs ignored
+      {1, true, 3, 10, 0x1000},
+      {2, true, 17, ~0ull, 0x2000},             // two retiring: one line
+      {0, false, 0, 0, 0},
+      {1, false, 9, 7, 0x24},                   // writes no register
+      {1, true, 0, 0x8000000000000000, 0},      // address wraps below 0
+      {0, false, 0, 0, 0},
+      {1, true, 31, 1, 8},
+      {0, false, 0, 0, 0},
+      {2, true, 4, 0x123, 0x40},                // the report's cycle: not counted
+  };
+  testbench<scripted_processor> tb(files());
+  for (const retire_case& c : cycles) {
+    scripted_cycle s;
+    s.ports.pipeline_retire_count = c.count;
+    s.ports.pipeline_commit_wr_valid = c.wr_valid;
+    s.ports.pipeline_commit_wr_idx = c.idx;
+    s.ports.pipeline_commit_wr_data = c.data;
+    s.ports.pipeline_commit_next_pc = c.next_pc;
+    tb.processor().script.push_back(s);
+  }
+  tb.processor().script.back().ports.pipeline_error_status = 2;
+
+  EXPECT_EQ(tb.run(), 0);
+  EXPECT_EQ(file("writeback.out"),
+            "PC=0000000000000ffc, REG[ 3]=000000000000000a\n"
+            "PC=0000000000001ffc, REG[17]=ffffffffffffffff\n"
+            "PC=0000000000000020, ---\n"
+            "PC=fffffffffffffffc, REG[ 0]=8000000000000000\n"
+            "PC=0000000000000004, REG[31]=0000000000000001\n"
+            "PC=000000000000003c, REG[ 4]=0000000000000123\n");
+  EXPECT_EQ(report(), R"(@@@ Unified Memory contents hex on left, decimal on right: 
+@@@
+@@@
+@@                   232 : System halted
+@@
+@@@ System halted on HALT instruction
+@@@
+@@
+@@  10 cycles / 6 instrs = 1.666667 CPI
+@@
+@@  270.00 ns total time to execute
+@@
+
+)");
+  EXPECT_EQ(tb.elapsed_cycles(), 9u);
+  EXPECT_EQ(tb.instr_count(), 6u);
+  EXPECT_EQ(err(), "");
+}
+
+// Trace columns, register write and bus texts with the memory's real answers,
+// and the replies the processor sees.
+TEST_F(Bench, TraceLinesShowColumnsRegisterAndBus) {
+  write_program("0 abc\n");
+  testbench<scripted_processor> tb(files());
+  scripted_processor& p = tb.processor();
+  p.script.resize(6);
+  {
+    pipeline_trace_ports& t = p.script[0].ports;
+    t.trace_fetch_IR_1 = 0x40220403;  // addq
+    t.trace_fetch_IR_2 = 0x47ff041f;
+    t.trace_fetch_NPC = 0x104;
+    t.trace_fetch_valid = true;
+    t.trace_columns[0] = {0x00000555, 8, true};
+    t.trace_columns[1] = {0x47ff041f, 0x100000010, false};  // only the low word shows
+    t.trace_columns[2] = {0x20000000, 0xfffffffc, true};
+    t.trace_columns[3] = {0x6c000000, 12345, true};
+    t.pipeline_commit_wr_valid = true;
+    t.pipeline_commit_wr_idx = 3;
+    t.pipeline_commit_wr_data = 10;
+    p.script[0].request = {1, 8, 0};  // load line 1
+  }
+  p.script[1].ports.trace_fetch_IR_1 = 0x47ff041f;  // not valid: "-"
+  p.script[1].ports.pipeline_commit_wr_data = 5;    // not valid: not shown
+  p.script[1].ports.pipeline_commit_wr_idx = 5;
+  p.script[1].request = {2, 0x10000, 5};
+  p.script[2].request = {2, 16, 0x77};
+  p.script[3].request = {3, 16, 0x1};
+  p.script[4].ports.pipeline_commit_wr_valid = true;
+  p.script[4].ports.pipeline_commit_wr_idx = 31;
+  p.script[4].ports.pipeline_commit_wr_data = 0xfffffffffffffff0;
+  p.script[5] = halting(2);
+
+  EXPECT_EQ(tb.run(), 0);
+  EXPECT_EQ(file("pipeline.out"),
+            header +
+                "\n    0:  260:addq      260:nop     |   8:halt    |  16:-       |  -4:lda     |12345:invalid "
+                "r3=10  BUS_LOAD  MEM[8] accepted 1" +
+                idle_line("    1") + "BUS_STORE MEM[65536] = 5 rejected" +  //
+                idle_line("    2") + "BUS_STORE MEM[16] = 119 accepted 2" +  //
+                idle_line("    3") +                                         //
+                idle_line("    4") + "r31=-16  " +                           //
+                idle_line("    5") + "\n");
+  // The load of cycle 0 returns in cycle 4; the store took the next free tag.
+  ASSERT_EQ(p.edges.size(), 14u + 5u);
+  EXPECT_EQ(p.edges[14 + 0].reply.mem_response, 1);
+  EXPECT_EQ(p.edges[14 + 1].reply.mem_response, 0);
+  EXPECT_EQ(p.edges[14 + 2].reply.mem_response, 2);
+  EXPECT_EQ(p.edges[14 + 3].reply.mem_load_tag, 0);
+  EXPECT_EQ(p.edges[14 + 4].reply.mem_load_tag, 1);
+  EXPECT_EQ(p.edges[14 + 4].reply.mem_load_data, 0xabcu);
+  const std::string want_report = R"(@@@ Unified Memory contents hex on left, decimal on right: 
+@@@
+@@@ mem[    8] = 0000000000000abc : 2748
+@@@ mem[   16] = 0000000000000077 : 119
+@@@
+@@@
+@@                   192 : System halted
+)";
+  EXPECT_EQ(report().substr(0, want_report.size()), want_report);
+}
+
+// The memory serves the bus during reset, and the image is there from time 15.
+TEST_F(Bench, ImageIsLoadedAfterTheSecondRisingEdge) {
+  write_program("0 abc\n");
+  testbench<scripted_processor> tb(files());
+  scripted_processor& p = tb.processor();
+  p.reset_script.resize(3);
+  p.reset_script[1].request = {1, 8, 0};  // falling edge at 10
+  p.reset_script[2].request = {1, 8, 0};  // falling edge at 20
+  p.script = {halting(2)};
+  EXPECT_EQ(tb.run(), 0);
+  ASSERT_EQ(p.edges.size(), 14u);
+  for (unsigned k = 0; k < 14; ++k) EXPECT_TRUE(p.edges[k].reset) << k;
+  // Rising edge k (time 10k - 5) is edges[k - 1]; loads return four falling edges later.
+  EXPECT_EQ(p.edges[1].reply.mem_response, 1);
+  EXPECT_EQ(p.edges[2].reply.mem_response, 2);
+  EXPECT_EQ(p.edges[5].reply.mem_load_tag, 1);
+  EXPECT_EQ(p.edges[5].reply.mem_load_data, 0u);  // read at 10, before the image
+  EXPECT_EQ(p.edges[6].reply.mem_load_tag, 2);
+  EXPECT_EQ(p.edges[6].reply.mem_load_data, 0xabcu);
+}
+
+TEST_F(Bench, DumpRunsAndUnknownStatus) {
+  write_program("1 2 @5 3 @1fff ffffffffffffffff\n");
+  testbench<scripted_processor> tb(files());
+  tb.processor().script = {halting(12)};
+  EXPECT_EQ(tb.run(), 0);
+  EXPECT_EQ(report(), R"(@@@ Unified Memory contents hex on left, decimal on right: 
+@@@
+@@@ mem[    0] = 0000000000000001 : 1
+@@@ mem[    8] = 0000000000000002 : 2
+@@@
+@@@ mem[   40] = 0000000000000003 : 3
+@@@
+@@@ mem[65528] = ffffffffffffffff : 18446744073709551615
+@@@
+@@                   142 : System halted
+@@
+@@@ System halted on unknown error code c
+@@@
+@@
+@@  1 cycles / 0 instrs = inf CPI
+@@
+@@  0.00 ns total time to execute
+@@
+
+)");
+}
+
+TEST_F(Bench, HaltReasons) {
+  const std::pair<uint8_t, const char*> cases[] = {
+      {1, "@@@ System halted on memory error\n"},
+      {3, "@@@ System halted on illegal instruction\n"},
+      {15, "@@@ System halted on unknown error code f\n"},
+  };
+  write_program("0");
+  for (const auto& [status, want] : cases) {
+    testbench_files f = files();
+    std::FILE* out = std::tmpfile();
+    f.out = out;
+    testbench<scripted_processor> tb(f);
+    tb.processor().script = {halting(status)};
+    EXPECT_EQ(tb.run(), 0);
+    std::rewind(out);
+    std::string text(4096, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), out));
+    std::fclose(out);
+    EXPECT_NE(text.find(std::string("@@\n") + want + "@@@\n@@\n"), std::string::npos) << text;
+  }
+}
+
+TEST_F(Bench, RefusedBeforeTheRunStarts) {
+  struct refusal_case {
+    const char* what;
+    const char* program;  // nullptr: no program.mem
+    bool writeback_is_directory;
+    bool pipeline_in_missing_directory;
+    std::string want_err;
+  };
+  const std::string d = dir_.string();
+  const refusal_case cases[] = {
+      {"bad image", "1\n2\nzz\n", false, false,
+       "coresim: " + d + "/program.mem:3: not a hexadecimal number: \"zz\"\n"},
+      {"image past the end", "@1fff 1\n\n2\n", false, false,
+       "coresim: " + d + "/program.mem:3: image runs past line 8191\n"},
+      {"no image", nullptr, false, false, "coresim: " + d + "/program.mem: No such file or directory\n"},
+      {"writeback.out cannot be created", "1", true, false, "coresim: " + d + "/wb: Is a directory\n"},
+      {"pipeline.out cannot be created", "1", false, true,
+       "coresim: " + d + "/none/pipeline.out: No such file or directory\n"},
+  };
+  for (const refusal_case& c : cases) {
+    fs::remove_all(path("program.mem"));
+    if (c.program != nullptr) write_program(c.program);
+    testbench_files f = files();
+    if (c.writeback_is_directory) {
+      f.writeback = path("wb").string();
+      fs::create_directories(path("wb"));
+    }
+    if (c.pipeline_in_missing_directory) f.pipeline = path("none/pipeline.out").string();
+    const std::string err_before = err();
+    const std::string out_before = out();
+    {
+      testbench<scripted_processor> tb(f);
+      EXPECT_EQ(tb.run(), 1) << c.what;
+      EXPECT_TRUE(tb.run(5).ended) << c.what;
+    }
+    EXPECT_EQ(err().substr(err_before.size()), c.want_err) << c.what;
+    EXPECT_EQ(out(), out_before) << c.what << ": nothing on standard output";
+    EXPECT_FALSE(fs::exists(path("pipeline.out"))) << c.what;
+    EXPECT_FALSE(fs::exists(path("writeback.out"))) << c.what;
+  }
+
+  // A refusal leaves an existing output file as it was.
+  write_program("1");
+  std::ofstream(path("writeback.out")) << "old run\n";
+  testbench_files f = files();
+  f.pipeline = path("none/pipeline.out").string();
+  testbench<scripted_processor> tb(f);
+  EXPECT_EQ(tb.run(), 1);
+  EXPECT_EQ(file("writeback.out"), "old run\n");
+}
+
+TEST_F(Bench, BoundedRunThenCloseKeepsTheTrace) {
+  write_program("0");
+  std::ofstream(path("pipeline.out")) << "a much longer stale trace from an earlier run\n";
+  testbench<scripted_processor> tb(files());
+  scripted_cycle c;
+  c.ports.trace_fetch_IR_1 = 0x20000000;
+  c.ports.trace_fetch_IR_2 = 0x47ff041f;
+  c.ports.trace_fetch_valid = true;
+  c.ports.trace_columns[0] = {0x00000556, 0, true};
+  c.ports.trace_columns[1] = {0x47ff041f, 0, false};
+  c.ports.trace_columns[3] = {0x47ff041f, 0, true};
+  c.ports.pipeline_retire_count = 1;
+  tb.processor().after_script = c;
+
+  const run_status s = tb.run(3);
+  EXPECT_FALSE(s.ended);
+  EXPECT_EQ(tb.elapsed_cycles(), 3u);
+  EXPECT_EQ(tb.instr_count(), 3u);
+  const std::array<uint64_t, 5> m = tb.trace_mnemonics();
+  EXPECT_EQ(m[0], 0x6c6461u);               // "lda"
+  EXPECT_EQ(m[1], 0x63616c6c5f70616cu);     // "call_pal"
+  EXPECT_EQ(m[2], 0x2du);                   // "-"
+  EXPECT_EQ(m[3], get_instr_string(0, false));
+  EXPECT_EQ(m[4], 0x6e6f70u);               // "nop"
+
+  EXPECT_FALSE(tb.run(2).ended);
+  tb.close_files();
+  const std::string line = ":    0:lda         0:nop     |   0:call_pal|   0:-       |   0:-       |   0:nop     ";
+  EXPECT_EQ(file("pipeline.out"), header + "\n    0" + line + "\n    1" + line + "\n    2" + line + "\n    3" + line +
+                                      "\n    4" + line + "\n");
+  EXPECT_EQ(out(), reset_output);
+}
+
+// The in-order core's harness: 4 reset edges, five trace columns, a memory
+// without latency.
+TEST_F(Bench, BaseHarness) {
+  write_program("0 5");
+  testbench<scripted_processor, base_harness> tb(files());
+  static_assert(decltype(tb)::memory_type::mem_tag_count == 8);
+  scripted_processor& p = tb.processor();
+  p.script.resize(2);
+  p.script[0].ports.trace_fetch_IR_1 = 0x47ff041f;
+  p.script[0].ports.trace_fetch_IR_2 = 0x00000555;  // no column of its own
+  p.script[0].ports.trace_fetch_NPC = 4;
+  p.script[0].ports.trace_fetch_valid = true;
+  p.script[0].request = {1, 8, 0};
+  p.script[1] = halting(2);
+  EXPECT_EQ(tb.run(), 0);
+  EXPECT_EQ(p.reset_edges, 4u);
+  EXPECT_EQ(p.edges[4].reply.mem_response, 1);
+  EXPECT_EQ(p.edges[4].reply.mem_load_tag, 1);
+  EXPECT_EQ(p.edges[4].reply.mem_load_data, 5u);
+  const std::string columns = "|   0:-       |   0:-       |   0:-       |   0:-       ";
+  EXPECT_EQ(file("pipeline.out"), header + "\n    0:    4:nop     " + columns + "BUS_LOAD  MEM[8] accepted 1" +
+                                      "\n    1:    0:-       " + columns + "\n");
+  const std::string all = out();
+  const std::string want_start = R"(@@
+@@
+@@                     0  Asserting System reset......
+@@
+@@                    10 : System STILL at reset, can't show anything
+@@
+@@
+@@                    20 : System STILL at reset, can't show anything
+@@
+@@
+@@                    30 : System STILL at reset, can't show anything
+@@
+@@                    36  Deasserting System reset......
+@@
+@@
+@@@ Unified Memory contents hex on left, decimal on right: 
+)";
+  EXPECT_EQ(all.substr(0, want_start.size()), want_start);
+  EXPECT_NE(all.find("@@                    52 : System halted\n"), std::string::npos);
+}
+
+// A run that never halts, stopped by SIGTERM or SIGINT: the trace up to the
+// stop is kept, both files are complete, and the process ends by the signal.
+TEST_F(Bench, StopSignalKeepsTheTrace) {
+  write_program("0");
+  for (const int sig : {SIGTERM, SIGINT}) {
+    fs::remove(path("pipeline.out"));
+    fs::remove(path("writeback.out"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      testbench_files f = files();
+      f.out = std::fopen("/dev/null", "w");
+      f.err = f.out;
+      testbench<scripted_processor> tb(f);
+      scripted_cycle c;
+      c.ports.pipeline_retire_count = 1;
+      c.ports.pipeline_commit_wr_valid = true;
+      c.ports.pipeline_commit_wr_idx = 1;
+      c.ports.pipeline_commit_next_pc = 4;
+      c.ports.trace_fetch_IR_1 = 0x47ff041f;
+      c.ports.trace_fetch_IR_2 = 0x47ff041f;
+      c.ports.trace_fetch_valid = true;
+      tb.processor().after_script = c;
+      _exit(tb.run() + 100);  // never reached: the signal ends the process
+    }
+    // Wait until the child has written part of its trace, then stop it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::error_code ec;
+    while (fs::file_size(path("pipeline.out"), ec) == 0 || ec) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no trace written";
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(kill(child, sig), 0);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(wstatus)) << "exit status " << WEXITSTATUS(wstatus);
+    EXPECT_EQ(WTERMSIG(wstatus), sig);
+
+    const std::string trace = file("pipeline.out");
+    ASSERT_EQ(trace.substr(0, header.size()), header);
+    ASSERT_EQ(trace.back(), '\n');
+    // Every line is complete and numbered in order, and the writeback log
+    // has one line for each of them.
+    std::istringstream lines(trace.substr(header.size() + 1, trace.size() - header.size() - 2));
+    std::string l;
+    long n = 0;
+    const std::string tail =
+        ":    0:nop         0:nop     |   0:-       |   0:-       |   0:-       |   0:-       r1=0  ";
+    while (std::getline(lines, l)) {
+      char number[16];
+      std::snprintf(number, sizeof number, "%5ld", n);
+      ASSERT_EQ(l, number + tail) << "line " << n;
+      ++n;
+    }
+    EXPECT_GT(n, 100);
+    std::string want_wb;
+    for (long k = 0; k < n; ++k) want_wb += "PC=0000000000000000, REG[ 1]=0000000000000000\n";
+    EXPECT_EQ(file("writeback.out"), want_wb);
+  }
+}
