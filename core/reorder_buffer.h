@@ -1,0 +1,324 @@
+// Reorder buffer: a circular queue of entries that keeps every dispatched
+// instruction in program order until it retires. Up to two instructions enter
+// at the tail each cycle and take the entry index as their rob_tag; entries
+// complete when a completion bus carries their tag; up to two completed
+// instructions leave at the head each cycle through the two retire slots; four
+// operand read ports hand completed but unretired results to dispatch.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "core/sys_defs.h"
+#include "sim/bits.h"
+
+namespace coresim::ooo {
+
+// State of one reorder-buffer entry (2 bits; 3 never occurs).
+enum class rob_entry_state : uint8_t { FREE = 0, WAITING = 1, COMPLETE = 2 };
+
+// ------------------------------------------------------------------ entry
+// The record of one in-flight instruction. Knows nothing of head, tail or
+// program order; a flush or a halt reaches it as `clear`.
+template <core_config C>
+class reorder_buffer_entry {
+ public:
+  // The entry's registers. Default values are the reset (and clear) values.
+  struct registers {
+    rob_entry_state state_out = rob_entry_state::FREE;
+    uint64_t value = 0;
+    uint8_t register_out = 31;  // 5 bits; 31 = writes no register
+    bool mispredicted_out = false;
+    uint8_t branch_result_out = BR_NONE;  // 2 bits
+    uint64_t NPC_out = 0;
+    uint8_t pht_index_out = 0;  // C.pht_index_bits wide
+    uint64_t CPC_out = 0;
+
+    bool operator==(const registers&) const = default;
+  };
+
+  // Registered outputs.
+  rob_entry_state state_out() const { return r_.state_out; }
+  uint8_t register_out() const { return r_.register_out; }
+  bool mispredicted_out() const { return r_.mispredicted_out; }
+  uint8_t branch_result_out() const { return r_.branch_result_out; }
+  uint64_t NPC_out() const { return r_.NPC_out; }
+  uint8_t pht_index_out() const { return r_.pht_index_out; }
+  uint64_t CPC_out() const { return r_.CPC_out; }
+  const registers& state() const { return r_; }
+
+  // Sets every register at once: for hand-built states in test fixtures.
+  void set_state(const registers& r) { r_ = r; }
+
+  // A completion bus names this entry: all 8 tag bits compared, so an idle
+  // bus (NO_TAG) matches no entry; never while the entry is being allocated.
+  static bool tag_match(uint8_t entry_index, bool alloc, const cdb_packet& cdb) {
+    return cdb.tag == entry_index && !alloc;
+  }
+
+  // The result as it will stand after this cycle's completion; lane 1 wins
+  // when both buses name the entry.
+  uint64_t value_bypass(uint8_t entry_index, bool alloc, const cdb_packet& cdb_1,
+                        const cdb_packet& cdb_2) const {
+    if (tag_match(entry_index, alloc, cdb_1)) return cdb_1.value;
+    if (tag_match(entry_index, alloc, cdb_2)) return cdb_2.value;
+    return r_.value;
+  }
+
+  // Priorities: clear, then allocation, then completion lane 1, then lane 2.
+  // None of them looks at the current state.
+  void rising_edge(bool clear, bool alloc, uint8_t entry_index, uint8_t register_in,
+                   const cdb_packet& cdb_1, const cdb_packet& cdb_2) {
+    if (clear) {
+      r_ = registers{};
+    } else if (alloc) {
+      r_ = registers{};
+      r_.state_out = rob_entry_state::WAITING;
+      r_.register_out = static_cast<uint8_t>(register_in & 0x1f);
+    } else if (tag_match(entry_index, alloc, cdb_1)) {
+      complete(cdb_1);
+    } else if (tag_match(entry_index, alloc, cdb_2)) {
+      complete(cdb_2);
+    }
+  }
+
+ private:
+  // Takes the result and the five completion fields; the register stays.
+  void complete(const cdb_packet& cdb) {
+    r_.state_out = rob_entry_state::COMPLETE;
+    r_.value = cdb.value;
+    r_.mispredicted_out = cdb.mispredict;
+    r_.branch_result_out = static_cast<uint8_t>(cdb.branch_result & 0x3);
+    r_.NPC_out = cdb.NPC;
+    r_.pht_index_out = static_cast<uint8_t>(cdb.pht_index & mask(C.pht_index_bits));
+    r_.CPC_out = cdb.CPC;
+  }
+
+  registers r_{};
+};
+
+// ------------------------------------------------------------------ buffer
+// The tags handed to the two dispatch slots.
+struct rob_dispatch_tags {
+  rob_tag dispatch_tag_1 = NO_TAG;  // NO_TAG when no slot dispatches
+  rob_tag dispatch_tag_2 = NO_TAG;  // equals dispatch_tag_1 unless both dispatch
+  bool operator==(const rob_dispatch_tags&) const = default;
+};
+
+// The two retire slots: slot_1 the head entry, slot_2 the entry after it.
+struct rob_retire_slots {
+  rob_retire_slot slot_1{};
+  rob_retire_slot slot_2{};
+  bool operator==(const rob_retire_slots&) const = default;
+};
+
+// The four operand read ports: slot 1 A and B, slot 2 A and B.
+struct rob_read_values {
+  uint64_t rob_inst1_taga_value = 0;
+  uint64_t rob_inst1_tagb_value = 0;
+  uint64_t rob_inst2_taga_value = 0;
+  uint64_t rob_inst2_tagb_value = 0;
+  bool operator==(const rob_read_values&) const = default;
+};
+
+// Everything the buffer's registers take at a rising edge.
+struct reorder_buffer_inputs {
+  bool reset = false;           // reset OR flush OR halted (reset_flush_or_halted)
+  bool dispatch_stall = false;  // frontend_stall
+  rob_dispatch_packet dispatch_1{};  // valid = dispatch_valid_1, dest_reg, source tags
+  rob_dispatch_packet dispatch_2{};
+  cdb_packet cdb_1{};
+  cdb_packet cdb_2{};
+};
+
+template <core_config C>
+class reorder_buffer {
+ public:
+  static constexpr unsigned N = C.rob_entries;
+  static_assert(N >= 4 && N <= 64 && (N & (N - 1)) == 0,
+                "the tag's 6-bit index names at most 64 entries");
+  using entry_type = reorder_buffer_entry<C>;
+
+  // ---- dispatch side
+  // No room for two more at the tail. Registers only: never depends on this
+  // cycle's dispatch inputs, so it can feed the dispatch stall without a loop.
+  bool rob_full() const {
+    const uint8_t t1 = tail_plus_1();
+    const uint8_t t2 = tail_plus_2();
+    return !(CREATEROBES[t1].state_out() == rob_entry_state::FREE &&
+             CREATEROBES[t2].state_out() == rob_entry_state::FREE);
+  }
+
+  // Tags of the entries the two slots take. A lone slot 2 takes the first
+  // entry after the tail, and dispatch_tag_1 shows the same tag.
+  rob_dispatch_tags dispatch_tags(bool dispatch_valid_1, bool dispatch_valid_2,
+                                  bool dispatch_stall) const {
+    const dispatch_nets d = dispatch_side(dispatch_valid_1, dispatch_valid_2, dispatch_stall);
+    const rob_tag tag_1 = d.dispatch_any ? d.tail_plus_1 : NO_TAG;
+    return {tag_1, d.dispatch_both ? d.tail_plus_2 : tag_1};
+  }
+
+  // ---- head side
+  // The two retire slots of this cycle, from the head entries' registers and
+  // the completion buses (the value is each entry's value_bypass). A retiring
+  // entry is COMPLETE, and dispatch takes only entries after the tail while
+  // rob_full is 0, that is only FREE ones, so a retiring entry is never the
+  // one being allocated: its bypass is taken with alloc 0.
+  rob_retire_slots retire_slots(const cdb_packet& cdb_1, const cdb_packet& cdb_2) const {
+    const retire_nets r = retire_side();
+    rob_retire_slots s;
+    if (r.retire_valid_1) s.slot_1 = retire_slot(head_, cdb_1, cdb_2);
+    if (r.retire_valid_2) s.slot_2 = retire_slot(r.head_plus_1, cdb_1, cdb_2);
+    return s;
+  }
+
+  // ---- operand read ports
+  // Each port selects the entry named by bits 5:0 of a source tag (tag_ready
+  // and bit 7 take no part) and shows its value_bypass. An index at or above
+  // N (only NO_TAG can give one, in the smaller builds) reads 0.
+  rob_read_values read_values(const rob_dispatch_packet& slot_1, const rob_dispatch_packet& slot_2,
+                              bool dispatch_stall, const cdb_packet& cdb_1,
+                              const cdb_packet& cdb_2) const {
+    const dispatch_nets d = dispatch_side(slot_1.valid, slot_2.valid, dispatch_stall);
+    return {read_port(d, slot_1.taga, cdb_1, cdb_2), read_port(d, slot_1.tagb, cdb_1, cdb_2),
+            read_port(d, slot_2.taga, cdb_1, cdb_2), read_port(d, slot_2.tagb, cdb_1, cdb_2)};
+  }
+
+  // ---- clocked logic
+  void rising_edge(const reorder_buffer_inputs& in) {
+    const dispatch_nets d = dispatch_side(in.dispatch_1.valid, in.dispatch_2.valid, in.dispatch_stall);
+    const retire_nets r = retire_side();
+    // A retiring HALT empties the buffer at the edge that ends its cycle, as a
+    // retiring mispredicted branch does through `reset`. The top level's
+    // `halted` only reaches `reset` one edge later; without this, up to two
+    // completed instructions behind the HALT would retire in the next cycle.
+    const bool empty_all = in.reset || r.halt_retires;
+    if (empty_all) {
+      for (entry_type& e : CREATEROBES) e.rising_edge(true, false, 0, 31, in.cdb_1, in.cdb_2);
+      head_ = 0;
+      tail_ = static_cast<uint8_t>(N - 1);
+      return;
+    }
+    // Every entry's clear, alloc and register_in follow from the nets above.
+    // An entry with clear and alloc at 0 that no completion bus names keeps
+    // every register, so only the entries that can change are clocked: the
+    // (at most two) retiring ones, the (at most two) allocated ones and the
+    // ones the two buses name; each at most once.
+    std::array<uint8_t, 6> touched{};
+    unsigned n = 0;
+    auto touch = [&](uint8_t i) {
+      for (unsigned k = 0; k < n; ++k)
+        if (touched[k] == i) return;
+      touched[n++] = i;
+    };
+    if (r.retire_valid_1) touch(head_);
+    if (r.retire_valid_2) touch(r.head_plus_1);
+    if (d.dispatch_any) touch(d.tail_plus_1);
+    if (d.dispatch_both) touch(d.tail_plus_2);
+    if (in.cdb_1.tag < N) touch(in.cdb_1.tag);
+    if (in.cdb_2.tag < N) touch(in.cdb_2.tag);
+    for (unsigned k = 0; k < n; ++k) {
+      const uint8_t i = touched[k];
+      const bool retire_select =
+          (r.retire_valid_1 && head_ == i) || (r.retire_valid_2 && r.head_plus_1 == i);
+      uint8_t register_in = 31;
+      if (d.dispatch_en_1 && d.tail_plus_1 == i)
+        register_in = in.dispatch_1.dest_reg;
+      else if ((d.dispatch_one && d.tail_plus_1 == i) || (d.dispatch_both && d.tail_plus_2 == i))
+        register_in = in.dispatch_2.dest_reg;
+      CREATEROBES[i].rising_edge(retire_select, alloc_of(d, i), i, register_in, in.cdb_1, in.cdb_2);
+    }
+    head_ = r.next_head;
+    tail_ = d.next_tail;
+  }
+
+  // ---- observation and hand-built states (tests, debugging)
+  uint8_t head() const { return head_; }
+  uint8_t tail() const { return tail_; }
+  const entry_type& entry(unsigned i) const { return CREATEROBES[i]; }
+  void set_pointers(uint8_t head, uint8_t tail) {
+    head_ = static_cast<uint8_t>(head % N);
+    tail_ = static_cast<uint8_t>(tail % N);
+  }
+  void set_entry(unsigned i, const typename entry_type::registers& r) { CREATEROBES[i].set_state(r); }
+
+ private:
+  struct dispatch_nets {
+    bool dispatch_en_1, dispatch_en_2, dispatch_any, dispatch_one, dispatch_both;
+    uint8_t tail_plus_1, tail_plus_2, next_tail;
+  };
+  struct retire_nets {
+    uint8_t head_plus_1, head_plus_2;
+    bool retire_valid_1, retire_valid_2;
+    bool halt_retires;  // slot 1 retires a HALT
+    uint8_t next_head;
+  };
+
+  // Neighbours wrap by comparison with N-1 and N-2.
+  static uint8_t plus_1(uint8_t p) { return p == N - 1 ? uint8_t{0} : static_cast<uint8_t>(p + 1); }
+  static uint8_t plus_2(uint8_t p) {
+    return p == N - 1 ? uint8_t{1} : p == N - 2 ? uint8_t{0} : static_cast<uint8_t>(p + 2);
+  }
+  uint8_t tail_plus_1() const { return plus_1(tail_); }
+  uint8_t tail_plus_2() const { return plus_2(tail_); }
+
+  dispatch_nets dispatch_side(bool dispatch_valid_1, bool dispatch_valid_2, bool dispatch_stall) const {
+    dispatch_nets d;
+    d.dispatch_en_1 = dispatch_valid_1 && !dispatch_stall;
+    d.dispatch_en_2 = dispatch_valid_2 && !dispatch_stall;
+    d.dispatch_any = d.dispatch_en_1 || d.dispatch_en_2;
+    d.dispatch_one = d.dispatch_en_1 != d.dispatch_en_2;
+    d.dispatch_both = d.dispatch_en_1 && d.dispatch_en_2;
+    d.tail_plus_1 = tail_plus_1();
+    d.tail_plus_2 = tail_plus_2();
+    d.next_tail = d.dispatch_any ? (d.dispatch_both ? d.tail_plus_2 : d.tail_plus_1) : tail_;
+    return d;
+  }
+
+  static bool alloc_of(const dispatch_nets& d, uint8_t i) {
+    return (d.dispatch_any && d.tail_plus_1 == i) || (d.dispatch_both && d.tail_plus_2 == i);
+  }
+
+  retire_nets retire_side() const {
+    retire_nets r;
+    r.head_plus_1 = plus_1(head_);
+    r.head_plus_2 = plus_2(head_);
+    const entry_type& h = CREATEROBES[head_];
+    const entry_type& h1 = CREATEROBES[r.head_plus_1];
+    r.retire_valid_1 = h.state_out() == rob_entry_state::COMPLETE;
+    // The second retires only behind a non-branch head, and never a HALT or a
+    // mispredicted branch: those always retire alone, from slot 1.
+    r.retire_valid_2 = r.retire_valid_1 && h1.state_out() == rob_entry_state::COMPLETE &&
+                       h.branch_result_out() == BR_NONE && h1.branch_result_out() != BR_HALT &&
+                       !h1.mispredicted_out();
+    r.halt_retires = r.retire_valid_1 && h.branch_result_out() == BR_HALT;
+    r.next_head = r.retire_valid_1 ? (r.retire_valid_2 ? r.head_plus_2 : r.head_plus_1) : head_;
+    return r;
+  }
+
+  rob_retire_slot retire_slot(uint8_t k, const cdb_packet& cdb_1, const cdb_packet& cdb_2) const {
+    const entry_type& e = CREATEROBES[k];
+    rob_retire_slot s;
+    s.retire_reg = e.register_out();
+    s.retire_value = e.value_bypass(k, false, cdb_1, cdb_2);
+    s.retire_tag = k;
+    s.branch_result = e.branch_result_out();
+    s.NPC = e.NPC_out();
+    s.CPC = e.CPC_out();
+    s.pht_index = e.pht_index_out();
+    s.mispredict = e.mispredicted_out();
+    return s;
+  }
+
+  uint64_t read_port(const dispatch_nets& d, rob_tag tag, const cdb_packet& cdb_1,
+                     const cdb_packet& cdb_2) const {
+    const uint8_t i = static_cast<uint8_t>(bits(tag, 5, 0));
+    if (i >= N) return 0;
+    return CREATEROBES[i].value_bypass(i, alloc_of(d, i), cdb_1, cdb_2);
+  }
+
+  std::array<entry_type, N> CREATEROBES{};
+  uint8_t head_ = 0;
+  uint8_t tail_ = static_cast<uint8_t>(N - 1);
+};
+
+}  // namespace coresim::ooo
