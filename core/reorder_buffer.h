@@ -193,7 +193,8 @@ class reorder_buffer {
     // completed instructions behind the HALT would retire in the next cycle.
     const bool empty_all = in.reset || r.halt_retires;
     if (empty_all) {
-      for (entry_type& e : CREATEROBES) e.rising_edge(true, false, 0, 31, in.cdb_1, in.cdb_2);
+      for (unsigned i = 0; i < N; ++i)
+        CREATEROBES[i].rising_edge(true, false, static_cast<uint8_t>(i), 31, in.cdb_1, in.cdb_2);
       head_ = 0;
       tail_ = static_cast<uint8_t>(N - 1);
       return;
