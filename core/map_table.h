@@ -55,6 +55,8 @@ struct map_table_in {
   // The two completion buses; only their tags are read.
   cdb_packet cdb_1{};
   cdb_packet cdb_2{};
+
+  bool operator==(const map_table_in&) const = default;
 };
 
 struct map_table_out {

@@ -21,6 +21,8 @@ struct register_file_in {
   uint64_t wr_data_1 = 0;
   uint8_t wr_idx_2 = 31;            // retire slot 2; 31 = no write, wins over port 1
   uint64_t wr_data_2 = 0;
+
+  bool operator==(const register_file_in&) const = default;
 };
 
 struct register_file_out {

@@ -108,6 +108,7 @@ struct decoded_inst {
   bool halt = false;
   bool illegal = false;
   bool valid_inst = false;
+  bool operator==(const decoded_inst&) const = default;
 };
 
 // What a slot hands to reservation-station allocation.
@@ -130,6 +131,7 @@ struct dispatch_packet {
   bool valid = false;
   uint64_t PPC = 0;
   uint8_t pht_index = 0;
+  bool operator==(const dispatch_packet&) const = default;
 };
 
 // What a slot hands to the reorder buffer.
@@ -138,6 +140,7 @@ struct rob_dispatch_packet {
   uint8_t dest_reg = 0;
   rob_tag taga = 0;
   rob_tag tagb = 0;
+  bool operator==(const rob_dispatch_packet&) const = default;
 };
 
 // What a slot hands to the load/store queue.
@@ -146,11 +149,13 @@ struct lsq_dispatch_lane {
   bool rd_mem = false;
   bool wr_mem = false;
   bool valid = false;
+  bool operator==(const lsq_dispatch_lane&) const = default;
 };
 
 // Per retire slot, the tag handed to the load/store queue.
 struct lsq_retire_lane {
   rob_tag tag = 0;
+  bool operator==(const lsq_retire_lane&) const = default;
 };
 
 // Per execute lane, a memory instruction's tag, address and store data.
@@ -169,6 +174,7 @@ struct lsq_load_result {
   bool valid = false;
   rob_tag tag = 0;
   uint64_t value = 0;
+  bool operator==(const lsq_load_result&) const = default;
 };
 
 // One issue port: the fields that load the ex_ registers.

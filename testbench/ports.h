@@ -12,6 +12,8 @@ struct mem_request {
   uint8_t mem_command = 0;  // BUS_IDLE 0, BUS_LOAD 1, BUS_STORE 2
   uint64_t mem_addr = 0;
   uint64_t mem_store_data = 0;
+
+  bool operator==(const mem_request&) const = default;
 };
 
 // Response half, driven by the memory model.
@@ -19,6 +21,8 @@ struct mem_reply {
   uint8_t mem_response = 0;  // accepting tag, 0 = rejected / no request
   uint64_t mem_load_data = 0;
   uint8_t mem_load_tag = 0;  // tag whose line returns this cycle, 0 = none
+
+  bool operator==(const mem_reply&) const = default;
 };
 
 // One trace column: instruction word, next PC, valid bit.
@@ -26,6 +30,8 @@ struct trace_column {
   uint32_t IR = 0;
   uint64_t NPC = 0;
   bool valid = false;
+
+  bool operator==(const trace_column&) const = default;
 };
 
 // What the harness reads from the processor each cycle.
@@ -41,6 +47,8 @@ struct pipeline_trace_ports {
   uint64_t trace_fetch_NPC = 0;
   bool trace_fetch_valid = false;
   std::array<trace_column, 4> trace_columns{};  // trace columns 3 to 6
+
+  bool operator==(const pipeline_trace_ports&) const = default;
 };
 
 // A processor model the test bench can clock. The bench calls, per cycle:

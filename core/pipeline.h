@@ -1,0 +1,427 @@
+// Top level of the out-of-order core: owns every stage, every register
+// between stages (ff_, mt_, reg_, ex_, cm_ and `halted`), builds the packets
+// that pass between the stages, derives the control nets (flush, stalls,
+// combined resets), shares the memory bus between the load/store queue and
+// the instruction cache, and drives the ports the harness reads.
+//
+// settle() evaluates all combinational logic once, top to bottom in
+// dependency order, from the registers and the inputs of the moment, and
+// fills `nets`. rising_edge() lets every child and every stage register take
+// its next value from the settled nets; since nothing is re-evaluated in
+// between, all registers change together as in hardware.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "core/LSQ.h"
+#include "core/cache/cachemem.h"
+#include "core/cm_stage.h"
+#include "core/decode.h"
+#include "core/ex_stage.h"
+#include "core/icache.h"
+#include "core/if_stage.h"
+#include "core/map_table.h"
+#include "core/register_file.h"
+#include "core/reorder_buffer.h"
+#include "core/reservation_station.h"
+#include "core/sys_defs.h"
+#include "testbench/ports.h"
+
+namespace coresim::ooo {
+
+// One slot of the decode-to-dispatch registers.
+struct ff_slot {
+  uint8_t dest_reg = 0;
+  uint8_t opa_select = 0;
+  uint8_t opb_select = 0;
+  uint8_t alu_func = 0;
+  bool rd_mem = false;
+  bool wr_mem = false;
+  bool cond_branch = false;
+  bool uncond_branch = false;
+  bool halt = false;
+  bool illegal = false;
+  bool valid_inst = false;
+  uint64_t NPC = 0;
+  uint32_t IR = 0;
+  uint64_t PPC = 0;
+  uint8_t pht_index = 0;
+
+  bool operator==(const ff_slot&) const = default;
+};
+
+// The register indices the rename map and the register file read.
+struct mt_registers {
+  uint8_t mt_inst1_rega = 0, mt_inst1_regb = 0, mt_inst1_dest = 0;
+  uint8_t mt_inst2_rega = 0, mt_inst2_regb = 0, mt_inst2_dest = 0;
+  bool operator==(const mt_registers&) const = default;
+};
+struct reg_registers {
+  uint8_t reg_inst1_rega = 0, reg_inst1_regb = 0;
+  uint8_t reg_inst2_rega = 0, reg_inst2_regb = 0;
+  bool operator==(const reg_registers&) const = default;
+};
+
+template <core_config C = reference_config>
+class pipeline {
+ public:
+  // Every net of one cycle, as settle() leaves them.
+  struct nets {
+    // inputs
+    bool reset = false;
+    mem_reply mem{};
+
+    // completion buses and retirement
+    cm_stage_outputs cdb{};
+    rob_retire_slots retire{};
+    branch_resolution resolution_a{}, resolution_b{};
+
+    // control
+    bool flush = false;
+    bool halted_next = false;
+    bool reset_or_halted = false;
+    bool flush_or_halted = false;
+    bool reset_flush_or_halted = false;
+    bool rs_room_for_two = false;
+    bool rob_full = false;
+    bool frontend_stall = false;
+    bool fetch_stall = false;
+
+    // load/store queue and the memory bus
+    typename LSQ<C>::outputs lsq{};
+    bool icache_bus_grant = false;
+    uint8_t icache_mem_response = 0;
+    icache_bus_request icache_req{};
+    mem_request bus{};
+
+    // fetch and decode
+    uint64_t fetch_address = 0;
+    cache_read_port cache_read{};
+    cache_write_port cache_fill{};
+    fetch_slot if_slot_1{}, if_slot_2{};
+    fetch_slot fetch_packet_1{}, fetch_packet_2{};
+    decoded_inst decoded_1{}, decoded_2{};
+    branch_kind kind_1{}, kind_2{};
+
+    // dispatch
+    register_file_in rf_in{};
+    register_file_out rf_out{};
+    bool dispatch_valid_1 = false, dispatch_valid_2 = false;
+    rob_dispatch_tags dispatch_tags{};
+    map_table_in mt_in{};
+    map_table_out mt_out{};
+    rob_dispatch_packet rob_dispatch_1{}, rob_dispatch_2{};
+    dispatch_packet dispatch_1{}, dispatch_2{};
+    rob_read_values rob_reads{};
+    typename LSQ<C>::inputs lsq_in{};
+
+    // issue and execute
+    ex_stage_outputs ex{};
+    typename reservation_station<C>::outputs rs_out{};
+
+    // harness ports
+    pipeline_trace_ports ports{};
+
+    bool operator==(const nets&) const = default;
+  };
+
+  // ---------------------------------------------------------------- settle
+  void settle(bool reset, const mem_reply& mem) {
+    nets& n = n_;
+    n.reset = reset;
+    n.mem = mem;
+
+    // Completion buses from the cm_ registers; retirement from the reorder
+    // buffer's head entries (with the buses' bypass).
+    n.cdb = cm_stage_0.outputs(cm_1, cm_2);
+    n.retire = reorder_buffer_0.retire_slots(n.cdb.cdb_1, n.cdb.cdb_2);
+    const rob_retire_slot& r1 = n.retire.slot_1;
+    const rob_retire_slot& r2 = n.retire.slot_2;
+    n.resolution_a = if_stage<C>::resolution_of(r1);
+    n.resolution_b = if_stage<C>::resolution_of(r2);
+
+    // Control nets.
+    n.flush = r1.mispredict || r2.mispredict;
+    n.halted_next = halted || r1.branch_result == BR_HALT || r2.branch_result == BR_HALT;
+    n.reset_or_halted = reset || halted;
+    n.flush_or_halted = n.flush || halted;
+    n.reset_flush_or_halted = n.flush_or_halted || reset;
+    const bool clear = reset || n.flush;  // empties every packet and lane
+
+    n.lsq = LSQ_0.evaluate(n.lsq_in);
+    n.rs_room_for_two = reservation_station_0.rs_two_free();
+    n.rob_full = reorder_buffer_0.rob_full();
+    n.frontend_stall = !n.rs_room_for_two || n.rob_full || halted || n.lsq.lsq_full;
+    n.fetch_stall = n.frontend_stall || n.lsq.lsq_fetch_stall;
+
+    // Instruction cache and the shared bus: the queue has priority.
+    n.fetch_address = if_stage_0.fetch_address();
+    const icache_lookup look = icache<C>::lookup(n.fetch_address);
+    n.cache_read = cachememory.read(look.rd_idx, look.rd_tag);
+    n.icache_req = icache_0.bus_request(n.fetch_address);
+    n.cache_fill = icache_0.fill(mem.mem_load_tag);
+    n.icache_bus_grant = n.lsq.lsq_mem_command == BUS_IDLE;
+    n.bus.mem_command = n.icache_bus_grant ? n.icache_req.icache_mem_command : n.lsq.lsq_mem_command;
+    n.bus.mem_addr = n.icache_bus_grant ? n.icache_req.icache_mem_addr : n.lsq.lsq_mem_addr;
+    n.bus.mem_store_data = n.lsq.lsq_mem_data;
+    n.icache_mem_response = n.icache_bus_grant ? mem.mem_response : uint8_t{0};
+
+    // Fetch, fetch packet and decode, slot 1 first: slot 2's valid bit
+    // depends on decoder 1's branch kind.
+    const uint64_t line = n.cache_read.rd_data;
+    const bool line_valid = n.cache_read.rd_valid;
+    n.if_slot_1 = if_stage_0.slot_1(n.reset_or_halted, line, line_valid, n.fetch_stall);
+    n.fetch_packet_1 = clear ? fetch_slot{} : n.if_slot_1;
+    n.decoded_1 = id_stage::decode_slot(n.fetch_packet_1.IR, n.fetch_packet_1.fetch_valid);
+    n.kind_1 = {n.decoded_1.cond_branch, n.decoded_1.uncond_branch};
+    n.if_slot_2 = if_stage_0.slot_2(n.reset_or_halted, line, line_valid, n.fetch_stall, n.kind_1);
+    n.fetch_packet_2 = clear ? fetch_slot{} : n.if_slot_2;
+    n.decoded_2 = id_stage::decode_slot(n.fetch_packet_2.IR, n.fetch_packet_2.fetch_valid);
+    n.kind_2 = {n.decoded_2.cond_branch, n.decoded_2.uncond_branch};
+
+    // Register file: read the reg_ indices, retirement writes forwarded.
+    n.rf_in = {.reset = reset,
+               .rd_idx_1 = reg_.reg_inst1_rega,
+               .rd_idx_2 = reg_.reg_inst1_regb,
+               .rd_idx_3 = reg_.reg_inst2_rega,
+               .rd_idx_4 = reg_.reg_inst2_regb,
+               .wr_idx_1 = r1.retire_reg,
+               .wr_data_1 = r1.retire_value,
+               .wr_idx_2 = r2.retire_reg,
+               .wr_data_2 = r2.retire_value};
+    n.rf_out = register_file0.outputs(n.rf_in);
+
+    // Dispatch tags and renaming.
+    const bool valid_1 = !clear && ff_1.valid_inst;
+    const bool valid_2 = !clear && ff_2.valid_inst;
+    n.dispatch_valid_1 = valid_1 && !n.frontend_stall;
+    n.dispatch_valid_2 = valid_2 && !n.frontend_stall;
+    n.dispatch_tags = reorder_buffer_0.dispatch_tags(valid_1, valid_2, n.frontend_stall);
+    n.mt_in = {.reset = n.reset_flush_or_halted,
+               .mt_inst1_rega = mt_.mt_inst1_rega,
+               .mt_inst1_regb = mt_.mt_inst1_regb,
+               .mt_inst1_dest = mt_.mt_inst1_dest,
+               .mt_inst2_rega = mt_.mt_inst2_rega,
+               .mt_inst2_regb = mt_.mt_inst2_regb,
+               .mt_inst2_dest = mt_.mt_inst2_dest,
+               .dispatch_tag_1 = n.dispatch_tags.dispatch_tag_1,
+               .dispatch_tag_2 = n.dispatch_tags.dispatch_tag_2,
+               .dispatch_valid_1 = n.dispatch_valid_1,
+               .dispatch_valid_2 = n.dispatch_valid_2,
+               .retire_tag_1 = r1.retire_tag,
+               .retire_tag_2 = r2.retire_tag,
+               .cdb_1 = n.cdb.cdb_1,
+               .cdb_2 = n.cdb.cdb_2};
+    n.mt_out = map_table_0.outputs(n.mt_in);
+
+    // Dispatch packets: all zero while reset or flush.
+    n.rob_dispatch_1 = clear ? rob_dispatch_packet{}
+                             : rob_dispatch_packet{ff_1.valid_inst, ff_1.dest_reg, n.mt_out.mt_inst1_taga,
+                                                   n.mt_out.mt_inst1_tagb};
+    n.rob_dispatch_2 = clear ? rob_dispatch_packet{}
+                             : rob_dispatch_packet{ff_2.valid_inst, ff_2.dest_reg, n.mt_out.mt_inst2_taga,
+                                                   n.mt_out.mt_inst2_tagb};
+    n.dispatch_1 = clear ? dispatch_packet{}
+                         : make_dispatch(ff_1, n.rf_out.rd_data_1, n.rf_out.rd_data_2, n.mt_out.mt_inst1_taga,
+                                         n.mt_out.mt_inst1_tagb, n.dispatch_tags.dispatch_tag_1);
+    n.dispatch_2 = clear ? dispatch_packet{}
+                         : make_dispatch(ff_2, n.rf_out.rd_data_3, n.rf_out.rd_data_4, n.mt_out.mt_inst2_taga,
+                                         n.mt_out.mt_inst2_tagb, n.dispatch_tags.dispatch_tag_2);
+    n.rob_reads = reorder_buffer_0.read_values(n.rob_dispatch_1, n.rob_dispatch_2, n.frontend_stall,
+                                               n.cdb.cdb_1, n.cdb.cdb_2);
+
+    // Execute stage from the ex_ registers, then the station's issue.
+    n.ex = ex_stage_0.outputs(ex_1, ex_2, n.lsq.load_result);
+    n.rs_out = reservation_station_0.evaluate();
+
+    // Load/store-queue lanes: dispatch, retire and execute.
+    auto& q = n.lsq_in;
+    q.reset = reset;
+    q.lsq_squash = n.flush_or_halted;
+    q.dispatch[0] = clear ? lsq_dispatch_lane{}
+                          : lsq_dispatch_lane{n.dispatch_tags.dispatch_tag_1, ff_1.rd_mem, ff_1.wr_mem,
+                                              n.dispatch_valid_1};
+    q.dispatch[1] = clear ? lsq_dispatch_lane{}
+                          : lsq_dispatch_lane{n.dispatch_tags.dispatch_tag_2, ff_2.rd_mem, ff_2.wr_mem,
+                                              n.dispatch_valid_2};
+    q.retire[0] = clear ? lsq_retire_lane{} : lsq_retire_lane{r1.retire_tag};
+    q.retire[1] = clear ? lsq_retire_lane{} : lsq_retire_lane{r2.retire_tag};
+    q.exec[0] = clear ? ex_mem_lane{} : n.ex.ex_mem_lane_1;
+    q.exec[1] = clear ? ex_mem_lane{} : n.ex.ex_mem_lane_2;
+    q.mem = mem;
+
+    // Ports the harness reads.
+    auto& p = n.ports;
+    p.pipeline_error_status = halted && n.lsq.lsq_empty ? 2 : 0;
+    p.pipeline_retire_count = static_cast<uint8_t>((r1.retire_tag != NO_TAG) + (r2.retire_tag != NO_TAG));
+    p.pipeline_commit_wr_idx = r1.retire_reg;
+    p.pipeline_commit_wr_data = r1.retire_value;
+    p.pipeline_commit_wr_valid = r1.retire_tag != NO_TAG && r1.retire_reg != 31;
+    p.pipeline_commit_next_pc = r1.NPC;
+    p.trace_fetch_IR_1 = n.fetch_packet_1.IR;
+    p.trace_fetch_IR_2 = n.fetch_packet_2.IR;
+    p.trace_fetch_NPC = n.if_slot_1.NPC;
+    p.trace_fetch_valid = n.if_slot_1.fetch_valid;
+    p.trace_columns[0] = {ff_1.IR, ff_1.NPC, ff_1.valid_inst};
+    p.trace_columns[1] = {ff_2.IR, ff_2.NPC, ff_2.valid_inst};
+    p.trace_columns[2] = {ex_1.IR, ex_1.NPC, ex_1.valid};
+    p.trace_columns[3] = {ex_2.IR, ex_2.NPC, ex_2.valid};
+  }
+
+  // ---------------------------------------------------------- rising edge
+  void rising_edge() {
+    const nets& n = n_;
+    const bool reset = n.reset;
+    const bool clear = reset || n.flush;
+
+    // Children, from the settled nets and their own registers.
+    cachememory.rising_edge(n.reset_or_halted, n.cache_fill, n.mem.mem_load_data);
+    icache_0.rising_edge(n.reset_or_halted, n.fetch_address, n.cache_read.rd_valid, n.icache_mem_response,
+                         n.mem.mem_load_tag);
+    if_stage_0.rising_edge(n.reset_or_halted, n.cache_read.rd_valid, n.fetch_stall, n.kind_1, n.kind_2,
+                           n.resolution_a, n.resolution_b);
+    map_table_0.rising_edge(n.mt_in);
+    register_file0.rising_edge(n.rf_in);
+    reorder_buffer_0.rising_edge({.reset = n.reset_flush_or_halted,
+                                  .dispatch_stall = n.frontend_stall,
+                                  .dispatch_1 = n.rob_dispatch_1,
+                                  .dispatch_2 = n.rob_dispatch_2,
+                                  .cdb_1 = n.cdb.cdb_1,
+                                  .cdb_2 = n.cdb.cdb_2});
+    ex_stage_0.rising_edge(ex_1, ex_2, n.lsq.load_result, n.reset_flush_or_halted);
+    reservation_station_0.rising_edge(station_inputs(n));
+    LSQ_0.rising_edge(n.lsq_in);
+
+    // Stage registers: clear, else hold, else load.
+    halted = reset ? false : n.halted_next;
+    if (clear) {
+      mt_ = {};
+    } else if (!n.frontend_stall) {
+      mt_ = {n.decoded_1.rega_idx, n.decoded_1.regb_idx, n.decoded_1.dest_reg_idx,
+             n.decoded_2.rega_idx, n.decoded_2.regb_idx, n.decoded_2.dest_reg_idx};
+    }
+    if (reset) {
+      reg_ = {};
+    } else if (!n.frontend_stall) {
+      reg_ = {n.decoded_1.rega_idx, n.decoded_1.regb_idx, n.decoded_2.rega_idx, n.decoded_2.regb_idx};
+    }
+    if (clear) {
+      ff_1 = {};
+      ff_2 = {};
+    } else if (!n.frontend_stall) {
+      ff_1 = make_ff(n.decoded_1, n.fetch_packet_1);
+      ff_2 = make_ff(n.decoded_2, n.fetch_packet_2);
+    }
+    if (clear) {
+      ex_1 = {};
+      ex_2 = {};
+    } else {
+      if (!n.ex.issue_stall_1) ex_1 = n.rs_out.issue_port_1;
+      if (!n.ex.issue_stall_2) ex_2 = n.rs_out.issue_port_2;
+    }
+    if (clear) {
+      cm_1 = {};
+      cm_2 = {};
+    } else {
+      cm_1 = n.ex.result_lane_1;
+      cm_2 = n.ex.result_lane_2;
+    }
+  }
+
+  // ------------------------------------------------------- harness ports
+  mem_request bus_request() const { return n_.bus; }
+  pipeline_trace_ports trace_ports() const { return n_.ports; }
+
+  // Observation for tests and tools.
+  const nets& settled() const { return n_; }
+  bool is_halted() const { return halted; }
+  // Committed value of architectural register r (register 31 reads 0).
+  uint64_t architectural_register(uint8_t r) const {
+    register_file_in in{};
+    return register_file0.read(in, r);
+  }
+
+ private:
+  // What the reservation station takes at the edge: the dispatch packets with
+  // their dispatch valids, the reorder buffer's operand values, the
+  // completion buses, the issue stalls and the clear net.
+  static typename reservation_station<C>::inputs station_inputs(const nets& n) {
+    return {.dispatch_1 = n.dispatch_1,
+            .dispatch_2 = n.dispatch_2,
+            .rs_request_1 = n.dispatch_1.valid && !n.frontend_stall,
+            .rs_request_2 = n.dispatch_2.valid && !n.frontend_stall,
+            .rob_inst1_taga_value = n.rob_reads.rob_inst1_taga_value,
+            .rob_inst1_tagb_value = n.rob_reads.rob_inst1_tagb_value,
+            .rob_inst2_taga_value = n.rob_reads.rob_inst2_taga_value,
+            .rob_inst2_tagb_value = n.rob_reads.rob_inst2_tagb_value,
+            .cdb_1 = n.cdb.cdb_1,
+            .cdb_2 = n.cdb.cdb_2,
+            .issue_stall_1 = n.ex.issue_stall_1,
+            .issue_stall_2 = n.ex.issue_stall_2,
+            .reset_flush_or_halted = n.reset_flush_or_halted};
+  }
+
+  static dispatch_packet make_dispatch(const ff_slot& ff, uint64_t rega_value, uint64_t regb_value, rob_tag taga,
+                                       rob_tag tagb, rob_tag dest_tag) {
+    return {.rega_value = rega_value,
+            .regb_value = regb_value,
+            .taga = taga,
+            .tagb = tagb,
+            .dest_reg = ff.dest_reg,
+            .dest_tag = dest_tag,
+            .opa_select = ff.opa_select,
+            .opb_select = ff.opb_select,
+            .alu_func = ff.alu_func,
+            .rd_mem = ff.rd_mem,
+            .wr_mem = ff.wr_mem,
+            .cond_branch = ff.cond_branch,
+            .uncond_branch = ff.uncond_branch,
+            .NPC = ff.NPC,
+            .IR = ff.IR,
+            .valid = ff.valid_inst,
+            .PPC = ff.PPC,
+            .pht_index = ff.pht_index};
+  }
+
+  static ff_slot make_ff(const decoded_inst& d, const fetch_slot& f) {
+    return {.dest_reg = d.dest_reg_idx,
+            .opa_select = d.opa_select,
+            .opb_select = d.opb_select,
+            .alu_func = d.alu_func,
+            .rd_mem = d.rd_mem,
+            .wr_mem = d.wr_mem,
+            .cond_branch = d.cond_branch,
+            .uncond_branch = d.uncond_branch,
+            .halt = d.halt,
+            .illegal = d.illegal,
+            .valid_inst = d.valid_inst,
+            .NPC = f.NPC,
+            .IR = f.IR,
+            .PPC = f.PPC,
+            .pht_index = f.pht_index};
+  }
+
+  // Children.
+  cache<C> cachememory;
+  icache<C> icache_0;
+  if_stage<C> if_stage_0;
+  map_table<C> map_table_0;
+  register_file<C> register_file0;
+  reorder_buffer<C> reorder_buffer_0;
+  ex_stage<C> ex_stage_0;
+  cm_stage<C> cm_stage_0;
+  LSQ<C> LSQ_0;
+  reservation_station<C> reservation_station_0;
+
+  // Stage registers.
+  bool halted = false;
+  mt_registers mt_{};
+  reg_registers reg_{};
+  ff_slot ff_1{}, ff_2{};
+  issue_port ex_1{}, ex_2{};
+  result_lane cm_1{}, cm_2{};
+
+  nets n_{};
+};
+
+}  // namespace coresim::ooo

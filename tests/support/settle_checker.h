@@ -1,0 +1,33 @@
+// A processor wrapper for tests: every settle() is done twice and the two
+// sets of nets must agree. A net that settle() reads before it computes it
+// shows up as a difference, since the second pass sees the first pass's value.
+#pragma once
+#include <cstdint>
+
+#include "testbench/ports.h"
+
+namespace coresim::test {
+
+template <class P>
+class settle_checker {
+ public:
+  void settle(bool reset, const mem_reply& reply) {
+    p_.settle(reset, reply);
+    const auto first = p_.settled();
+    p_.settle(reset, reply);
+    if (!(first == p_.settled())) ++mismatches_;
+  }
+  void rising_edge() { p_.rising_edge(); }
+  mem_request bus_request() const { return p_.bus_request(); }
+  pipeline_trace_ports trace_ports() const { return p_.trace_ports(); }
+
+  const P& core() const { return p_; }
+  P& core() { return p_; }
+  uint64_t mismatches() const { return mismatches_; }
+
+ private:
+  P p_{};
+  uint64_t mismatches_ = 0;
+};
+
+}  // namespace coresim::test
