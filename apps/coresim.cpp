@@ -1,0 +1,9 @@
+// coresim: runs the out-of-order core under the test bench on the
+// "program.mem" of the current directory.
+#include "core/pipeline.h"
+#include "testbench/testbench.h"
+
+int main() {
+  using core = coresim::ooo::pipeline<coresim::ooo::CORESIM_CONFIG>;
+  return coresim::testbench<core>{}.run();
+}
