@@ -129,43 +129,46 @@ class reservation_station_entry {
                    const cdb_packet& cdb_2) {
     if (c.entry_clear) {
       r_ = registers{};
-      return;
-    }
-    const bool both = c.rs_dispatch_1 && c.rs_dispatch_2;
-    const bool any = c.rs_dispatch_1 || c.rs_dispatch_2;
-    if (c.entry_load) {
-      const rs_entry_allocation a = allocation(c.free_chain_a_in, c.free_chain_b_in);
-      r_.dest_tag_out = load.dest_tag;
-      r_.opa_select_out = static_cast<uint8_t>(load.opa_select & 0x3);
-      r_.opb_select_out = static_cast<uint8_t>(load.opb_select & 0x3);
-      r_.alu_func_out = static_cast<uint8_t>(load.alu_func & 0x1f);
-      r_.rd_mem_out = load.rd_mem;
-      r_.wr_mem_out = load.wr_mem;
-      r_.cond_branch_out = load.cond_branch;
-      r_.uncond_branch_out = load.uncond_branch;
-      r_.NPC_out = load.NPC;
-      r_.IR_out = load.IR;
-      r_.PPC_out = load.PPC;
-      r_.pht_index_out = static_cast<uint8_t>(load.pht_index & mask(C.pht_index_bits));
-      capture(load.taga, load.rega_value, cdb_1, cdb_2, r_.waiting_taga, r_.rega_value_out);
-      capture(load.tagb, load.regb_value, cdb_1, cdb_2, r_.waiting_tagb, r_.regb_value_out);
-      r_.status_out = state_of(r_.waiting_taga, r_.waiting_tagb);
-      r_.age_out = (a.alloc_sel_b && both) ? 2 : ((a.alloc_sel_a || a.alloc_sel_b) && any) ? 1 : 0;
-      return;
-    }
-    if (empty()) {
+    } else if (c.entry_load) {
+      take_load(c, load, cdb_1, cdb_2);
+    } else if (empty()) {
       // An empty entry already holds its reset values; status and age stay 0.
       r_.status_out = rs_status::EMPTY;
       r_.age_out = 0;
-      return;
+    } else {
+      if (r_.status_out != rs_status::READY) {  // a ready entry has nothing to capture
+        capture(r_.waiting_taga, r_.rega_value_out, cdb_1, cdb_2, r_.waiting_taga, r_.rega_value_out);
+        capture(r_.waiting_tagb, r_.regb_value_out, cdb_1, cdb_2, r_.waiting_tagb, r_.regb_value_out);
+        r_.status_out = state_of(r_.waiting_taga, r_.waiting_tagb);
+      }
+      r_.age_out = static_cast<uint8_t>(r_.age_out + c.rs_dispatch_1 + c.rs_dispatch_2);
     }
-    capture(r_.waiting_taga, r_.rega_value_out, cdb_1, cdb_2, r_.waiting_taga, r_.rega_value_out);
-    capture(r_.waiting_tagb, r_.regb_value_out, cdb_1, cdb_2, r_.waiting_tagb, r_.regb_value_out);
-    r_.status_out = state_of(r_.waiting_taga, r_.waiting_tagb);
-    r_.age_out = static_cast<uint8_t>(r_.age_out + (both ? 2 : any ? 1 : 0));
   }
 
  private:
+  void take_load(const rs_entry_control& c, const rs_load_inputs& load, const cdb_packet& cdb_1,
+                 const cdb_packet& cdb_2) {
+    const bool both = c.rs_dispatch_1 && c.rs_dispatch_2;
+    const bool any = c.rs_dispatch_1 || c.rs_dispatch_2;
+    const rs_entry_allocation a = allocation(c.free_chain_a_in, c.free_chain_b_in);
+    r_.dest_tag_out = load.dest_tag;
+    r_.opa_select_out = static_cast<uint8_t>(load.opa_select & 0x3);
+    r_.opb_select_out = static_cast<uint8_t>(load.opb_select & 0x3);
+    r_.alu_func_out = static_cast<uint8_t>(load.alu_func & 0x1f);
+    r_.rd_mem_out = load.rd_mem;
+    r_.wr_mem_out = load.wr_mem;
+    r_.cond_branch_out = load.cond_branch;
+    r_.uncond_branch_out = load.uncond_branch;
+    r_.NPC_out = load.NPC;
+    r_.IR_out = load.IR;
+    r_.PPC_out = load.PPC;
+    r_.pht_index_out = static_cast<uint8_t>(load.pht_index & mask(C.pht_index_bits));
+    capture(load.taga, load.rega_value, cdb_1, cdb_2, r_.waiting_taga, r_.rega_value_out);
+    capture(load.tagb, load.regb_value, cdb_1, cdb_2, r_.waiting_tagb, r_.regb_value_out);
+    r_.status_out = state_of(r_.waiting_taga, r_.waiting_tagb);
+    r_.age_out = (a.alloc_sel_b && both) ? 2 : ((a.alloc_sel_a || a.alloc_sel_b) && any) ? 1 : 0;
+  }
+
   // Wake-up of one operand: tag t with value v, against both buses (bus 1 wins).
   static void capture(rob_tag t, uint64_t v, const cdb_packet& cdb_1, const cdb_packet& cdb_2,
                       rob_tag& next_tag, uint64_t& next_value) {
@@ -256,52 +259,24 @@ class reservation_station {
     entries_[k].set_state(r);
   }
 
-  // The allocation chain visits entries 0, 1, ..., N-1.
-  allocation_nets allocation() const {
-    allocation_nets n;
-    bool a_in = false, b_in = false;
-    for (unsigned k = 0; k < N; ++k) {
-      const rs_entry_allocation a = entries_[k].allocation(a_in, b_in);
-      n.alloc_sel_a |= entry_vector{a.alloc_sel_a} << k;
-      n.alloc_sel_b |= entry_vector{a.alloc_sel_b} << k;
-      a_in = a.free_chain_a_out;
-      b_in = a.free_chain_b_out;
-    }
-    n.rs_two_free = n.alloc_sel_a != 0 && n.alloc_sel_b != 0;
-    return n;
+  // Bit k set when entry k is empty.
+  entry_vector empty_entries() const {
+    entry_vector e = 0;
+    for (unsigned k = 0; k < N; ++k) e |= entry_vector{entries_[k].empty()} << k;
+    return e;
   }
+
+  // The allocation chain visits entries 0, 1, ..., N-1, so chain A reaches
+  // entry k set when an entry below k is empty, chain B when two are. The
+  // entries' selects then mark the lowest and the second-lowest empty entry.
+  allocation_nets allocation() const { return allocation(empty_entries()); }
 
   bool rs_two_free() const { return allocation().rs_two_free; }
 
   // Oldest-ready selection. Port 1 goes to the ready entry whose age is
   // strictly larger than every other ready entry's, port 2 likewise among the
-  // rest. One pass finds the largest and second-largest ready ages and how many
-  // entries hold each; a shared largest age grants nothing on either port, a
-  // shared second-largest nothing on port 2. The entry index never breaks a tie.
-  issue_grants select() const {
-    int max1 = -1, max2 = -1;
-    unsigned count1 = 0, count2 = 0, idx1 = 0, idx2 = 0;
-    for (unsigned k = 0; k < N; ++k) {
-      if (entries_[k].status_out() != rs_status::READY) continue;
-      const int age = entries_[k].age_out();
-      if (age > max1) {
-        max2 = max1, count2 = count1, idx2 = idx1;
-        max1 = age, count1 = 1, idx1 = k;
-      } else if (age == max1) {
-        ++count1;
-      } else if (age > max2) {
-        max2 = age, count2 = 1, idx2 = k;
-      } else if (age == max2) {
-        ++count2;
-      }
-    }
-    issue_grants g;
-    if (count1 == 1) {
-      g.issue_grant_1 = entry_vector{1} << idx1;
-      if (count2 == 1) g.issue_grant_2 = entry_vector{1} << idx2;
-    }
-    return g;
-  }
+  // rest. The entry index never breaks a tie.
+  issue_grants select() const { return scan().grants; }
 
   // Issue multiplexer: the fields of the entry named by a one-hot grant
   // vector, all zeros when the vector is zero.
@@ -328,9 +303,10 @@ class reservation_station {
   }
 
   outputs evaluate() const {
+    const scan_result sc = scan();
     outputs o;
-    o.rs_two_free = rs_two_free();
-    o.grants = select();
+    o.rs_two_free = allocation(sc.empty).rs_two_free;
+    o.grants = sc.grants;
     o.issue_port_1 = issue_mux(o.grants.issue_grant_1);
     o.issue_port_2 = issue_mux(o.grants.issue_grant_2);
     return o;
@@ -363,7 +339,10 @@ class reservation_station {
     return l;
   }
 
-  control_nets control(const inputs& in) const { return control(in, allocation(), select()); }
+  control_nets control(const inputs& in) const {
+    const scan_result sc = scan();
+    return control(in, allocation(sc.empty), sc.grants);
+  }
 
   // What entry k's load inputs carry this cycle: slot 1, slot 2 or the idle values.
   rs_load_inputs routed_load_inputs(unsigned k, const inputs& in) const {
@@ -378,37 +357,93 @@ class reservation_station {
   }
 
   void rising_edge(const inputs& in) {
-    const allocation_nets a = allocation();
-    const control_nets c = control(in, a, select());
+    // The clear net wins over every load, capture and age step.
+    static constexpr rs_entry_control clear{.entry_clear = true};
     static constexpr rs_load_inputs idle{};
-    const rs_load_inputs load_1 =
-        c.rs_dispatch_1
-            ? slot_load_inputs(in.dispatch_1, in.rob_inst1_taga_value, in.rob_inst1_tagb_value)
-            : idle;
-    const rs_load_inputs load_2 =
-        c.rs_dispatch_2
-            ? slot_load_inputs(in.dispatch_2, in.rob_inst2_taga_value, in.rob_inst2_tagb_value)
-            : idle;
-    // Each entry's chain inputs come from the entries before it as they stand
-    // before the edge: entry k is clocked only after its own chain outputs
-    // have been taken, and the entries after it are still unclocked.
+    if (in.reset_flush_or_halted) {
+      for (entry_type& e : entries_) e.rising_edge(clear, idle, in.cdb_1, in.cdb_2);
+      return;
+    }
+    const scan_result sc = scan();
+    const entry_vector empty = sc.empty;
+    const allocation_nets a = allocation(empty);
+    const control_nets c = control(in, a, sc.grants);
     rs_entry_control ctl;
     ctl.rs_dispatch_1 = c.rs_dispatch_1;
     ctl.rs_dispatch_2 = c.rs_dispatch_2;
-    for (unsigned k = 0; k < N; ++k) {
-      const rs_entry_allocation al = entries_[k].allocation(ctl.free_chain_a_in, ctl.free_chain_b_in);
-      ctl.entry_load = bit(c.entry_load, k);
+    // Occupied entries: issue clear, else wake-up and age step. They are
+    // never loaded, since only empty entries are chosen for a slot.
+    for (entry_vector busy = ~empty & static_cast<entry_vector>(mask(N)); busy != 0; busy &= busy - 1) {
+      const unsigned k = static_cast<unsigned>(std::countr_zero(busy));
       ctl.entry_clear = bit(c.entry_clear, k);
-      const rs_load_inputs& load = (al.alloc_sel_a && c.rs_dispatch_1)   ? load_1
-                                   : (al.alloc_sel_b && c.rs_dispatch_2) ? load_2
-                                                                         : idle;
-      entries_[k].rising_edge(ctl, load, in.cdb_1, in.cdb_2);
-      ctl.free_chain_a_in = al.free_chain_a_out;
-      ctl.free_chain_b_in = al.free_chain_b_out;
+      entries_[k].rising_edge(ctl, idle, in.cdb_1, in.cdb_2);
+    }
+    // The entries that take a slot. The first free entry sees both chains at
+    // 0, the second sees chain A at 1 and chain B at 0. An empty entry that is
+    // not loaded holds its reset values and keeps them.
+    ctl.entry_clear = false;
+    ctl.entry_load = true;
+    if (c.rs_dispatch_1) {
+      ctl.free_chain_a_in = ctl.free_chain_b_in = false;
+      entries_[static_cast<unsigned>(std::countr_zero(a.alloc_sel_a))].rising_edge(
+          ctl, slot_load_inputs(in.dispatch_1, in.rob_inst1_taga_value, in.rob_inst1_tagb_value),
+          in.cdb_1, in.cdb_2);
+    }
+    if (c.rs_dispatch_2) {
+      ctl.free_chain_a_in = true;
+      ctl.free_chain_b_in = false;
+      entries_[static_cast<unsigned>(std::countr_zero(a.alloc_sel_b))].rising_edge(
+          ctl, slot_load_inputs(in.dispatch_2, in.rob_inst2_taga_value, in.rob_inst2_tagb_value),
+          in.cdb_1, in.cdb_2);
     }
   }
 
  private:
+  struct scan_result {
+    entry_vector empty = 0;
+    issue_grants grants{};
+  };
+
+  // One pass over the entries' status and age registers: the empty entries,
+  // and the largest and second-largest ready ages with how many entries hold
+  // each. A shared largest age grants nothing on either port, a shared
+  // second-largest nothing on port 2, exactly as the per-pair grant terms.
+  scan_result scan() const {
+    scan_result sc;
+    int max1 = -1, max2 = -1;
+    unsigned count1 = 0, count2 = 0, idx1 = 0, idx2 = 0;
+    for (unsigned k = 0; k < N; ++k) {
+      const uint8_t status = entries_[k].status_out();
+      sc.empty |= entry_vector{status == rs_status::EMPTY} << k;
+      if (status != rs_status::READY) continue;
+      const int age = entries_[k].age_out();
+      if (age > max1) {
+        max2 = max1, count2 = count1, idx2 = idx1;
+        max1 = age, count1 = 1, idx1 = k;
+      } else if (age == max1) {
+        ++count1;
+      } else if (age > max2) {
+        max2 = age, count2 = 1, idx2 = k;
+      } else if (age == max2) {
+        ++count2;
+      }
+    }
+    if (count1 == 1) {
+      sc.grants.issue_grant_1 = entry_vector{1} << idx1;
+      if (count2 == 1) sc.grants.issue_grant_2 = entry_vector{1} << idx2;
+    }
+    return sc;
+  }
+
+  static allocation_nets allocation(entry_vector empty) {
+    allocation_nets n;
+    n.alloc_sel_a = empty & (~empty + 1);  // lowest empty entry
+    const entry_vector rest = empty & ~n.alloc_sel_a;
+    n.alloc_sel_b = rest & (~rest + 1);  // the next one
+    n.rs_two_free = n.alloc_sel_a != 0 && n.alloc_sel_b != 0;
+    return n;
+  }
+
   static control_nets control(const inputs& in, const allocation_nets& a, const issue_grants& g) {
     control_nets c;
     c.rs_dispatch_1 = in.rs_request_1 && a.rs_two_free;

@@ -301,6 +301,15 @@ TYPED_TEST(ReservationStation, FreeEntrySearch) {
     EXPECT_EQ(a.alloc_sel_b, t.sel_b < 0 ? 0u : 1u << t.sel_b);
     EXPECT_EQ(a.rs_two_free, t.sel_b >= 0);
     EXPECT_EQ(b.rs.evaluate().rs_two_free, t.sel_b >= 0);
+    // The entries' own chain gives the same selects.
+    bool chain_a = false, chain_b = false;
+    for (unsigned k = 0; k < N; ++k) {
+      const rs_entry_allocation e = b.rs.entry(k).allocation(chain_a, chain_b);
+      EXPECT_EQ(e.alloc_sel_a, bit(a.alloc_sel_a, k)) << "entry " << k;
+      EXPECT_EQ(e.alloc_sel_b, bit(a.alloc_sel_b, k)) << "entry " << k;
+      chain_a = e.free_chain_a_out;
+      chain_b = e.free_chain_b_out;
+    }
   }
   bench<C> all_empty;
   const auto a = all_empty.rs.allocation();
