@@ -26,18 +26,24 @@ class LSQ {
 
     bool operator==(const inputs&) const = default;
   };
+  // The head entry's request on the memory bus: registers only.
+  struct request {
+    uint8_t lsq_mem_command = BUS_IDLE;
+    uint64_t lsq_mem_addr = 0;
+    uint64_t lsq_mem_data = 0;
+
+    bool operator==(const request&) const = default;
+  };
   struct outputs {
     bool lsq_full = false;
     bool lsq_empty = true;
     bool lsq_fetch_stall = false;
-    uint8_t lsq_mem_command = BUS_IDLE;
-    uint64_t lsq_mem_addr = 0;
-    uint64_t lsq_mem_data = 0;
     lsq_load_result load_result{};
 
     bool operator==(const outputs&) const = default;
   };
 
+  request bus_request() const { return {}; }
   outputs evaluate(const inputs&) const { return {}; }
   void rising_edge(const inputs&) {}
 };

@@ -88,6 +88,7 @@ class pipeline {
     bool fetch_stall = false;
 
     // load/store queue and the memory bus
+    typename LSQ<C>::request lsq_req{};
     typename LSQ<C>::outputs lsq{};
     bool icache_bus_grant = false;
     uint8_t icache_mem_response = 0;
@@ -149,21 +150,17 @@ class pipeline {
     const bool clear = reset || n.flush;  // empties every packet and lane
 
     n.lsq = LSQ_0.evaluate(n.lsq_in);
-    n.rs_room_for_two = reservation_station_0.rs_two_free();
+    n.rs_out = reservation_station_0.evaluate();
+    n.rs_room_for_two = n.rs_out.rs_two_free;
     n.rob_full = reorder_buffer_0.rob_full();
     n.frontend_stall = !n.rs_room_for_two || n.rob_full || halted || n.lsq.lsq_full;
     n.fetch_stall = n.frontend_stall || n.lsq.lsq_fetch_stall;
 
     // Instruction cache and the shared bus: the queue has priority.
-    n.fetch_address = if_stage_0.fetch_address();
+    settle_bus(n);
     const icache_lookup look = icache<C>::lookup(n.fetch_address);
     n.cache_read = cachememory.read(look.rd_idx, look.rd_tag);
-    n.icache_req = icache_0.bus_request(n.fetch_address);
     n.cache_fill = icache_0.fill(mem.mem_load_tag);
-    n.icache_bus_grant = n.lsq.lsq_mem_command == BUS_IDLE;
-    n.bus.mem_command = n.icache_bus_grant ? n.icache_req.icache_mem_command : n.lsq.lsq_mem_command;
-    n.bus.mem_addr = n.icache_bus_grant ? n.icache_req.icache_mem_addr : n.lsq.lsq_mem_addr;
-    n.bus.mem_store_data = n.lsq.lsq_mem_data;
     n.icache_mem_response = n.icache_bus_grant ? mem.mem_response : uint8_t{0};
 
     // Fetch, fetch packet and decode, slot 1 first: slot 2's valid bit
@@ -232,7 +229,6 @@ class pipeline {
 
     // Execute stage from the ex_ registers, then the station's issue.
     n.ex = ex_stage_0.outputs(ex_1, ex_2, n.lsq.load_result);
-    n.rs_out = reservation_station_0.evaluate();
 
     // Load/store-queue lanes: dispatch, retire and execute.
     auto& q = n.lsq_in;
@@ -266,6 +262,17 @@ class pipeline {
     p.trace_columns[1] = {ff_2.IR, ff_2.NPC, ff_2.valid_inst};
     p.trace_columns[2] = {ex_1.IR, ex_1.NPC, ex_1.valid};
     p.trace_columns[3] = {ex_2.IR, ex_2.NPC, ex_2.valid};
+  }
+
+  // The part of settle() that forms the request half of the memory bus, all
+  // that the memory model samples at the falling edge. The request is a
+  // function of registers only (the queue's head entry, the cache controller,
+  // the fetch PC), so the bench can form it right after a rising edge without
+  // settling the whole cycle twice; the full settle() after the falling edge
+  // computes the same request again with everything else.
+  void settle_request(bool reset, const mem_reply&) {
+    n_.reset = reset;
+    settle_bus(n_);
   }
 
   // ---------------------------------------------------------- rising edge
@@ -342,6 +349,19 @@ class pipeline {
   }
 
  private:
+  // Bus sharing: the queue owns the bus whenever it requests; otherwise the
+  // instruction cache's command and address go out. The store data is always
+  // the queue's.
+  void settle_bus(nets& n) const {
+    n.lsq_req = LSQ_0.bus_request();
+    n.fetch_address = if_stage_0.fetch_address();
+    n.icache_req = icache_0.bus_request(n.fetch_address);
+    n.icache_bus_grant = n.lsq_req.lsq_mem_command == BUS_IDLE;
+    n.bus.mem_command = n.icache_bus_grant ? n.icache_req.icache_mem_command : n.lsq_req.lsq_mem_command;
+    n.bus.mem_addr = n.icache_bus_grant ? n.icache_req.icache_mem_addr : n.lsq_req.lsq_mem_addr;
+    n.bus.mem_store_data = n.lsq_req.lsq_mem_data;
+  }
+
   // What the reservation station takes at the edge: the dispatch packets with
   // their dispatch valids, the reorder buffer's operand values, the
   // completion buses, the issue stalls and the clear net.

@@ -64,4 +64,13 @@ concept processor_model = requires(P p, const P cp, bool reset, const mem_reply&
   { cp.trace_ports() } -> std::convertible_to<pipeline_trace_ports>;
 };
 
+// A processor whose bus request depends on its registers alone may also offer
+// settle_request(reset, reply): the part of settle() that forms the request,
+// which is all the memory model reads at the falling edge. The bench then
+// uses it for the settle between the rising and the falling edge.
+template <class P>
+concept request_settling = requires(P p, bool reset, const mem_reply& r) {
+  { p.settle_request(reset, r) };
+};
+
 }  // namespace coresim

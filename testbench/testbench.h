@@ -256,7 +256,10 @@ class testbench {
       instr_count_ += t.pipeline_retire_count & 0xfu;
     }
     pipeline_0_.rising_edge();
-    pipeline_0_.settle(reset_, memory_.reply());
+    if constexpr (request_settling<P>)
+      pipeline_0_.settle_request(reset_, memory_.reply());
+    else
+      pipeline_0_.settle(reset_, memory_.reply());
   }
 
   void falling_edge() {

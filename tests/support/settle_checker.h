@@ -1,6 +1,8 @@
 // A processor wrapper for tests: every settle() is done twice and the two
 // sets of nets must agree. A net that settle() reads before it computes it
 // shows up as a difference, since the second pass sees the first pass's value.
+// The bench's partial settle after a rising edge is checked against a full
+// settle of the same moment: both must put the same request on the bus.
 #pragma once
 #include <cstdint>
 
@@ -16,6 +18,12 @@ class settle_checker {
     const auto first = p_.settled();
     p_.settle(reset, reply);
     if (!(first == p_.settled())) ++mismatches_;
+  }
+  void settle_request(bool reset, const mem_reply& reply) {
+    p_.settle_request(reset, reply);
+    const mem_request partial = p_.bus_request();
+    p_.settle(reset, reply);
+    if (!(partial == p_.bus_request())) ++mismatches_;
   }
   void rising_edge() { p_.rising_edge(); }
   mem_request bus_request() const { return p_.bus_request(); }
