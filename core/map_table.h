@@ -84,9 +84,17 @@ class map_table {
       tag_table.fill(NO_TAG);
       return;
     }
-    std::array<rob_tag, 32> next_tag_table;
-    for (unsigned r = 0; r < 32; ++r) next_tag_table[r] = next_entry(in, r);
-    tag_table = next_tag_table;
+    // Each entry's next value depends on that entry and the inputs only, so
+    // the table is updated in place. An entry without a producer (NO_TAG)
+    // changes only by a rename; register 31 never holds a tag.
+    for (unsigned r = 0; r < 31; ++r) {
+      if (tag_table[r] != NO_TAG) tag_table[r] = next_entry(in, r);
+    }
+    // Renames win over completion and retirement; slot 2 wins over slot 1.
+    const unsigned dest_1 = in.mt_inst1_dest & 31u;
+    const unsigned dest_2 = in.mt_inst2_dest & 31u;
+    if (inst1_tag_valid(in) && dest_1 != 31) tag_table[dest_1] = in.dispatch_tag_1;
+    if (inst2_tag_valid(in) && dest_2 != 31) tag_table[dest_2] = in.dispatch_tag_2;
   }
 
  private:
