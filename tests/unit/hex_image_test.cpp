@@ -46,6 +46,10 @@ TEST(HexImage, GoodForms) {
       {"@00001fff 9", {{8191, 9}}},
       {"\t1\r\n\f2 ", {{0, 1}, {1, 2}}},
       {"@1ffe 1 2 @0 3", {{0, 3}, {8190, 1}, {8191, 2}}},
+      {"@1FFF 9", {{8191, 9}}},
+      {"1 // a comment that ends the file", {{0, 1}}},
+      {"1 //", {{0, 1}}},
+      {"1 /**/", {{0, 1}}},
   };
   for (const good_case& c : cases) {
     EXPECT_EQ(parse_good(c.text), c.want) << c.text;
@@ -68,6 +72,9 @@ TEST(HexImage, ErrorsNameTheirLine) {
       {"\n@2000", 2, "line address \"@2000\" is above 1fff (line 8191)"},
       {"@100000000000000001fff", 1, "line address \"@100000000000000001fff\" is above 1fff (line 8191)"},
       {"@ 10", 1, "\"@\" without a line address"},
+      {"1\n@\t10", 2, "\"@\" without a line address"},
+      {"1\r\n2\r\nzz\r\n", 3, "not a hexadecimal number: \"zz\""},
+      {"1 @1FFF 2 3", 1, "image runs past line 8191"},
       {"@1g", 1, "not a hexadecimal line address: \"@1g\""},
       {"@1fff 1\n2", 2, "image runs past line 8191"},
       {"1\n/* open\n\n", 2, "unterminated /* comment"},

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace coresim;
 
@@ -109,6 +110,59 @@ TEST(Mnemonics, EveryOpcodeNamesAsManyCodesAsTheTableLists) {
     for (uint32_t f = 0; f < 128; ++f)
       if (operate(op, f) != 0x47ff041fu && padded(operate(op, f), true) != "invalid ") ++named;
     EXPECT_EQ(named, per_opcode[op - 0x10]) << "opcode " << std::hex << op;
+  }
+}
+
+// Every name of the table, spelled as the trace must show it, and "invalid"
+// for every code the table does not name. Each list is "code name ...".
+TEST(Mnemonics, EveryNameSpelledExactly) {
+  struct opcode_list {
+    int opcode;  // -1: the fixed-mnemonic opcodes, listed by opcode
+    const char* names;
+  };
+  const opcode_list lists[] = {
+      {-1,
+       "08 lda 09 ldah 0a ldbu 0b ldqu 0c ldwu 0d stw 0e stb 0f stqu 14 itfp 15 fltv 16 flti 17 fltl "
+       "1a jsr 1c ftpi 20 ldf 21 ldg 22 lds 23 ldt 24 stf 25 stg 26 sts 27 stt 28 ldl 29 ldq 2a ldll "
+       "2b ldql 2c stl 2d stq 2e stlc 2f stqc 30 br 31 fbeq 32 fblt 33 fble 34 bsr 35 fbne 36 fbge "
+       "37 fbgt 38 blbc 39 beq 3a blt 3b ble 3c blbs 3d bne 3e bge 3f bgt"},
+      {0x10,
+       "00 addl 02 s4addl 09 subl 0b s4subl 0f cmpbge 12 s8addl 1b s8subl 1d cmpult 20 addq 22 s4addq "
+       "29 subq 2b s4subq 2d cmpeq 32 s8addq 3b s8subq 3d cmpule 40 addlv 49 sublv 4d cmplt 60 addqv "
+       "69 subqv 6d cmple"},
+      {0x11,
+       "00 and 08 bic 14 cmovlbs 16 cmovlbc 20 bis 24 cmoveq 26 cmovne 28 ornot 40 xor 44 cmovlt "
+       "46 cmovge 48 eqv 61 amask 64 cmovle 66 cmovgt 6c implver"},
+      {0x12,
+       "02 mskbl 06 extbl 0b insbl 12 mskwl 16 extwl 1b inswl 22 mskll 26 extll 2b insll 30 zap "
+       "31 zapnot 32 mskql 34 srl 36 extql 39 sll 3b insql 3c sra 52 mskwh 57 inswh 5a extwh 62 msklh "
+       "67 inslh 6a extlh 72 mskqh 77 insqh 7a extqh"},
+      {0x13, "00 mull 20 mulq 30 umulh 40 mullv 60 mulqv"},
+  };
+  const std::size_t want_counts[] = {46, 22, 16, 26, 5};
+  for (std::size_t l = 0; l < std::size(lists); ++l) {
+    const opcode_list& list = lists[l];
+    const uint32_t codes = list.opcode < 0 ? 64 : 128;
+    std::vector<std::string> want(codes, "invalid");
+    std::istringstream in(list.names);
+    std::string code, name;
+    std::size_t named = 0;
+    while (in >> code >> name) {
+      want[std::stoul(code, nullptr, 16)] = name;
+      ++named;
+    }
+    EXPECT_EQ(named, want_counts[l]);
+    for (uint32_t c = 0; c < codes; ++c) {
+      if (list.opcode < 0 && (c == 0 || (c >= 0x10 && c <= 0x13))) continue;
+      // Any other bits of the word leave the name as it is.
+      for (const uint32_t rest : {0u, 0x03fff01fu}) {
+        const uint32_t word =
+            (list.opcode < 0 ? c << 26 : operate(static_cast<uint32_t>(list.opcode), c)) | rest;
+        std::string w = want[c];
+        w.resize(8, ' ');
+        EXPECT_EQ(padded(word, true), w) << std::hex << "word " << word;
+      }
+    }
   }
 }
 

@@ -318,12 +318,18 @@ TEST_F(Bench, ImageIsLoadedAfterTheSecondRisingEdge) {
   write_program("0 abc\n");
   testbench<scripted_processor> tb(files());
   scripted_processor& p = tb.processor();
-  p.reset_script.resize(3);
+  p.reset_script.resize(15);
   p.reset_script[1].request = {1, 8, 0};  // falling edge at 10
   p.reset_script[2].request = {1, 8, 0};  // falling edge at 20
-  p.script = {halting(2)};
+  // A status shown while reset is high is not looked at.
+  p.reset_script[1].ports.pipeline_error_status = 3;
+  p.reset_script[14].ports.pipeline_error_status = 1;  // after the last edge, before the release
+  p.script = {{}, halting(2)};
   EXPECT_EQ(tb.run(), 0);
-  ASSERT_EQ(p.edges.size(), 14u);
+  EXPECT_EQ(tb.now(), 152u);
+  const std::string r = report();
+  EXPECT_NE(r.find("@@@ System halted on HALT instruction\n"), std::string::npos) << r;
+  ASSERT_EQ(p.edges.size(), 15u);
   for (unsigned k = 0; k < 14; ++k) EXPECT_TRUE(p.edges[k].reset) << k;
   // Rising edge k (time 10k - 5) is edges[k - 1]; loads return four falling edges later.
   EXPECT_EQ(p.edges[1].reply.mem_response, 1);
