@@ -100,6 +100,9 @@ class testbench {
     detail::stop_signal = 0;
     sigaction(SIGINT, &action, &old_int);
     sigaction(SIGTERM, &action, &old_term);
+    // A signal the caller ignores (a background job's SIGINT, nohup) stays ignored.
+    if (old_int.sa_handler == SIG_IGN) sigaction(SIGINT, &old_int, nullptr);
+    if (old_term.sa_handler == SIG_IGN) sigaction(SIGTERM, &old_term, nullptr);
 
     run_status status;
     while (!status.ended && detail::stop_signal == 0) status = run(UINT64_MAX);

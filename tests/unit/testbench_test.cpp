@@ -577,3 +577,34 @@ TEST_F(Bench, StopSignalKeepsTheTrace) {
     EXPECT_EQ(file("writeback.out"), want_wb);
   }
 }
+
+// A stop signal the caller ignores (a background job's SIGINT) stays ignored;
+// SIGTERM still stops the run.
+TEST_F(Bench, IgnoredStopSignalStaysIgnored) {
+  write_program("0");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGINT, SIG_IGN);
+    testbench_files f = files();
+    f.out = std::fopen("/dev/null", "w");
+    f.err = f.out;
+    testbench<scripted_processor> tb(f);
+    _exit(tb.run() + 100);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::error_code ec;
+  while (fs::file_size(path("pipeline.out"), ec) == 0 || ec) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no trace written";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(kill(child, SIGINT), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int wstatus = 0;
+  EXPECT_EQ(waitpid(child, &wstatus, WNOHANG), 0) << "an ignored SIGINT stopped the run";
+  ASSERT_EQ(kill(child, SIGTERM), 0);
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(wstatus));
+  EXPECT_EQ(WTERMSIG(wstatus), SIGTERM);
+  EXPECT_EQ(file("pipeline.out").back(), '\n');
+}
