@@ -1,6 +1,9 @@
-// Cycle-level trace of multiplies and their users through the real test
+// Cycle-level traces of multiplies and their users through the real test
 // bench, every line worked out by hand from how the back end is built. Fetch
 // brings one pair of instructions every seven cycles, as in cycle_trace_test.
+// Columns as in cycle_trace_test: fetch, the two ff_ slots, the two ex_ ports.
+//
+// 1. Reference configuration:
 //
 //   0x00 lda  $1, 3($31)
 //   0x04 mulq $1, $1, $2      waits for the lda
@@ -12,8 +15,6 @@
 //   0x1c addq $31, 1, $8      completes early, retires only behind 0x18
 //   0x20 addq $8, $8, $9      takes $8 from the reorder buffer
 //   0x24 call_pal 0x555 (HALT)
-//
-// Columns as in cycle_trace_test: fetch, the two ff_ slots, the two ex_ ports.
 //
 //  7   lda (tag 0) and mulq (tag 1) dispatch; the mulq waits on tag 0.
 //  8   lda issues.  9 it executes.  10 tag 0 on bus 1: the mulq takes both
@@ -47,10 +48,40 @@
 //  37  both execute.  38 both complete.
 //  39  addq $9 retires (r9=2); the HALT behind it may not retire in slot 2.
 //  40  the HALT retires alone.  41 halted, the load/store queue empty: status 2.
+//
+// 2. Four-entry reservation station: a chain of multiplies fills it, and the
+//    front end waits while fewer than two entries are empty.
+//
+//   0x00 lda  $1, 3($31)       0x04 mulq $1, $1, $2
+//   0x08 mulq $2, $1, $3       0x0c mulq $3, $1, $4
+//   0x10 mulq $4, $1, $5       0x14 mulq $5, $1, $6
+//   0x18 addq $6, 1, $7        0x1c addq $7, 1, $8
+//   0x20 addq $31, 1, $9       0x24 addq $31, 2, $10
+//   0x28 call_pal 0x555 (HALT)
+//
+//  Each multiply issues in the cycle after the product it waits for is on a
+//  bus (18, 25, 32, 39) and leaves its product in lane 1 four cycles after it
+//  executes.
+//  21  mulq $5 and mulq $6 dispatch into entries 0 and 2 beside the waiting
+//      mulq $4: one entry is left empty, so the front end stalls.
+//  25  mulq $4 issues; 26 two entries empty again.
+//  28  the addq pair dispatches: the station is full.
+//  32  mulq $5 issues: one entry empty, still no dispatch; fetch holds at
+//      0x20 though its line arrives in 33.
+//  39  mulq $6 issues.  40 two entries empty: fetch goes on at 0x20.
+//  41  addq $9 and addq $10 dispatch, both ready.  42 port 1 takes addq $10
+//      (slot 2), port 2 addq $9.
+//  46  mulq $6 retires (r6=729); addq $7 issues.  48 the HALT dispatches.
+//  49  addq $7 retires; addq $8 and, on port 2, the HALT issue.
+//  52  addq $8 and addq $9 retire together (slot 1 shows r8).
+//  53  addq $10 retires; the HALT behind it waits.  54 it retires alone.
+//  55  halted: status 2.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/pipeline.h"
 #include "testbench/testbench.h"
@@ -62,24 +93,81 @@ namespace {
 using namespace coresim;
 namespace tl = coresim::tools;
 
-constexpr const char* program =
-    "\t.set noreorder\n"
-    "\t.set nomacro\n"
-    "\t.text\n"
-    "\tlda\t$1, 3($31)\n"
-    "\tmulq\t$1, $1, $2\n"
-    "\taddq\t$1, 4, $3\n"
-    "\tmulq\t$2, $1, $4\n"
-    "\taddq\t$3, $3, $5\n"
-    "\tmulq\t$3, 2, $6\n"
-    "\tmulq\t$5, $5, $7\n"
-    "\taddq\t$31, 1, $8\n"
-    "\taddq\t$8, $8, $9\n"
-    "\tcall_pal 0x555\n";
-
-const std::string expected_pipeline =
+const std::string trace_header =
     std::string(76, ' ') + "D-MEM Bus &\n" +
-    "Cycle:      IF      |     ID      |     EX      |     MEM     |     WB      Reg Result\n" +
+    "Cycle:      IF      |     ID      |     EX      |     MEM     |     WB      Reg Result\n";
+
+struct trace_case {
+  const char* program;
+  std::string pipeline, writeback, report_tail;
+  std::vector<std::pair<uint8_t, uint64_t>> registers;  // committed values at the end
+};
+
+// Runs the program through the real test bench on core configuration C and
+// compares the three outputs with the hand-derived ones.
+template <ooo::core_config C>
+void run_trace(const trace_case& t) {
+  tl::temp_dir dir("coresim-mult-cycle");
+  tl::write_file(dir / "prog.s", t.program);
+  const auto as = tl::assemble(tl::source_root(), dir / "prog.s", dir / "program.mem");
+  ASSERT_EQ(as.exit_code, 0) << as.err;
+
+  const std::string out_path = (dir / "stdout.txt").string();
+  std::FILE* out = std::fopen(out_path.c_str(), "w");
+  uint64_t mismatches = 0;
+  {
+    testbench<test::settle_checker<ooo::pipeline<C>>> tb({.program = (dir / "program.mem").string(),
+                                                          .pipeline = (dir / "pipeline.out").string(),
+                                                          .writeback = (dir / "writeback.out").string(),
+                                                          .out = out,
+                                                          .err = stderr});
+    const run_status s = tb.run(200);
+    EXPECT_TRUE(s.ended);
+    EXPECT_EQ(s.exit_status, 0);
+    mismatches = tb.processor().mismatches();
+    for (const auto& [r, v] : t.registers)
+      EXPECT_EQ(tb.processor().core().architectural_register(r), v) << "r" << int(r);
+  }
+  std::fclose(out);
+  EXPECT_EQ(mismatches, 0u);
+
+  const std::string pipeline_out = tl::read_file(dir / "pipeline.out");
+  // Line by line, so that a failure names the first cycle that differs.
+  std::size_t at_e = 0, at_g = 0;
+  for (int line = 0;; ++line) {
+    const auto end_e = t.pipeline.find('\n', at_e);
+    const auto end_g = pipeline_out.find('\n', at_g);
+    const std::string e = t.pipeline.substr(at_e, end_e - at_e);
+    const std::string g =
+        end_g == std::string::npos ? pipeline_out.substr(at_g) : pipeline_out.substr(at_g, end_g - at_g);
+    ASSERT_EQ(g, e) << "pipeline.out line " << line + 1;
+    if (end_e == std::string::npos) break;
+    at_e = end_e + 1;
+    at_g = end_g == std::string::npos ? pipeline_out.size() : end_g + 1;
+  }
+  EXPECT_EQ(pipeline_out, t.pipeline);
+  EXPECT_EQ(tl::read_file(dir / "writeback.out"), t.writeback);
+
+  const std::string stdout_text = tl::read_file(out_path);
+  const auto report = stdout_text.find("@@@ Unified Memory");
+  ASSERT_NE(report, std::string::npos);
+  EXPECT_EQ(stdout_text.substr(report), t.report_tail);
+}
+
+TEST(MultiplyCycleTrace, ProductsTakeTheirLaneAndResultsWaitInOrder) {
+  const trace_case t{
+      .program = "\t.set noreorder\n\t.set nomacro\n\t.text\n"
+                 "\tlda\t$1, 3($31)\n"
+                 "\tmulq\t$1, $1, $2\n"
+                 "\taddq\t$1, 4, $3\n"
+                 "\tmulq\t$2, $1, $4\n"
+                 "\taddq\t$3, $3, $5\n"
+                 "\tmulq\t$3, 2, $6\n"
+                 "\tmulq\t$5, $5, $7\n"
+                 "\taddq\t$31, 1, $8\n"
+                 "\taddq\t$8, $8, $9\n"
+                 "\tcall_pal 0x555\n",
+      .pipeline = trace_header +
         "    0:    4:-           4:-       |   0:-       |   0:-       |   0:-       |   0:-       \n"
         "    1:    4:-           4:-       |   4:-       |   8:-       |   0:-       |   0:-       BUS_LOAD  MEM[0] accepted 1\n"
         "    2:    4:-           4:-       |   4:-       |   8:-       |   0:-       |   0:-       \n"
@@ -121,88 +209,144 @@ const std::string expected_pipeline =
         "   38:   44:-          44:-       |  44:-       |  48:-       |   0:-       |   0:-       \n"
         "   39:   44:-          44:-       |  44:-       |  48:-       |   0:-       |   0:-       r9=2  \n"
         "   40:   44:-          44:-       |  44:-       |  48:-       |   0:-       |   0:-       \n"
-        "   41:   44:-          44:-       |  44:-       |  48:-       |   0:-       |   0:-       \n";
+        "   41:   44:-          44:-       |  44:-       |  48:-       |   0:-       |   0:-       \n",
+      .writeback = "PC=0000000000000000, REG[ 1]=0000000000000003\n"
+                   "PC=0000000000000004, REG[ 2]=0000000000000009\n"
+                   "PC=0000000000000008, REG[ 3]=0000000000000007\n"
+                   "PC=000000000000000c, REG[ 4]=000000000000001b\n"
+                   "PC=0000000000000014, REG[ 6]=000000000000000e\n"
+                   "PC=0000000000000018, REG[ 7]=00000000000000c4\n"
+                   "PC=0000000000000020, REG[ 9]=0000000000000002\n"
+                   "PC=0000000000000024, ---\n",
+      .report_tail = "@@@ Unified Memory contents hex on left, decimal on right: \n"
+                     "@@@\n"
+                     "@@@ mem[    0] = 4c210402203f0003 : 5485670228291420163\n"
+                     "@@@ mem[    8] = 4c41040440209403 : 5494677436670972931\n"
+                     "@@@ mem[   16] = 4c60540640630405 : 5503491130473513989\n"
+                     "@@@ mem[   24] = 43e034084ca50407 : 4890966405574624263\n"
+                     "@@@ mem[   32] = 0000055541080409 : 5863721403401\n"
+                     "@@@\n"
+                     "@@@\n"
+                     "@@                   552 : System halted\n"
+                     "@@\n"
+                     "@@@ System halted on HALT instruction\n"
+                     "@@@\n"
+                     "@@\n"
+                     "@@  42 cycles / 10 instrs = 4.200000 CPI\n"
+                     "@@\n"
+                     "@@  1230.00 ns total time to execute\n"
+                     "@@\n"
+                     "\n",
+      .registers = {{1, 3}, {2, 9}, {3, 7}, {4, 27}, {5, 14}, {6, 14}, {7, 196}, {8, 1}, {9, 2}},
+  };
+  run_trace<ooo::reference_config>(t);
+}
 
-const std::string expected_writeback =
-    "PC=0000000000000000, REG[ 1]=0000000000000003\n"
-    "PC=0000000000000004, REG[ 2]=0000000000000009\n"
-    "PC=0000000000000008, REG[ 3]=0000000000000007\n"
-    "PC=000000000000000c, REG[ 4]=000000000000001b\n"
-    "PC=0000000000000014, REG[ 6]=000000000000000e\n"
-    "PC=0000000000000018, REG[ 7]=00000000000000c4\n"
-    "PC=0000000000000020, REG[ 9]=0000000000000002\n"
-    "PC=0000000000000024, ---\n";
-
-const std::string expected_report_tail =
-    "@@@ Unified Memory contents hex on left, decimal on right: \n"
-    "@@@\n"
-    "@@@ mem[    0] = 4c210402203f0003 : 5485670228291420163\n"
-    "@@@ mem[    8] = 4c41040440209403 : 5494677436670972931\n"
-    "@@@ mem[   16] = 4c60540640630405 : 5503491130473513989\n"
-    "@@@ mem[   24] = 43e034084ca50407 : 4890966405574624263\n"
-    "@@@ mem[   32] = 0000055541080409 : 5863721403401\n"
-    "@@@\n"
-    "@@@\n"
-    "@@                   552 : System halted\n"
-    "@@\n"
-    "@@@ System halted on HALT instruction\n"
-    "@@@\n"
-    "@@\n"
-    "@@  42 cycles / 10 instrs = 4.200000 CPI\n"
-    "@@\n"
-    "@@  1230.00 ns total time to execute\n"
-    "@@\n"
-    "\n";
-
-TEST(MultiplyCycleTrace, ProductsTakeTheirLaneAndResultsWaitInOrderLineByLine) {
-  tl::temp_dir dir("coresim-mult-cycle");
-  tl::write_file(dir / "mult.s", program);
-  const auto as = tl::assemble(tl::source_root(), dir / "mult.s", dir / "program.mem");
-  ASSERT_EQ(as.exit_code, 0) << as.err;
-
-  const std::string out_path = (dir / "stdout.txt").string();
-  std::FILE* out = std::fopen(out_path.c_str(), "w");
-  uint64_t mismatches = 0;
-  {
-    testbench<test::settle_checker<ooo::pipeline<>>> tb({.program = (dir / "program.mem").string(),
-                                                         .pipeline = (dir / "pipeline.out").string(),
-                                                         .writeback = (dir / "writeback.out").string(),
-                                                         .out = out,
-                                                         .err = stderr});
-    const run_status s = tb.run(100);
-    EXPECT_TRUE(s.ended);
-    EXPECT_EQ(s.exit_status, 0);
-    mismatches = tb.processor().mismatches();
-    const auto& core = tb.processor().core();
-    const uint64_t expected_regs[][2] = {{1, 3}, {2, 9}, {3, 7}, {4, 27}, {5, 14},
-                                         {6, 14}, {7, 196}, {8, 1}, {9, 2}};
-    for (const auto& r : expected_regs)
-      EXPECT_EQ(core.architectural_register(static_cast<uint8_t>(r[0])), r[1]) << "r" << r[0];
-  }
-  std::fclose(out);
-  EXPECT_EQ(mismatches, 0u);
-
-  const std::string pipeline_out = tl::read_file(dir / "pipeline.out");
-  // Line by line, so that a failure names the first cycle that differs.
-  std::size_t at_e = 0, at_g = 0;
-  for (int line = 0;; ++line) {
-    const auto end_e = expected_pipeline.find('\n', at_e);
-    const auto end_g = pipeline_out.find('\n', at_g);
-    const std::string e = expected_pipeline.substr(at_e, end_e - at_e);
-    const std::string g =
-        end_g == std::string::npos ? pipeline_out.substr(at_g) : pipeline_out.substr(at_g, end_g - at_g);
-    ASSERT_EQ(g, e) << "pipeline.out line " << line + 1;
-    if (end_e == std::string::npos) break;
-    at_e = end_e + 1;
-    at_g = end_g == std::string::npos ? pipeline_out.size() : end_g + 1;
-  }
-  EXPECT_EQ(pipeline_out, expected_pipeline);
-  EXPECT_EQ(tl::read_file(dir / "writeback.out"), expected_writeback);
-
-  const std::string stdout_text = tl::read_file(out_path);
-  const auto report = stdout_text.find("@@@ Unified Memory");
-  ASSERT_NE(report, std::string::npos);
-  EXPECT_EQ(stdout_text.substr(report), expected_report_tail);
+TEST(MultiplyCycleTrace, FullFourEntryStationHoldsTheFrontEnd) {
+  const trace_case t{
+      .program = "\t.set noreorder\n\t.set nomacro\n\t.text\n"
+                 "\tlda\t$1, 3($31)\n"
+                 "\tmulq\t$1, $1, $2\n"
+                 "\tmulq\t$2, $1, $3\n"
+                 "\tmulq\t$3, $1, $4\n"
+                 "\tmulq\t$4, $1, $5\n"
+                 "\tmulq\t$5, $1, $6\n"
+                 "\taddq\t$6, 1, $7\n"
+                 "\taddq\t$7, 1, $8\n"
+                 "\taddq\t$31, 1, $9\n"
+                 "\taddq\t$31, 2, $10\n"
+                 "\tcall_pal 0x555\n",
+      .pipeline = trace_header +
+        "    0:    4:-           4:-       |   0:-       |   0:-       |   0:-       |   0:-       \n"
+        "    1:    4:-           4:-       |   4:-       |   8:-       |   0:-       |   0:-       BUS_LOAD  MEM[0] accepted 1\n"
+        "    2:    4:-           4:-       |   4:-       |   8:-       |   0:-       |   0:-       \n"
+        "    3:    4:-           4:-       |   4:-       |   8:-       |   0:-       |   0:-       \n"
+        "    4:    4:-           4:-       |   4:-       |   8:-       |   0:-       |   0:-       \n"
+        "    5:    4:-           4:-       |   4:-       |   8:-       |   0:-       |   0:-       \n"
+        "    6:    4:lda         4:mulq    |   4:-       |   8:-       |   0:-       |   0:-       \n"
+        "    7:   12:-          12:-       |   4:lda     |   8:mulq    |   0:-       |   0:-       \n"
+        "    8:   12:-          12:-       |  12:-       |  16:-       |   0:-       |   0:-       BUS_LOAD  MEM[8] accepted 1\n"
+        "    9:   12:-          12:-       |  12:-       |  16:-       |   4:lda     |   0:-       \n"
+        "   10:   12:-          12:-       |  12:-       |  16:-       |   0:-       |   0:-       \n"
+        "   11:   12:-          12:-       |  12:-       |  16:-       |   0:-       |   0:-       r1=3  \n"
+        "   12:   12:-          12:-       |  12:-       |  16:-       |   8:mulq    |   0:-       \n"
+        "   13:   12:mulq       12:mulq    |  12:-       |  16:-       |   0:-       |   0:-       \n"
+        "   14:   20:-          20:-       |  12:mulq    |  16:mulq    |   0:-       |   0:-       \n"
+        "   15:   20:-          20:-       |  20:-       |  24:-       |   0:-       |   0:-       BUS_LOAD  MEM[16] accepted 1\n"
+        "   16:   20:-          20:-       |  20:-       |  24:-       |   0:-       |   0:-       \n"
+        "   17:   20:-          20:-       |  20:-       |  24:-       |   0:-       |   0:-       \n"
+        "   18:   20:-          20:-       |  20:-       |  24:-       |   0:-       |   0:-       r2=9  \n"
+        "   19:   20:-          20:-       |  20:-       |  24:-       |  12:mulq    |   0:-       \n"
+        "   20:   20:mulq       20:mulq    |  20:-       |  24:-       |   0:-       |   0:-       \n"
+        "   21:   28:-          28:-       |  20:mulq    |  24:mulq    |   0:-       |   0:-       \n"
+        "   22:   28:-          28:-       |  28:-       |  32:-       |   0:-       |   0:-       BUS_LOAD  MEM[24] accepted 1\n"
+        "   23:   28:-          28:-       |  28:-       |  32:-       |   0:-       |   0:-       \n"
+        "   24:   28:-          28:-       |  28:-       |  32:-       |   0:-       |   0:-       \n"
+        "   25:   28:-          28:-       |  28:-       |  32:-       |   0:-       |   0:-       r3=27  \n"
+        "   26:   28:-          28:-       |  28:-       |  32:-       |  16:mulq    |   0:-       \n"
+        "   27:   28:addq       28:addq    |  28:-       |  32:-       |   0:-       |   0:-       \n"
+        "   28:   36:-          36:-       |  28:addq    |  32:addq    |   0:-       |   0:-       \n"
+        "   29:   36:-          36:-       |  36:-       |  40:-       |   0:-       |   0:-       BUS_LOAD  MEM[32] accepted 1\n"
+        "   30:   36:-          36:-       |  36:-       |  40:-       |   0:-       |   0:-       \n"
+        "   31:   36:-          36:-       |  36:-       |  40:-       |   0:-       |   0:-       \n"
+        "   32:   36:-          36:-       |  36:-       |  40:-       |   0:-       |   0:-       r4=81  \n"
+        "   33:   36:-          36:-       |  36:-       |  40:-       |  20:mulq    |   0:-       \n"
+        "   34:   36:-          36:-       |  36:-       |  40:-       |   0:-       |   0:-       \n"
+        "   35:   36:-          36:-       |  36:-       |  40:-       |   0:-       |   0:-       \n"
+        "   36:   36:-          36:-       |  36:-       |  40:-       |   0:-       |   0:-       \n"
+        "   37:   36:-          36:-       |  36:-       |  40:-       |   0:-       |   0:-       \n"
+        "   38:   36:-          36:-       |  36:-       |  40:-       |   0:-       |   0:-       \n"
+        "   39:   36:-          36:-       |  36:-       |  40:-       |   0:-       |   0:-       r5=243  \n"
+        "   40:   36:addq       36:addq    |  36:-       |  40:-       |  24:mulq    |   0:-       \n"
+        "   41:   44:-          44:-       |  36:addq    |  40:addq    |   0:-       |   0:-       \n"
+        "   42:   44:-          44:-       |  44:-       |  48:-       |   0:-       |   0:-       BUS_LOAD  MEM[40] accepted 1\n"
+        "   43:   44:-          44:-       |  44:-       |  48:-       |  40:addq    |  36:addq    \n"
+        "   44:   44:-          44:-       |  44:-       |  48:-       |   0:-       |   0:-       \n"
+        "   45:   44:-          44:-       |  44:-       |  48:-       |   0:-       |   0:-       \n"
+        "   46:   44:-          44:-       |  44:-       |  48:-       |   0:-       |   0:-       r6=729  \n"
+        "   47:   44:halt       44:call_pal|  44:-       |  48:-       |  28:addq    |   0:-       \n"
+        "   48:   52:-          52:-       |  44:halt    |  48:-       |   0:-       |   0:-       \n"
+        "   49:   52:-          52:-       |  52:-       |  56:-       |   0:-       |   0:-       r7=730  BUS_LOAD  MEM[48] accepted 1\n"
+        "   50:   52:-          52:-       |  52:-       |  56:-       |  32:addq    |  44:halt    \n"
+        "   51:   52:-          52:-       |  52:-       |  56:-       |   0:-       |   0:-       \n"
+        "   52:   52:-          52:-       |  52:-       |  56:-       |   0:-       |   0:-       r8=731  \n"
+        "   53:   52:-          52:-       |  52:-       |  56:-       |   0:-       |   0:-       r10=2  \n"
+        "   54:   52:call_pal   52:call_pal|  52:-       |  56:-       |   0:-       |   0:-       \n"
+        "   55:   60:-          60:-       |  52:-       |  56:-       |   0:-       |   0:-       \n",
+      .writeback = "PC=0000000000000000, REG[ 1]=0000000000000003\n"
+                   "PC=0000000000000004, REG[ 2]=0000000000000009\n"
+                   "PC=0000000000000008, REG[ 3]=000000000000001b\n"
+                   "PC=000000000000000c, REG[ 4]=0000000000000051\n"
+                   "PC=0000000000000010, REG[ 5]=00000000000000f3\n"
+                   "PC=0000000000000014, REG[ 6]=00000000000002d9\n"
+                   "PC=0000000000000018, REG[ 7]=00000000000002da\n"
+                   "PC=000000000000001c, REG[ 8]=00000000000002db\n"
+                   "PC=0000000000000024, REG[10]=0000000000000002\n"
+                   "PC=0000000000000028, ---\n",
+      .report_tail = "@@@ Unified Memory contents hex on left, decimal on right: \n"
+                     "@@@\n"
+                     "@@@ mem[    0] = 4c210402203f0003 : 5485670228291420163\n"
+                     "@@@ mem[    8] = 4c6104044c410403 : 5503684636129166339\n"
+                     "@@@ mem[   16] = 4ca104064c810405 : 5521699043232777221\n"
+                     "@@@ mem[   24] = 40e0340840c03407 : 4674793623261295623\n"
+                     "@@@ mem[   32] = 43e0540a43e03409 : 4891001598389531657\n"
+                     "@@@ mem[   40] = 0000000000000555 : 1365\n"
+                     "@@@\n"
+                     "@@@\n"
+                     "@@                   692 : System halted\n"
+                     "@@\n"
+                     "@@@ System halted on HALT instruction\n"
+                     "@@@\n"
+                     "@@\n"
+                     "@@  56 cycles / 11 instrs = 5.090909 CPI\n"
+                     "@@\n"
+                     "@@  1650.00 ns total time to execute\n"
+                     "@@\n"
+                     "\n",
+      .registers = {{1, 3}, {2, 9}, {3, 27}, {4, 81}, {5, 243}, {6, 729}, {7, 730}, {8, 731}, {9, 1},
+                    {10, 2}},
+  };
+  run_trace<ooo::rs4_config>(t);
 }
 
 }  // namespace
