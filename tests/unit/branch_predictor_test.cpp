@@ -79,6 +79,8 @@ TEST(BranchPredictor, Training) {
        outcome(BR_TAKEN, 0x33), 0x01, {{0x33, true}}},
       {"halt trains as not taken", 0x01, {0x44}, false, outcome(BR_HALT, 0x44), {},
        0x02, {{0x44, false}}},
+      {"halt in slot b trains as not taken too", 0x00, {0x44}, false, outcome(BR_TAKEN, 0x45),
+       outcome(BR_HALT, 0x44), 0x02, {{0x45, true}, {0x44, false}}},
       {"only slot b valid: its outcome goes into bit 0", 0x01, {}, false, outcome(BR_NONE, 0x50),
        outcome(BR_TAKEN, 0x51), 0x03, {{0x50, false}, {0x51, true}}},
       {"no outcome: nothing changes", 0x5a, {0x60}, false, outcome(BR_NONE, 0x60),

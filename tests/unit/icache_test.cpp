@@ -246,6 +246,19 @@ TEST(Icache, AnotherTagReplacesTheLine) {
   EXPECT_EQ(b.hit, "----" "-----h" "h" "h" "------h" "------h");
 }
 
+TEST(Icache, AddressMatchingOneResetFieldStillMissesAfterReset) {
+  // The registered line address resets to index 0x7f and tag 0x3fffff: an
+  // address equal to one of the two still differs in the other, so the first
+  // edge out of reset registers the miss (0xfffffc00 is refused by memory).
+  for (const uint64_t addr : {0x3f8ull /* index 0x7f, tag 0 */, 0xfffffc00ull /* index 0, tag 0x3fffff */}) {
+    SCOPED_TRACE(addr);
+    bench b;
+    b.cycles(3, addr, true);
+    b.cycles(2, addr);
+    EXPECT_EQ(b.bus, "...." "I");
+  }
+}
+
 TEST(Icache, ResetClearsEveryLineAndRequestsNothing) {
   bench b;
   b.from_reset();

@@ -120,6 +120,11 @@ TEST(IfStage, SlotsPredictionsAndNextPc) {
       {.name = "reset: no valid slot, PC 0 whatever the redirect", .pc = 0x100, .reset = true,
        .kind_1 = UNCOND, .a = redirect(BR_TAKEN, 0x2000, 0x3000),
        .valid_1 = false, .valid_2 = false, .ppc_1 = 0x104, .ppc_2 = 0x108, .next_pc = 0},
+      {.name = "reset: slot 2 invalid without a taken slot 1 to squash it", .pc = 0x100, .reset = true,
+       .valid_1 = false, .valid_2 = false, .ppc_1 = 0x104, .ppc_2 = 0x108, .next_pc = 0},
+      {.name = "redirect in slot b during a miss", .pc = 0x100, .line_valid = false,
+       .b = redirect(BR_TAKEN, 0x4000, 0x5000),
+       .valid_1 = false, .valid_2 = false, .ppc_1 = 0x104, .ppc_2 = 0x108, .next_pc = 0x4000},
   };
   for (const fetch_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,6 +170,34 @@ TEST(IfStage, PatternIndexIsCarriedAtItsConfiguredWidth) {
   if_stage<final_revision_config> fin = prepared<final_revision_config>(0x100, false, false, 0, 0);
   EXPECT_EQ(fin.slot_1(false, LINE, true, false).pht_index, 0x1);
   EXPECT_EQ(fin.slot_2(false, LINE, true, false, NONE).pht_index, 0x2);
+}
+
+TEST(IfStage, TwoOutcomesOnOneEntryKeepTheOlderTargetAndTheYoungerDirection) {
+  // Both resolutions of one cycle name the entries that slot 1 of PC 0x100
+  // reads next: the target buffer keeps resolution a's target, the pattern
+  // table resolution b's outcome.
+  using stage = if_stage<reference_config>;
+  struct pair_case {
+    uint8_t result_a, result_b;
+    uint64_t ppc_1;  // pattern bit from b: its target-buffer entry, or PC + 4
+  };
+  for (const pair_case& c : {pair_case{BR_TAKEN, BR_NOT_TAKEN, 0x104}, pair_case{BR_NOT_TAKEN, BR_TAKEN, 0xa00}}) {
+    SCOPED_TRACE(int{c.result_a});
+    stage f;
+    f.rising_edge(true, false, false, NONE, NONE, {}, {});
+    const uint16_t idx = stage::pc_index_of(0x104);
+    // History after the pair: a in bit 1, b in bit 0.
+    const uint8_t ghr = static_cast<uint8_t>(((c.result_a == BR_TAKEN) << 1) | (c.result_b == BR_TAKEN));
+    auto outcome = [&](uint8_t result, uint64_t target) {
+      return branch_resolution{.branch_result = result, .target = target, .fall_through_pc = 0x104,
+                               .btb_index = idx, .pht_index = static_cast<uint8_t>(idx ^ ghr),
+                               .redirect = false};
+    };
+    f.rising_edge(false, false, false, NONE, NONE, outcome(c.result_a, 0xa00), outcome(c.result_b, 0xb00));
+    f.rising_edge(false, false, false, NONE, NONE, redirect(BR_NONE, 0, 0x100), {});
+    EXPECT_EQ(f.slot_1(false, LINE, true, false).PPC, c.ppc_1);
+    EXPECT_EQ(f.next_fetch_pc(true, false, UNCOND, NONE, {}, {}), 0xa00u) << "resolution a's target";
+  }
 }
 
 TEST(IfStage, ResolutionFromRetireSlot) {
