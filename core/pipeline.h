@@ -149,7 +149,19 @@ class pipeline {
     n.reset_flush_or_halted = n.flush_or_halted || reset;
     const bool clear = reset || n.flush;  // empties every packet and lane
 
-    n.lsq = LSQ_0.evaluate(n.lsq_in);
+    // Load/store queue: its outputs follow from its registers and this
+    // cycle's head-side inputs (squash, retire lanes, the memory's reply).
+    // Its dispatch and execute lanes depend on those outputs (through the
+    // front-end stall and the load result), so they are filled in below.
+    auto& q = n.lsq_in;
+    q.reset = reset;
+    q.lsq_squash = n.flush_or_halted;
+    q.retire[0] = clear ? lsq_retire_lane{} : lsq_retire_lane{r1.retire_tag};
+    q.retire[1] = clear ? lsq_retire_lane{} : lsq_retire_lane{r2.retire_tag};
+    q.mem = mem;
+    q.dispatch = {};
+    q.exec = {};
+    n.lsq = LSQ_0.evaluate(q);
     n.rs_out = reservation_station_0.evaluate();
     n.rs_room_for_two = n.rs_out.rs_two_free;
     n.rob_full = reorder_buffer_0.rob_full();
@@ -230,21 +242,15 @@ class pipeline {
     // Execute stage from the ex_ registers, then the station's issue.
     n.ex = ex_stage_0.outputs(ex_1, ex_2, n.lsq.load_result);
 
-    // Load/store-queue lanes: dispatch, retire and execute.
-    auto& q = n.lsq_in;
-    q.reset = reset;
-    q.lsq_squash = n.flush_or_halted;
+    // Load/store-queue lanes: dispatch and execute.
     q.dispatch[0] = clear ? lsq_dispatch_lane{}
                           : lsq_dispatch_lane{n.dispatch_tags.dispatch_tag_1, ff_1.rd_mem, ff_1.wr_mem,
                                               n.dispatch_valid_1};
     q.dispatch[1] = clear ? lsq_dispatch_lane{}
                           : lsq_dispatch_lane{n.dispatch_tags.dispatch_tag_2, ff_2.rd_mem, ff_2.wr_mem,
                                               n.dispatch_valid_2};
-    q.retire[0] = clear ? lsq_retire_lane{} : lsq_retire_lane{r1.retire_tag};
-    q.retire[1] = clear ? lsq_retire_lane{} : lsq_retire_lane{r2.retire_tag};
     q.exec[0] = clear ? ex_mem_lane{} : n.ex.ex_mem_lane_1;
     q.exec[1] = clear ? ex_mem_lane{} : n.ex.ex_mem_lane_2;
-    q.mem = mem;
 
     // Ports the harness reads.
     auto& p = n.ports;

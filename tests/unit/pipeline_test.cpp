@@ -1,0 +1,518 @@
+// Top level of the out-of-order core, driven cycle by cycle through short
+// assembled programs, with the rules the whole-program tests do not pin down:
+// what each stage-register group does on reset, flush and stall, the packets
+// and lanes of reset and flush cycles, halting, and the sharing of the bus.
+//
+// Most tests run a build whose load/store queue is a scripted double, so that
+// a test can raise the queue's full, fetch-stall and empty signals and put a
+// request of its own on the bus in any cycle.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "core/pipeline.h"
+#include "testbench/mem.h"
+#include "tests/support/tools_support.h"
+
+namespace coresim::ooo {
+
+// The reference sizes with another queue size, so that this build can have a
+// queue of its own.
+constexpr core_config scripted_lsq_config{.lsq_entries = 8};
+
+// What the scripted queue shows, set by the tests.
+struct lsq_script {
+  LSQ<reference_config>::request request{};
+  LSQ<reference_config>::outputs outputs{};
+  // A store at the head waiting for memory: the fetch stall is 1 in every
+  // cycle in which memory does not accept, as the real queue makes it.
+  bool store_waiting = false;
+  // What the queue took at the last rising edge.
+  LSQ<reference_config>::inputs last_edge{};
+};
+inline lsq_script script;
+
+template <>
+class LSQ<scripted_lsq_config> {
+ public:
+  using inputs = LSQ<reference_config>::inputs;
+  using request = LSQ<reference_config>::request;
+  using outputs = LSQ<reference_config>::outputs;
+
+  request bus_request() const { return script.request; }
+  outputs evaluate(const inputs& in) const {
+    outputs o = script.outputs;
+    if (script.store_waiting) o.lsq_fetch_stall = in.mem.mem_response == 0;
+    return o;
+  }
+  void rising_edge(const inputs& in) { script.last_edge = in; }
+};
+
+}  // namespace coresim::ooo
+
+namespace {
+
+using namespace coresim;
+using namespace coresim::ooo;
+namespace tl = coresim::tools;
+
+tl::memory_image assemble(const std::string& body) {
+  tl::temp_dir dir("coresim-pipeline");
+  tl::write_file(dir / "p.s", "\t.set noreorder\n\t.set nomacro\n\t.text\n" + body);
+  const auto as = tl::assemble(tl::source_root(), dir / "p.s", dir / "program.mem");
+  EXPECT_EQ(as.exit_code, 0) << as.err;
+  tl::memory_image image{};
+  EXPECT_TRUE(tl::parse_program_mem(tl::read_file(dir / "program.mem"), image));
+  return image;
+}
+
+// The core and the memory model, clocked in the test bench's order: per
+// cycle the rising edge, the bus request, the memory at the falling edge,
+// the full settle. Every settle is done twice and must give the same nets.
+template <core_config C>
+struct rig {
+  using nets = typename pipeline<C>::nets;
+  pipeline<C> core;
+  mem<> memory;
+  bool reset = true;
+
+  void settle() {
+    core.settle(reset, memory.reply());
+    const nets first = core.settled();
+    core.settle(reset, memory.reply());
+    EXPECT_TRUE(first == core.settled()) << "a net was read before it was settled";
+  }
+  void rising_edge() {
+    core.rising_edge();
+    core.settle_request(reset, memory.reply());
+    const mem_request partial = core.bus_request();
+    core.settle(reset, memory.reply());
+    EXPECT_EQ(partial, core.bus_request()) << "the request differs from the full settle's";
+  }
+  void falling_edge() {
+    memory.falling_edge(core.bus_request());
+    settle();
+  }
+  // Reset for 14 rising edges, the image loaded after the second; the nets
+  // are then those of cycle 0.
+  void start(const tl::memory_image& image) {
+    settle();
+    for (unsigned k = 1; k <= 14; ++k) {
+      rising_edge();
+      if (k == 2) memory.unified_memory = image;
+      if (k == 14) break;
+      falling_edge();
+    }
+    reset = false;
+    settle();
+    falling_edge();
+  }
+  // The next cycle.
+  const nets& step() {
+    rising_edge();
+    falling_edge();
+    return core.settled();
+  }
+  const nets& n() const { return core.settled(); }
+  const pipeline_trace_ports& ports() const { return core.settled().ports; }
+};
+
+// ------------------------------------------------------------ observation
+// The decode-to-dispatch fields of one slot, as its dispatch packet shows them
+// (outside reset and flush cycles) or as they load from decode and fetch.
+struct ff_view {
+  uint8_t dest_reg = 0, opa_select = 0, opb_select = 0, alu_func = 0;
+  bool rd_mem = false, wr_mem = false, cond_branch = false, uncond_branch = false, valid = false;
+  uint64_t NPC = 0;
+  uint32_t IR = 0;
+  uint64_t PPC = 0;
+  uint8_t pht_index = 0;
+  bool operator==(const ff_view&) const = default;
+};
+ff_view view_of(const dispatch_packet& d) {
+  return {d.dest_reg, d.opa_select, d.opb_select, d.alu_func, d.rd_mem, d.wr_mem, d.cond_branch,
+          d.uncond_branch, d.valid, d.NPC, d.IR, d.PPC, d.pht_index};
+}
+ff_view view_of(const decoded_inst& d, const fetch_slot& f) {
+  return {d.dest_reg_idx, d.opa_select, d.opb_select, d.alu_func, d.rd_mem, d.wr_mem, d.cond_branch,
+          d.uncond_branch, d.valid_inst, f.NPC, f.IR, f.PPC, f.pht_index};
+}
+trace_column column_of(const issue_port& p) { return {p.IR, p.NPC, p.valid}; }
+
+// The stage registers as far as the nets show them: ff_ and ex_ through the
+// trace columns (and ff_ through the dispatch packets), mt_ and reg_ through
+// the rename map's and the register file's read indices, cm_ through the
+// completion buses.
+struct stage_registers {
+  std::array<trace_column, 4> columns{};
+  std::array<ff_view, 2> ff{};
+  mt_registers mt{};
+  reg_registers reg{};
+  std::array<cdb_packet, 2> cm{};
+  bool halted = false;
+  bool operator==(const stage_registers&) const = default;
+};
+
+template <core_config C>
+stage_registers observe(const pipeline<C>& core) {
+  const auto& n = core.settled();
+  stage_registers s;
+  s.columns = n.ports.trace_columns;
+  s.ff = {view_of(n.dispatch_1), view_of(n.dispatch_2)};
+  s.mt = {n.mt_in.mt_inst1_rega, n.mt_in.mt_inst1_regb, n.mt_in.mt_inst1_dest,
+          n.mt_in.mt_inst2_rega, n.mt_in.mt_inst2_regb, n.mt_in.mt_inst2_dest};
+  s.reg = {n.rf_in.rd_idx_1, n.rf_in.rd_idx_2, n.rf_in.rd_idx_3, n.rf_in.rd_idx_4};
+  s.cm = {n.cdb.cdb_1, n.cdb.cdb_2};
+  s.halted = core.is_halted();
+  return s;
+}
+
+// What the stage registers hold after the edge that ends the cycle `b`, in
+// which they held `was`: each group clears, holds or loads as a whole (the
+// two ex_ ports each on its own).
+template <core_config C>
+stage_registers next_registers(const typename pipeline<C>::nets& b, const stage_registers& was) {
+  const bool clear = b.reset || b.flush;
+  const bool hold = b.frontend_stall;
+  const decoded_inst& d1 = b.decoded_1;
+  const decoded_inst& d2 = b.decoded_2;
+  stage_registers s;
+  if (!clear) {
+    const fetch_slot& f1 = b.fetch_packet_1;
+    const fetch_slot& f2 = b.fetch_packet_2;
+    s.columns[0] = hold ? was.columns[0] : trace_column{f1.IR, f1.NPC, d1.valid_inst};
+    s.columns[1] = hold ? was.columns[1] : trace_column{f2.IR, f2.NPC, d2.valid_inst};
+    s.ff = hold ? was.ff : std::array<ff_view, 2>{view_of(d1, f1), view_of(d2, f2)};
+    s.mt = hold ? was.mt
+                : mt_registers{d1.rega_idx, d1.regb_idx, d1.dest_reg_idx,
+                               d2.rega_idx, d2.regb_idx, d2.dest_reg_idx};
+    s.columns[2] = b.ex.issue_stall_1 ? was.columns[2] : column_of(b.rs_out.issue_port_1);
+    s.columns[3] = b.ex.issue_stall_2 ? was.columns[3] : column_of(b.rs_out.issue_port_2);
+    s.cm = {cm_stage<C>::lane(b.ex.result_lane_1), cm_stage<C>::lane(b.ex.result_lane_2)};
+  } else {
+    s.cm = {cm_stage<C>::lane(result_lane{}), cm_stage<C>::lane(result_lane{})};
+  }
+  if (!b.reset)
+    s.reg = hold ? was.reg : reg_registers{d1.rega_idx, d1.regb_idx, d2.rega_idx, d2.regb_idx};
+  s.halted = !b.reset && b.halted_next;
+  return s;
+}
+
+// Group by group, so that a failure names the group. The ff_ fields beyond
+// the trace columns show only outside reset and flush cycles.
+template <core_config C>
+void expect_registers(const pipeline<C>& core, const stage_registers& want) {
+  const stage_registers got = observe(core);
+  const bool ff_seen = !core.settled().reset && !core.settled().flush;
+  static constexpr const char* columns[4] = {"ff_ slot 1", "ff_ slot 2", "ex_ port 1", "ex_ port 2"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(got.columns[i].IR, want.columns[i].IR) << columns[i];
+    EXPECT_EQ(got.columns[i].NPC, want.columns[i].NPC) << columns[i];
+    EXPECT_EQ(got.columns[i].valid, want.columns[i].valid) << columns[i];
+  }
+  if (ff_seen) {
+    EXPECT_TRUE(got.ff[0] == want.ff[0]) << "ff_ slot 1 fields";
+    EXPECT_TRUE(got.ff[1] == want.ff[1]) << "ff_ slot 2 fields";
+  }
+  EXPECT_TRUE(got.mt == want.mt) << "mt_";
+  EXPECT_TRUE(got.reg == want.reg) << "reg_";
+  EXPECT_TRUE(got.cm[0] == want.cm[0]) << "cm_ lane 1";
+  EXPECT_TRUE(got.cm[1] == want.cm[1]) << "cm_ lane 2";
+  EXPECT_EQ(got.halted, want.halted) << "halted";
+}
+
+// The rules of one settled cycle that tie the packets and lanes to the
+// registers and to each other.
+template <core_config C>
+void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted) {
+  const bool clear = n.reset || n.flush;
+  const auto& q = n.lsq_in;
+  EXPECT_EQ(n.flush, n.retire.slot_1.mispredict || n.retire.slot_2.mispredict);
+  EXPECT_EQ(n.frontend_stall, !n.rs_out.rs_two_free || n.rob_full || halted || n.lsq.lsq_full);
+  EXPECT_EQ(n.fetch_stall, n.frontend_stall || n.lsq.lsq_fetch_stall);
+  EXPECT_EQ(n.reset_or_halted, n.reset || halted);
+  EXPECT_EQ(n.flush_or_halted, n.flush || halted);
+  EXPECT_EQ(n.reset_flush_or_halted, n.reset || n.flush || halted);
+  EXPECT_EQ(n.rf_in.reset, n.reset) << "the committed registers survive flush and halt";
+  EXPECT_EQ(n.mt_in.reset, n.reset_flush_or_halted);
+  EXPECT_EQ(q.reset, n.reset);
+  EXPECT_EQ(q.lsq_squash, n.flush || halted);
+  EXPECT_EQ(q.mem, n.mem) << "the queue sees the memory's reply unchanged";
+  if (clear) {
+    EXPECT_EQ(n.fetch_packet_1, fetch_slot{});
+    EXPECT_EQ(n.fetch_packet_2, fetch_slot{});
+    EXPECT_EQ(n.fetch_packet_1.IR, NOP_WORD);
+    EXPECT_EQ(n.rob_dispatch_1, rob_dispatch_packet{});
+    EXPECT_EQ(n.rob_dispatch_2, rob_dispatch_packet{});
+    EXPECT_EQ(n.dispatch_1, dispatch_packet{});
+    EXPECT_EQ(n.dispatch_2, dispatch_packet{});
+    EXPECT_EQ(q.dispatch[0], lsq_dispatch_lane{});
+    EXPECT_EQ(q.dispatch[1], lsq_dispatch_lane{});
+    EXPECT_EQ(q.retire[0].tag, 0x00);
+    EXPECT_EQ(q.retire[1].tag, 0x00);
+    EXPECT_EQ(q.exec[0], ex_mem_lane{});
+    EXPECT_EQ(q.exec[1], ex_mem_lane{});
+  } else {
+    EXPECT_EQ(n.fetch_packet_1, n.if_slot_1);
+    EXPECT_EQ(n.fetch_packet_2, n.if_slot_2);
+    EXPECT_EQ(q.retire[0].tag, n.retire.slot_1.retire_tag);
+    EXPECT_EQ(q.retire[1].tag, n.retire.slot_2.retire_tag);
+    EXPECT_EQ(q.exec[0], n.ex.ex_mem_lane_1);
+    EXPECT_EQ(q.exec[1], n.ex.ex_mem_lane_2);
+  }
+  EXPECT_EQ(n.ports.trace_fetch_IR_1, n.fetch_packet_1.IR);
+  EXPECT_EQ(n.ports.trace_fetch_IR_2, n.fetch_packet_2.IR);
+
+  // One dispatch valid per slot, the same for all three consumers and for the
+  // rename map; the tags follow it.
+  const bool go_1 = !clear && !n.frontend_stall && n.ports.trace_columns[0].valid;
+  const bool go_2 = !clear && !n.frontend_stall && n.ports.trace_columns[1].valid;
+  const rob_tag t1 = n.dispatch_tags.dispatch_tag_1, t2 = n.dispatch_tags.dispatch_tag_2;
+  EXPECT_EQ(n.dispatch_1.valid && !n.frontend_stall, go_1);
+  EXPECT_EQ(n.dispatch_2.valid && !n.frontend_stall, go_2);
+  EXPECT_EQ(n.rob_dispatch_1.valid && !n.frontend_stall, go_1);
+  EXPECT_EQ(n.rob_dispatch_2.valid && !n.frontend_stall, go_2);
+  EXPECT_EQ(q.dispatch[0].valid, go_1);
+  EXPECT_EQ(q.dispatch[1].valid, go_2);
+  EXPECT_EQ(n.mt_in.dispatch_valid_1, go_1);
+  EXPECT_EQ(n.mt_in.dispatch_valid_2, go_2);
+  if (!go_1 && !go_2) {
+    EXPECT_EQ(t1, NO_TAG);
+    EXPECT_EQ(t2, NO_TAG);
+  } else {
+    EXPECT_NE(t1, NO_TAG);
+    EXPECT_EQ(t2, go_1 && go_2 ? (t1 + 1) % C.rob_entries : t1);
+  }
+  if (!clear) {
+    EXPECT_EQ(n.dispatch_1.dest_tag, t1);
+    EXPECT_EQ(n.dispatch_2.dest_tag, t2);
+    EXPECT_EQ(q.dispatch[0].tag, t1);
+    EXPECT_EQ(q.dispatch[1].tag, t2);
+    EXPECT_EQ(n.mt_in.dispatch_tag_1, t1);
+    EXPECT_EQ(n.mt_in.dispatch_tag_2, t2);
+  }
+}
+
+class Pipeline : public ::testing::Test {
+ protected:
+  void SetUp() override { script = {}; }
+  void TearDown() override { script = {}; }
+};
+
+// ------------------------------------------------------------------ tests
+
+// A program with many mispredicted branches and multiplies, with the queue's
+// full and fetch-stall signals raised in a fixed pattern of cycles: every
+// edge follows the register rules and every cycle the packet rules; the
+// results are those of the program, the halt waits for the queue to drain,
+// and a reset clears everything, `halted` included.
+TEST_F(Pipeline, EveryEdgeFollowsTheRegisterRulesThroughStallsFlushesAndHalt) {
+  rig<scripted_lsq_config> r;
+  {
+    tl::temp_dir dir("coresim-pipeline");
+    const auto as = tl::assemble(tl::source_root(), tl::source_root() / "programs" / "mispredict.s",
+                                 dir / "program.mem");
+    ASSERT_EQ(as.exit_code, 0) << as.err;
+    tl::memory_image image{};
+    ASSERT_TRUE(tl::parse_program_mem(tl::read_file(dir / "program.mem"), image));
+    r.settle();
+    // During reset too, the rules hold.
+    for (unsigned k = 1; k <= 14; ++k) {
+      const auto before = r.n();
+      const stage_registers was = observe(r.core);
+      r.rising_edge();
+      if (k == 2) r.memory.unified_memory = image;
+      r.falling_edge();
+      expect_registers(r.core, next_registers<scripted_lsq_config>(before, was));
+      expect_cycle_rules<scripted_lsq_config>(r.n(), r.core.is_halted());
+      EXPECT_EQ(r.ports().pipeline_retire_count, 0);
+    }
+    r.reset = false;
+    r.settle();
+  }
+  // Situations the run must contain for the rules to have been tried.
+  int flush_with_fetch = 0, flush_with_results = 0, flush_with_stall = 0, fetch_stall_only = 0,
+      one_port_held = 0, lone_slot_2 = 0, stalled_pair = 0, flushes = 0, flush_with_issue_stall = 0;
+  int cycle = 0;
+  for (; cycle < 5000 && !r.core.is_halted(); ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    // In every other flush cycle a returning load takes execute lane 2, so
+    // that port 2 is stalled as the flush clears it. Nothing of it survives
+    // the flush.
+    if (r.n().flush && ++flushes % 2 == 0) {
+      script.outputs.load_result = {.valid = true, .tag = 0x05, .value = 0x5a5a};
+      r.settle();
+      EXPECT_TRUE(r.n().ex.issue_stall_2);
+      flush_with_issue_stall += r.n().ports.trace_columns[3].valid;
+    }
+    const auto& n = r.n();
+    expect_cycle_rules<scripted_lsq_config>(n, false);
+    EXPECT_EQ(n.ports.pipeline_error_status, 0);
+    flush_with_fetch += n.flush && (n.if_slot_1.fetch_valid || n.if_slot_2.fetch_valid);
+    flush_with_results += n.flush && (n.ex.result_lane_1.valid || n.ex.result_lane_2.valid);
+    flush_with_stall += n.flush && n.frontend_stall && n.rs_out.rs_two_free && !n.rob_full;
+    fetch_stall_only += n.fetch_stall && !n.frontend_stall && !n.flush;
+    one_port_held += !n.flush && n.ex.issue_stall_1 != n.ex.issue_stall_2 &&
+                     n.ports.trace_columns[n.ex.issue_stall_1 ? 2 : 3].valid;
+    lone_slot_2 += n.mt_in.dispatch_valid_2 && !n.mt_in.dispatch_valid_1;
+    stalled_pair += n.frontend_stall && n.ports.trace_columns[0].valid && n.ports.trace_columns[1].valid;
+
+    const auto before = n;
+    const stage_registers was = observe(r.core);
+    script.outputs.lsq_full = cycle % 11 >= 3 && cycle % 11 <= 5;
+    script.outputs.lsq_fetch_stall = cycle % 7 == 2;
+    script.outputs.load_result = {};
+    r.step();
+    expect_registers(r.core, next_registers<scripted_lsq_config>(before, was));
+    EXPECT_TRUE(script.last_edge == before.lsq_in) << "the queue's lanes at the edge";
+  }
+  ASSERT_TRUE(r.core.is_halted()) << "no HALT retired";
+  EXPECT_GT(flush_with_fetch, 0);
+  EXPECT_GT(flush_with_results, 0);
+  EXPECT_GT(flush_with_stall, 0);
+  EXPECT_GT(flush_with_issue_stall, 0);
+  EXPECT_GT(fetch_stall_only, 0);
+  EXPECT_GT(one_port_held, 0);
+  EXPECT_GT(lone_slot_2, 0);
+  EXPECT_GT(stalled_pair, 0);
+  // The program's results (see programs/mispredict.s).
+  EXPECT_EQ(r.core.architectural_register(1), 32u);
+  EXPECT_EQ(r.core.architectural_register(3), 0x414u);
+  EXPECT_EQ(r.core.architectural_register(5), 32u);
+  EXPECT_EQ(r.core.architectural_register(13), 0xf81u);
+
+  // Halted with committed stores still queued: the front end is held and
+  // the fetch unit in reset, the queue squashes every cycle, and the status
+  // stays 0 until the queue is empty.
+  script = {};
+  script.outputs.lsq_empty = false;
+  for (int k = 0; k < 5; ++k) {
+    const auto before = r.n();
+    const stage_registers was = observe(r.core);
+    r.step();
+    const auto& n = r.n();
+    expect_registers(r.core, next_registers<scripted_lsq_config>(before, was));
+    expect_cycle_rules<scripted_lsq_config>(n, true);
+    EXPECT_TRUE(n.frontend_stall);
+    EXPECT_TRUE(n.reset_or_halted && n.flush_or_halted && n.reset_flush_or_halted);
+    EXPECT_FALSE(n.lsq_in.reset) << "committed stores must survive the halt";
+    EXPECT_FALSE(n.if_slot_1.fetch_valid || n.if_slot_2.fetch_valid);
+    EXPECT_EQ(n.fetch_address, 0u) << "the fetch unit is held in reset";
+    EXPECT_EQ(was.columns[0], n.ports.trace_columns[0]);
+    EXPECT_EQ(n.ports.pipeline_error_status, 0);
+    EXPECT_EQ(n.ports.pipeline_retire_count, 0);
+  }
+  script.outputs.lsq_empty = true;
+  r.settle();
+  EXPECT_EQ(r.ports().pipeline_error_status, 2);
+  r.step();
+  EXPECT_EQ(r.ports().pipeline_error_status, 2) << "halted is sticky";
+
+  // Reset clears halted and every stage register at its first edge.
+  r.reset = true;
+  r.settle();
+  EXPECT_EQ(r.ports().pipeline_error_status, 2) << "status follows halted, which is a register";
+  const auto before = r.n();
+  const stage_registers was = observe(r.core);
+  r.step();
+  expect_registers(r.core, next_registers<scripted_lsq_config>(before, was));
+  EXPECT_FALSE(r.core.is_halted());
+  EXPECT_EQ(r.ports().pipeline_error_status, 0);
+  EXPECT_EQ(observe(r.core).columns, (std::array<trace_column, 4>{}));
+}
+
+// lda, a dependent addq and HALT.
+const char* const short_program =
+    "\tlda\t$1, 5($31)\n"
+    "\taddq\t$1, 3, $2\n"
+    "\tcall_pal 0x555\n";
+
+// The queue owns the bus whenever it requests; the cache then sees no
+// response, asks again, and gets the bus back when the queue is idle. The
+// store data is always the queue's; returning lines reach both requesters.
+TEST_F(Pipeline, TheQueueHasPriorityOnTheBus) {
+  const tl::memory_image image = assemble(short_program);
+  rig<scripted_lsq_config> r;
+  r.start(image);  // cycle 0: PC 0 misses; the cache asks from cycle 1 on
+  int returns = 0;
+  auto step = [&]() -> const auto& {
+    const auto& n = r.step();
+    returns += n.mem.mem_load_tag != 0;
+    EXPECT_EQ(n.lsq_in.mem, n.mem) << "the queue sees the memory's reply unchanged";
+    return n;
+  };
+
+  struct request_case {
+    uint64_t addr;
+    bool accepted;
+  };
+  // Two loads that memory accepts, one it refuses (address out of range).
+  for (const request_case& c :
+       {request_case{0x2000, true}, request_case{0x2008, true}, request_case{0x10000, false}}) {
+    SCOPED_TRACE(c.addr);
+    script.request = {BUS_LOAD, c.addr, 0xabcd};
+    const auto& n = step();
+    EXPECT_FALSE(n.icache_bus_grant);
+    EXPECT_EQ(n.icache_req.icache_mem_command, BUS_LOAD) << "the cache asks for its line";
+    EXPECT_EQ(n.bus, (mem_request{BUS_LOAD, c.addr, 0xabcd}));
+    EXPECT_EQ(n.mem.mem_response != 0, c.accepted);
+    EXPECT_EQ(n.icache_mem_response, 0) << "the cache never sees the queue's answer";
+  }
+  // The queue idle, with store data of its own: the cache's request goes out
+  // and its answer reaches the cache.
+  script.request = {BUS_IDLE, 0x2000, 0x77};
+  uint8_t cache_tag = 0;
+  {
+    const auto& n = step();
+    EXPECT_TRUE(n.icache_bus_grant);
+    EXPECT_EQ(n.bus, (mem_request{BUS_LOAD, 0x0, 0x77}));
+    EXPECT_NE(n.mem.mem_response, 0);
+    EXPECT_EQ(n.icache_mem_response, n.mem.mem_response);
+    cache_tag = n.mem.mem_response;
+  }
+  // A queue store reaches memory with the queue's data.
+  script.request = {BUS_STORE, 0x3000, 0x1122334455667788};
+  step();
+  EXPECT_EQ(r.memory.unified_memory[0x3000 / 8], 0x1122334455667788u);
+  script.request = {};
+  // The queue's two lines return before the cache's; the cache fills only
+  // from its own tag and then fetches the program.
+  for (int k = 0; k < 10 && !r.n().if_slot_1.fetch_valid; ++k) {
+    const auto& n = step();
+    EXPECT_EQ(n.icache_req.icache_mem_command, BUS_IDLE) << "the cache's request was taken";
+    EXPECT_EQ(n.cache_fill.wr_en, n.mem.mem_load_tag == cache_tag);
+  }
+  EXPECT_EQ(returns, 3);
+  ASSERT_TRUE(r.n().if_slot_1.fetch_valid);
+  EXPECT_EQ(r.n().fetch_packet_1.IR, static_cast<uint32_t>(image[0]));
+  // Both idle: the bus is idle with the cache's line address.
+  EXPECT_EQ(r.n().bus, (mem_request{BUS_IDLE, r.n().fetch_address, 0}));
+}
+
+// The queue's fetch stall of a cycle depends on the memory's response of
+// that same cycle (a store at the head stalls fetch until memory takes it):
+// one settle after the falling edge must see this cycle's response.
+TEST_F(Pipeline, TheQueuesFetchStallFollowsThisCyclesResponse) {
+  rig<scripted_lsq_config> r;
+  r.start(assemble(short_program));
+  script.store_waiting = true;
+  for (int k = 0; k < 8; ++k) {
+    // Memory takes every other store: the others go to an address it refuses.
+    const bool taken = k % 2 == 1;
+    script.request = {BUS_STORE, taken ? 0x3000u : 0x10000u, 0x42};
+    r.core.rising_edge();
+    r.core.settle_request(false, r.memory.reply());
+    r.memory.falling_edge(r.core.bus_request());
+    r.core.settle(false, r.memory.reply());
+    const auto& n = r.n();
+    SCOPED_TRACE(k);
+    EXPECT_EQ(n.mem.mem_response != 0, taken);
+    EXPECT_EQ(n.lsq.lsq_fetch_stall, !taken);
+    EXPECT_EQ(n.fetch_stall, !taken);
+    EXPECT_FALSE(n.if_slot_1.fetch_valid || n.if_slot_2.fetch_valid);
+    r.settle();
+  }
+}
+
+}  // namespace
