@@ -181,11 +181,11 @@ class pipeline {
     const bool line_valid = n.cache_read.rd_valid;
     n.if_slot_1 = if_stage_0.slot_1(n.reset_or_halted, line, line_valid, n.fetch_stall);
     n.fetch_packet_1 = clear ? fetch_slot{} : n.if_slot_1;
-    n.decoded_1 = id_stage::decode_slot(n.fetch_packet_1.IR, n.fetch_packet_1.fetch_valid);
+    n.decoded_1 = id_stage0.decode_slot(n.fetch_packet_1.IR, n.fetch_packet_1.fetch_valid);
     n.kind_1 = {n.decoded_1.cond_branch, n.decoded_1.uncond_branch};
     n.if_slot_2 = if_stage_0.slot_2(n.reset_or_halted, line, line_valid, n.fetch_stall, n.kind_1);
     n.fetch_packet_2 = clear ? fetch_slot{} : n.if_slot_2;
-    n.decoded_2 = id_stage::decode_slot(n.fetch_packet_2.IR, n.fetch_packet_2.fetch_valid);
+    n.decoded_2 = id_stage0.decode_slot(n.fetch_packet_2.IR, n.fetch_packet_2.fetch_valid);
     n.kind_2 = {n.decoded_2.cond_branch, n.decoded_2.uncond_branch};
 
     // Register file: read the reg_ indices, retirement writes forwarded.
@@ -431,6 +431,7 @@ class pipeline {
   cache<C> cachememory;
   icache<C> icache_0;
   if_stage<C> if_stage_0;
+  id_stage id_stage0;  // decoder_1 and decoder_2; no state
   map_table<C> map_table_0;
   register_file<C> register_file0;
   reorder_buffer<C> reorder_buffer_0;
