@@ -302,7 +302,7 @@ class pipeline {
                                   .cdb_1 = n.cdb.cdb_1,
                                   .cdb_2 = n.cdb.cdb_2});
     ex_stage_0.rising_edge(ex_1, ex_2, n.lsq.load_result, n.reset_flush_or_halted);
-    reservation_station_0.rising_edge(station_inputs(n));
+    reservation_station_0.rising_edge(station_inputs(n), n.rs_out);
     LSQ_0.rising_edge(n.lsq_in);
 
     // Stage registers: clear, else hold, else load.

@@ -131,18 +131,26 @@ class reservation_station_entry {
       r_ = registers{};
     } else if (c.entry_load) {
       take_load(c, load, cdb_1, cdb_2);
-    } else if (empty()) {
+    } else {
+      rising_edge(static_cast<uint8_t>(c.rs_dispatch_1 + c.rs_dispatch_2), cdb_1, cdb_2);
+    }
+  }
+
+  // The same edge with entry_clear and entry_load low; age_step is
+  // rs_dispatch_1 + rs_dispatch_2.
+  void rising_edge(uint8_t age_step, const cdb_packet& cdb_1, const cdb_packet& cdb_2) {
+    if (empty()) {
       // An empty entry already holds its reset values; status and age stay 0.
       r_.status_out = rs_status::EMPTY;
       r_.age_out = 0;
-    } else {
-      if (r_.status_out != rs_status::READY) {  // a ready entry has nothing to capture
-        capture(r_.waiting_taga, r_.rega_value_out, cdb_1, cdb_2, r_.waiting_taga, r_.rega_value_out);
-        capture(r_.waiting_tagb, r_.regb_value_out, cdb_1, cdb_2, r_.waiting_tagb, r_.regb_value_out);
-        r_.status_out = state_of(r_.waiting_taga, r_.waiting_tagb);
-      }
-      r_.age_out = static_cast<uint8_t>(r_.age_out + c.rs_dispatch_1 + c.rs_dispatch_2);
+      return;
     }
+    if (r_.status_out != rs_status::READY) {  // a ready entry has nothing to capture
+      capture(r_.waiting_taga, r_.rega_value_out, cdb_1, cdb_2, r_.waiting_taga, r_.rega_value_out);
+      capture(r_.waiting_tagb, r_.regb_value_out, cdb_1, cdb_2, r_.waiting_tagb, r_.regb_value_out);
+      r_.status_out = state_of(r_.waiting_taga, r_.waiting_tagb);
+    }
+    r_.age_out = static_cast<uint8_t>(r_.age_out + age_step);
   }
 
  private:
@@ -178,13 +186,11 @@ class reservation_station_entry {
     next_value = match1 ? cdb_1.value : match2 ? cdb_2.value : v;
   }
 
+  // The waiting codes are the two wait bits (A in bit 0, B in bit 1).
+  static_assert(rs_status::WAIT_A == 1 && rs_status::WAIT_B == 2 && rs_status::WAIT_AB == 3);
   static uint8_t state_of(rob_tag taga, rob_tag tagb) {
-    const bool a_waits = taga != NO_TAG;
-    const bool b_waits = tagb != NO_TAG;
-    if (a_waits && b_waits) return rs_status::WAIT_AB;
-    if (a_waits) return rs_status::WAIT_A;
-    if (b_waits) return rs_status::WAIT_B;
-    return rs_status::READY;
+    const unsigned waits = unsigned{taga != NO_TAG} | unsigned{tagb != NO_TAG} << 1;
+    return waits != 0 ? static_cast<uint8_t>(waits) : rs_status::READY;
   }
 
   registers r_{};
@@ -243,12 +249,15 @@ class reservation_station {
     bool operator==(const control_nets&) const = default;
   };
 
-  // Everything the station drives that depends on its registers only.
+  // Everything the station drives that depends on its registers only. The
+  // free-entry search and the grants also drive the entries' load and clear
+  // control, so the clocked logic takes them from here.
   struct outputs {
     bool rs_two_free = false;
     issue_grants grants{};
     issue_port issue_port_1{};
     issue_port issue_port_2{};
+    allocation_nets allocation{};
 
     bool operator==(const outputs&) const = default;
   };
@@ -305,7 +314,8 @@ class reservation_station {
   outputs evaluate() const {
     const scan_result sc = scan();
     outputs o;
-    o.rs_two_free = allocation(sc.empty).rs_two_free;
+    o.allocation = allocation(sc.empty);
+    o.rs_two_free = o.allocation.rs_two_free;
     o.grants = sc.grants;
     o.issue_port_1 = issue_mux(o.grants.issue_grant_1);
     o.issue_port_2 = issue_mux(o.grants.issue_grant_2);
@@ -356,7 +366,12 @@ class reservation_station {
     return rs_load_inputs{};
   }
 
-  void rising_edge(const inputs& in) {
+  void rising_edge(const inputs& in) { rising_edge(in, evaluate()); }
+
+  // The same edge, with the station's outputs as settle() left them for this
+  // cycle: the load and clear control is driven by their search and select
+  // nets, so the entries' status and age need not be scanned again.
+  void rising_edge(const inputs& in, const outputs& settled) {
     // The clear net wins over every load, capture and age step.
     static constexpr rs_entry_control clear{.entry_clear = true};
     static constexpr rs_load_inputs idle{};
@@ -364,24 +379,24 @@ class reservation_station {
       for (entry_type& e : entries_) e.rising_edge(clear, idle, in.cdb_1, in.cdb_2);
       return;
     }
-    const scan_result sc = scan();
-    const entry_vector empty = sc.empty;
-    const allocation_nets a = allocation(empty);
-    const control_nets c = control(in, a, sc.grants);
-    rs_entry_control ctl;
-    ctl.rs_dispatch_1 = c.rs_dispatch_1;
-    ctl.rs_dispatch_2 = c.rs_dispatch_2;
+    const allocation_nets& a = settled.allocation;
+    const control_nets c = control(in, a, settled.grants);
     // Occupied entries: issue clear, else wake-up and age step. They are
     // never loaded, since only empty entries are chosen for a slot.
-    for (entry_vector busy = ~empty & static_cast<entry_vector>(mask(N)); busy != 0; busy &= busy - 1) {
-      const unsigned k = static_cast<unsigned>(std::countr_zero(busy));
-      ctl.entry_clear = bit(c.entry_clear, k);
-      entries_[k].rising_edge(ctl, idle, in.cdb_1, in.cdb_2);
+    const auto age_step = static_cast<uint8_t>(c.rs_dispatch_1 + c.rs_dispatch_2);
+    for (unsigned k = 0; k < N; ++k) {
+      if (entries_[k].empty()) continue;
+      if (bit(c.entry_clear, k))
+        entries_[k].rising_edge(clear, idle, in.cdb_1, in.cdb_2);
+      else
+        entries_[k].rising_edge(age_step, in.cdb_1, in.cdb_2);
     }
     // The entries that take a slot. The first free entry sees both chains at
     // 0, the second sees chain A at 1 and chain B at 0. An empty entry that is
     // not loaded holds its reset values and keeps them.
-    ctl.entry_clear = false;
+    rs_entry_control ctl;
+    ctl.rs_dispatch_1 = c.rs_dispatch_1;
+    ctl.rs_dispatch_2 = c.rs_dispatch_2;
     ctl.entry_load = true;
     if (c.rs_dispatch_1) {
       ctl.free_chain_a_in = ctl.free_chain_b_in = false;
