@@ -148,17 +148,17 @@ class mult {
 
   void rising_edge(const mult_in& in, bool stall, bool reset) {
     // Every stage loads from the previous stage's outputs before the edge.
-    std::array<mult_stage_out, stages> before{};
-    for (unsigned k = 0; k < stages; ++k) before[k] = mstage[k].outputs();
-    mstage[0].rising_edge({.start = in.start, .product_in = 0, .mplier_in = in.mplier,
-                           .mcand_in = in.mcand, .NPC_in = in.NPC, .dest_reg_in = in.dest_reg},
-                          stall, reset);
-    for (unsigned k = 1; k < stages; ++k) {
-      const mult_stage_out& p = before[k - 1];
+    // Clocking the last stage first lets each stage read its predecessor's
+    // outputs before they change, with no copy of the whole pipeline.
+    for (unsigned k = stages - 1; k > 0; --k) {
+      const mult_stage_out p = mstage[k - 1].outputs();
       mstage[k].rising_edge({.start = p.done, .product_in = p.product_out, .mplier_in = p.mplier_out,
                              .mcand_in = p.mcand_out, .NPC_in = p.NPC_out, .dest_reg_in = p.dest_reg_out},
                             stall, reset);
     }
+    mstage[0].rising_edge({.start = in.start, .product_in = 0, .mplier_in = in.mplier,
+                           .mcand_in = in.mcand, .NPC_in = in.NPC, .dest_reg_in = in.dest_reg},
+                          stall, reset);
   }
 
  private:
