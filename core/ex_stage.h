@@ -41,6 +41,11 @@ struct ex_stage_outputs {
   ex_mem_lane ex_mem_lane_2{};
   bool issue_stall_1 = false;
   bool issue_stall_2 = false;
+  // Nets inside the stage that its multipliers take at the edge: each lane's
+  // start, operands, NPC and tag, and the hold of mult_2.
+  mult_in mult_in_1{};
+  mult_in mult_in_2{};
+  bool mult_hold_2 = false;
 
   bool operator==(const ex_stage_outputs&) const = default;
 };
@@ -96,6 +101,9 @@ class ex_stage {
     o.ex_mem_lane_2 = mem_lane(ex_2, l2);
     o.issue_stall_1 = stall_1;
     o.issue_stall_2 = stall_2;
+    o.mult_in_1 = mult_input(ex_1, l1);
+    o.mult_in_2 = mult_input(ex_2, l2);
+    o.mult_hold_2 = arb_0.mult_hold_2(m2, load);
     return o;
   }
 
@@ -104,13 +112,13 @@ class ex_stage {
   // of a squashed multiply never completes under a tag handed out again.
   void rising_edge(const issue_port& ex_1, const issue_port& ex_2, const lsq_load_result& load,
                    bool reset) {
-    const ex_lane l1 = lane_1(ex_1);
-    const ex_lane l2 = lane_2(ex_2, load);
-    const bool hold_2 = mult_hold_2(load);
-    mult_1.rising_edge({l1.mult_start, l1.opa_mux_out, l1.opb_mux_out, ex_1.NPC, ex_1.dest_reg},
-                       false, reset);
-    mult_2.rising_edge({l2.mult_start, l2.opa_mux_out, l2.opb_mux_out, ex_2.NPC, ex_2.dest_reg},
-                       hold_2, reset);
+    rising_edge(outputs(ex_1, ex_2, load), reset);
+  }
+
+  // The same edge, from the nets outputs() settled for this cycle.
+  void rising_edge(const ex_stage_outputs& settled, bool reset) {
+    mult_1.rising_edge(settled.mult_in_1, false, reset);
+    mult_2.rising_edge(settled.mult_in_2, settled.mult_hold_2, reset);
   }
 
  private:
@@ -149,6 +157,10 @@ class ex_stage {
   static lane_offer offer(const issue_port& ex, const ex_lane& l) {
     return {ex.dest_reg, ex.NPC, ex.IR, ex.pht_idx, l.alu_result,
             l.alu_done, l.branch_done, l.branch_taken, l.mispredict};
+  }
+
+  static mult_in mult_input(const issue_port& ex, const ex_lane& l) {
+    return {l.mult_start, l.opa_mux_out, l.opb_mux_out, ex.NPC, ex.dest_reg};
   }
 
   static ex_mem_lane mem_lane(const issue_port& ex, const ex_lane& l) {

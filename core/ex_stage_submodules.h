@@ -135,6 +135,8 @@ struct mult_in {
   uint64_t mplier = 0;    // operand B
   uint64_t NPC = 0;
   rob_tag dest_reg = 0;
+
+  bool operator==(const mult_in&) const = default;
 };
 
 // Four-stage pipelined multiplier: the low 64 bits of mcand x mplier leave

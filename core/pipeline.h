@@ -301,7 +301,7 @@ class pipeline {
                                   .dispatch_2 = n.rob_dispatch_2,
                                   .cdb_1 = n.cdb.cdb_1,
                                   .cdb_2 = n.cdb.cdb_2});
-    ex_stage_0.rising_edge(ex_1, ex_2, n.lsq.load_result, n.reset_flush_or_halted);
+    ex_stage_0.rising_edge(n.ex, n.reset_flush_or_halted);
     reservation_station_0.rising_edge(station_inputs(n), n.rs_out);
     LSQ_0.rising_edge(n.lsq_in);
 
