@@ -85,11 +85,13 @@ class map_table {
       return;
     }
     // Each entry's next value depends on that entry and the inputs only, so
-    // the table is updated in place. An entry without a producer (NO_TAG)
-    // changes only by a rename; register 31 never holds a tag.
-    for (unsigned r = 0; r < 31; ++r) {
-      if (tag_table[r] != NO_TAG) tag_table[r] = next_entry(in, r);
-    }
+    // the table is updated in place, every entry by the same branch-free rule
+    // (a few vector operations for the whole table). Register 31 never holds
+    // a tag: its entry is not clocked.
+    const rob_tag entry_31 = tag_table[31];
+    for (rob_tag& t : tag_table)
+      t = completed_or_retired(t, in.cdb_1.tag, in.cdb_2.tag, in.retire_tag_1, in.retire_tag_2);
+    tag_table[31] = entry_31;
     // Renames win over completion and retirement; slot 2 wins over slot 1.
     const unsigned dest_1 = in.mt_inst1_dest & 31u;
     const unsigned dest_2 = in.mt_inst2_dest & 31u;
@@ -109,14 +111,17 @@ class map_table {
     return in.dispatch_valid_2 && in.dispatch_tag_2 != NO_TAG;
   }
 
-  // Entry r names a waiting producer whose tag is on a completion bus, or is
-  // already ready. Bit 6 of NO_TAG is set, so an empty entry reads 1 too.
-  bool entry_ready(const map_table_in& in, unsigned r) const {
-    if (r == 31) return false;
-    const rob_tag t = tag_table[r];
-    const bool cdb_match = (in.cdb_1.tag != NO_TAG && in.cdb_1.tag == t) ||
-                           (in.cdb_2.tag != NO_TAG && in.cdb_2.tag == t);
-    return (t & TAG_READY_BIT) != 0 || cdb_match;
+  // The value an entry holding t takes at the edge when it is not renamed:
+  // NO_TAG stays; a tag whose producer retires (index bits compared, so a
+  // ready tag too; an idle retire tag never matches) returns to NO_TAG; any
+  // other keeps its index and has its ready bit set once it is ready or its
+  // tag is on a completion bus (only a tag other than NO_TAG can match one).
+  static rob_tag completed_or_retired(rob_tag t, rob_tag cdb_tag_1, rob_tag cdb_tag_2, rob_tag retire_tag_1,
+                                      rob_tag retire_tag_2) {
+    const auto index = static_cast<rob_tag>(t & INDEX_BITS);
+    const bool ready = (t & TAG_READY_BIT) != 0 || t == cdb_tag_1 || t == cdb_tag_2;
+    const bool free = t == NO_TAG || index == retire_tag_1 || index == retire_tag_2;
+    return free ? NO_TAG : static_cast<rob_tag>(index | (ready ? TAG_READY_BIT : 0));
   }
 
   // Entry r names an instruction that retires this cycle (index bits only,
@@ -130,9 +135,8 @@ class map_table {
   // The value entry r takes at the coming edge when reset is low.
   rob_tag next_entry(const map_table_in& in, unsigned r) const {
     if (r == 31) return NO_TAG;
-    const rob_tag t = tag_table[r];
-    rob_tag next = static_cast<rob_tag>((t & INDEX_BITS) | (entry_ready(in, r) ? TAG_READY_BIT : 0));
-    if (t == NO_TAG || retire_clear(in, r)) next = NO_TAG;
+    rob_tag next =
+        completed_or_retired(tag_table[r], in.cdb_1.tag, in.cdb_2.tag, in.retire_tag_1, in.retire_tag_2);
     if (inst1_tag_valid(in) && (in.mt_inst1_dest & 31u) == r) next = in.dispatch_tag_1;
     if (inst2_tag_valid(in) && (in.mt_inst2_dest & 31u) == r) next = in.dispatch_tag_2;
     return next;
