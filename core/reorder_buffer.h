@@ -203,31 +203,29 @@ class reorder_buffer {
     // An entry with clear and alloc at 0 that no completion bus names keeps
     // every register, so only the entries that can change are clocked: the
     // (at most two) retiring ones, the (at most two) allocated ones and the
-    // ones the two buses name; each at most once.
-    std::array<uint8_t, 6> touched{};
-    unsigned n = 0;
-    auto touch = [&](uint8_t i) {
-      for (unsigned k = 0; k < n; ++k)
-        if (touched[k] == i) return;
-      touched[n++] = i;
+    // ones the two buses name. An entry's next value depends on these inputs
+    // alone, never on its own registers, so an entry named twice takes the
+    // same value twice.
+    auto retire_select = [&](uint8_t i) {
+      return (r.retire_valid_1 && head_ == i) || (r.retire_valid_2 && r.head_plus_1 == i);
     };
-    if (r.retire_valid_1) touch(head_);
-    if (r.retire_valid_2) touch(r.head_plus_1);
-    if (d.dispatch_any) touch(d.tail_plus_1);
-    if (d.dispatch_both) touch(d.tail_plus_2);
-    if (in.cdb_1.tag < N) touch(in.cdb_1.tag);
-    if (in.cdb_2.tag < N) touch(in.cdb_2.tag);
-    for (unsigned k = 0; k < n; ++k) {
-      const uint8_t i = touched[k];
-      const bool retire_select =
-          (r.retire_valid_1 && head_ == i) || (r.retire_valid_2 && r.head_plus_1 == i);
-      uint8_t register_in = 31;
-      if (d.dispatch_en_1 && d.tail_plus_1 == i)
-        register_in = in.dispatch_1.dest_reg;
-      else if ((d.dispatch_one && d.tail_plus_1 == i) || (d.dispatch_both && d.tail_plus_2 == i))
-        register_in = in.dispatch_2.dest_reg;
-      CREATEROBES[i].rising_edge(retire_select, alloc_of(d, i), i, register_in, in.cdb_1, in.cdb_2);
-    }
+    auto register_in = [&](uint8_t i) {
+      if (d.dispatch_en_1 && d.tail_plus_1 == i) return in.dispatch_1.dest_reg;
+      if ((d.dispatch_one && d.tail_plus_1 == i) || (d.dispatch_both && d.tail_plus_2 == i))
+        return in.dispatch_2.dest_reg;
+      return uint8_t{31};
+    };
+    auto clock = [&](uint8_t i) {
+      CREATEROBES[i].rising_edge(retire_select(i), alloc_of(d, i), i, register_in(i), in.cdb_1, in.cdb_2);
+    };
+    // A retiring entry clears, whatever its other inputs carry.
+    if (r.retire_valid_1) CREATEROBES[head_].rising_edge(true, false, head_, 31, in.cdb_1, in.cdb_2);
+    if (r.retire_valid_2)
+      CREATEROBES[r.head_plus_1].rising_edge(true, false, r.head_plus_1, 31, in.cdb_1, in.cdb_2);
+    if (d.dispatch_any) clock(d.tail_plus_1);
+    if (d.dispatch_both) clock(d.tail_plus_2);
+    if (in.cdb_1.tag < N) clock(in.cdb_1.tag);
+    if (in.cdb_2.tag < N) clock(in.cdb_2.tag);
     head_ = r.next_head;
     tail_ = d.next_tail;
   }
