@@ -163,15 +163,23 @@ void print_stage(const char* div, int32_t inst, int32_t npc, int32_t valid_inst)
   // The divider is one character in every trace line; a long one is still written whole.
   constexpr std::size_t divider_room = 32;
   char* p = reserve(divider_room + 24);
-  char* const divider_end = p + divider_room;
-  while (*div != '\0' && p != divider_end) *p++ = *div++;
-  if (*div != '\0') {
-    commit(p);
-    print_flush();
-    std::fputs(div, ppfile);
-    p = reserve(24);
+  if (div[0] != '\0' && div[1] == '\0') {
+    *p++ = div[0];
+  } else {
+    char* const divider_end = p + divider_room;
+    while (*div != '\0' && p != divider_end) *p++ = *div++;
+    if (*div != '\0') {
+      commit(p);
+      print_flush();
+      std::fputs(div, ppfile);
+      p = reserve(24);
+    }
   }
-  p = text::put_sdec(p, npc, 4);
+  // Next PCs are small: most take the four-character field whole.
+  if (static_cast<uint32_t>(npc) < 10000)
+    p = text::put_udec4(p, static_cast<uint32_t>(npc));
+  else
+    p = text::put_sdec(p, npc, 4);
   *p++ = ':';
   const mnemonic& m = instr_mnemonic(static_cast<uint32_t>(inst), valid_inst != 0);
   std::memcpy(p, m.padded, sizeof m.padded);

@@ -27,11 +27,25 @@ inline constexpr auto hex_pairs = [] {
   return t;
 }();
 
-// Number of decimal digits of v (1 for 0).
+// 10^k for k = 0..19.
+inline constexpr auto powers_of_ten = [] {
+  std::array<uint64_t, 20> t{};
+  uint64_t p = 1;
+  for (auto& e : t) {
+    e = p;
+    p *= 10;
+  }
+  return t;
+}();
+
+// Number of decimal digits of v (1 for 0). A number of b bits has about
+// b * log10(2) digits (1233 / 4096 is log10(2) rounded up): that estimate
+// or one more, which a comparison with a power of ten settles. Powers of
+// ten from 10 on are even, so v | 1 compares like v and gives 0 one digit.
 inline unsigned decimal_digits(uint64_t v) {
-  unsigned n = 1;
-  for (uint64_t limit = 10; n < 20 && v >= limit; limit *= 10) ++n;
-  return n;
+  const uint64_t w = v | 1;
+  const unsigned estimate = (static_cast<unsigned>(std::bit_width(w)) * 1233u) >> 12;
+  return estimate + (w >= powers_of_ten[estimate] ? 1u : 0u);
 }
 
 // The decimal digits of v, written backwards so that they end at `end`.
@@ -58,6 +72,21 @@ inline char* put_udec(char* p, uint64_t v, unsigned width = 0) {
   if (n < width) p = put_spaces(p, width - n);
   decimal_backwards(p + n, v);
   return p + n;
+}
+
+// Unsigned decimal of v < 10000, right-aligned with spaces in four
+// characters: put_udec(p, v, 4) with two table lookups and no loop.
+inline char* put_udec4(char* p, uint32_t v) {
+  std::memcpy(p, decimal_pairs + 2 * (v / 100), 2);
+  std::memcpy(p + 2, decimal_pairs + 2 * (v % 100), 2);
+  if (v < 1000) {
+    p[0] = ' ';
+    if (v < 100) {
+      p[1] = ' ';
+      if (v < 10) p[2] = ' ';
+    }
+  }
+  return p + 4;
 }
 
 // Signed decimal ("%*d"), right-aligned with spaces in at least `width` characters.
