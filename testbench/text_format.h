@@ -74,18 +74,23 @@ inline char* put_udec(char* p, uint64_t v, unsigned width = 0) {
   return p + n;
 }
 
-// Unsigned decimal of v < 10000, right-aligned with spaces in four
-// characters: put_udec(p, v, 4) with two table lookups and no loop.
-inline char* put_udec4(char* p, uint32_t v) {
-  std::memcpy(p, decimal_pairs + 2 * (v / 100), 2);
-  std::memcpy(p + 2, decimal_pairs + 2 * (v % 100), 2);
-  if (v < 1000) {
-    p[0] = ' ';
-    if (v < 100) {
-      p[1] = ' ';
-      if (v < 10) p[2] = ' ';
+// "%4d" of every v below 10000: v right-aligned with spaces in four characters.
+inline constexpr auto four_character_decimals = [] {
+  std::array<std::array<char, 4>, 10000> t{};
+  for (unsigned v = 0; v < t.size(); ++v) {
+    unsigned rest = v;
+    for (int k = 3; k >= 0; --k) {
+      t[v][k] = (k == 3 || rest != 0) ? static_cast<char>('0' + rest % 10) : ' ';
+      rest /= 10;
     }
   }
+  return t;
+}();
+
+// Unsigned decimal of v < 10000, right-aligned with spaces in four
+// characters: put_udec(p, v, 4) by one table lookup.
+inline char* put_udec4(char* p, uint32_t v) {
+  std::memcpy(p, four_character_decimals[v].data(), 4);
   return p + 4;
 }
 
@@ -100,8 +105,29 @@ inline char* put_sdec(char* p, int32_t v, unsigned width = 0) {
   return p + n;
 }
 
+// The eight lower-case hexadecimal digits of w as a little-endian machine
+// word holds them in memory, the first digit in the lowest byte: each
+// nibble is moved into a byte of its own, most significant first, then all
+// eight become '0'-'9' or 'a'-'f' at once (a nibble of 10 or more carries
+// into bit 4 when 6 is added).
+inline uint64_t hex_digit_bytes(uint32_t w) {
+  uint64_t x = w;
+  x = ((x & 0xffff0000u) >> 16) | ((x & 0x0000ffffu) << 32);
+  x = ((x & 0x0000ff000000ff00ull) >> 8) | ((x & 0x000000ff000000ffull) << 16);
+  x = ((x & 0x00f000f000f000f0ull) >> 4) | ((x & 0x000f000f000f000full) << 8);
+  const uint64_t letter = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+  return x + 0x3030303030303030ull + letter * ('a' - '0' - 10);
+}
+
 // Exactly `count` lower-case hexadecimal digits of v (the low 4*count bits).
 inline char* put_hex(char* p, uint64_t v, unsigned count) {
+  if (std::endian::native == std::endian::little && count == 16) {
+    const uint64_t high = hex_digit_bytes(static_cast<uint32_t>(v >> 32));
+    const uint64_t low = hex_digit_bytes(static_cast<uint32_t>(v));
+    std::memcpy(p, &high, 8);
+    std::memcpy(p + 8, &low, 8);
+    return p + 16;
+  }
   unsigned k = count;
   for (; k >= 2; k -= 2) {
     std::memcpy(p + k - 2, hex_pairs.data() + 2 * (v & 0xff), 2);
