@@ -342,8 +342,8 @@ class pipeline {
   }
 
   // ------------------------------------------------------- harness ports
-  mem_request bus_request() const { return n_.bus; }
-  pipeline_trace_ports trace_ports() const { return n_.ports; }
+  const mem_request& bus_request() const { return n_.bus; }
+  const pipeline_trace_ports& trace_ports() const { return n_.ports; }
 
   // Observation for tests and tools.
   const nets& settled() const { return n_; }
