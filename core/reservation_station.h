@@ -383,7 +383,9 @@ class reservation_station {
     const control_nets c = control(in, a, settled.grants);
     // Occupied entries: issue clear, else wake-up and age step. They are
     // never loaded, since only empty entries are chosen for a slot.
+    // The loop is unrolled, one copy per entry as the hardware has them.
     const auto age_step = static_cast<uint8_t>(c.rs_dispatch_1 + c.rs_dispatch_2);
+#pragma GCC unroll 32
     for (unsigned k = 0; k < N; ++k) {
       if (entries_[k].empty()) continue;
       if (bit(c.entry_clear, k))
@@ -423,10 +425,12 @@ class reservation_station {
   // and the largest and second-largest ready ages with how many entries hold
   // each. A shared largest age grants nothing on either port, a shared
   // second-largest nothing on port 2, exactly as the per-pair grant terms.
+  // The loop is unrolled, one copy per entry.
   scan_result scan() const {
     scan_result sc;
     int max1 = -1, max2 = -1;
     unsigned count1 = 0, count2 = 0, idx1 = 0, idx2 = 0;
+#pragma GCC unroll 32
     for (unsigned k = 0; k < N; ++k) {
       const uint8_t status = entries_[k].status_out();
       sc.empty |= entry_vector{status == rs_status::EMPTY} << k;
