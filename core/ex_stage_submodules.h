@@ -151,7 +151,9 @@ class mult {
   void rising_edge(const mult_in& in, bool stall, bool reset) {
     // Every stage loads from the previous stage's outputs before the edge.
     // Clocking the last stage first lets each stage read its predecessor's
-    // outputs before they change, with no copy of the whole pipeline.
+    // outputs before they change, with no copy of the whole pipeline. The
+    // loop is unrolled, one copy per stage.
+#pragma GCC unroll 4
     for (unsigned k = stages - 1; k > 0; --k) {
       const mult_stage_out p = mstage[k - 1].outputs();
       mstage[k].rising_edge({.start = p.done, .product_in = p.product_out, .mplier_in = p.mplier_out,
