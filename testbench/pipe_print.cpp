@@ -110,11 +110,9 @@ char* put_value(char* p, int32_t hi, int32_t lo) {
   return text::put_hex_trim(p, (uint64_t{high} << 32) | low);
 }
 
-// The per-cycle texts collect here and go to the stream in large writes, so a
-// trace line costs no stdio call of its own.
-constexpr std::size_t pending_size = std::size_t{1} << 16;
-char pending[pending_size];
-std::size_t pending_length = 0;
+using detail::pending;
+using detail::pending_length;
+using detail::pending_size;
 
 // Room for `n` more characters; returns where they go.
 char* reserve(std::size_t n) {
@@ -158,11 +156,12 @@ void print_cycles() {
   cycle_count = static_cast<int32_t>(static_cast<uint32_t>(cycle_count) + 1u);
 }
 
-void print_stage(const char* div, int32_t inst, int32_t npc, int32_t valid_inst) {
+void detail::print_stage_general(const char* div, int32_t inst, int32_t npc, int32_t valid_inst) {
   if (ppfile == nullptr) return;
   // The divider is one character in every trace line; a long one is still written whole.
   constexpr std::size_t divider_room = 32;
-  char* p = reserve(divider_room + 24);
+  static_assert(stage_room == divider_room + 24);
+  char* p = reserve(stage_room);
   if (div[0] != '\0' && div[1] == '\0') {
     *p++ = div[0];
   } else {
