@@ -204,28 +204,34 @@ class reorder_buffer {
     // every register, so only the entries that can change are clocked: the
     // (at most two) retiring ones, the (at most two) allocated ones and the
     // ones the two buses name. An entry's next value depends on these inputs
-    // alone, never on its own registers, so an entry named twice takes the
-    // same value twice.
+    // alone, never on its own registers, so an entry clocked twice (both
+    // buses naming it, or a retiring entry also allocated) takes the same
+    // value twice.
     auto retire_select = [&](uint8_t i) {
       return (r.retire_valid_1 && head_ == i) || (r.retire_valid_2 && r.head_plus_1 == i);
-    };
-    auto register_in = [&](uint8_t i) {
-      if (d.dispatch_en_1 && d.tail_plus_1 == i) return in.dispatch_1.dest_reg;
-      if ((d.dispatch_one && d.tail_plus_1 == i) || (d.dispatch_both && d.tail_plus_2 == i))
-        return in.dispatch_2.dest_reg;
-      return uint8_t{31};
-    };
-    auto clock = [&](uint8_t i) {
-      CREATEROBES[i].rising_edge(retire_select(i), alloc_of(d, i), i, register_in(i), in.cdb_1, in.cdb_2);
     };
     // A retiring entry clears, whatever its other inputs carry.
     if (r.retire_valid_1) CREATEROBES[head_].rising_edge(true, false, head_, 31, in.cdb_1, in.cdb_2);
     if (r.retire_valid_2)
       CREATEROBES[r.head_plus_1].rising_edge(true, false, r.head_plus_1, 31, in.cdb_1, in.cdb_2);
-    if (d.dispatch_any) clock(d.tail_plus_1);
-    if (d.dispatch_both) clock(d.tail_plus_2);
-    if (in.cdb_1.tag < N) clock(in.cdb_1.tag);
-    if (in.cdb_2.tag < N) clock(in.cdb_2.tag);
+    // The allocated entries: slot 1's, or a lone slot 2's, after the tail,
+    // and slot 2's after that when both dispatch.
+    if (d.dispatch_any) {
+      const uint8_t reg = d.dispatch_en_1 ? in.dispatch_1.dest_reg : in.dispatch_2.dest_reg;
+      CREATEROBES[d.tail_plus_1].rising_edge(retire_select(d.tail_plus_1), true, d.tail_plus_1, reg, in.cdb_1,
+                                             in.cdb_2);
+    }
+    if (d.dispatch_both)
+      CREATEROBES[d.tail_plus_2].rising_edge(retire_select(d.tail_plus_2), true, d.tail_plus_2,
+                                             in.dispatch_2.dest_reg, in.cdb_1, in.cdb_2);
+    // The entries the buses name that neither retire nor are allocated
+    // (those are clocked above, and clear and alloc win over completion).
+    auto complete = [&](uint8_t i) {
+      if (i < N && !retire_select(i) && !alloc_of(d, i))
+        CREATEROBES[i].rising_edge(false, false, i, 31, in.cdb_1, in.cdb_2);
+    };
+    complete(in.cdb_1.tag);
+    complete(in.cdb_2.tag);
     head_ = r.next_head;
     tail_ = d.next_tail;
   }
