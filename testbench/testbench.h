@@ -144,6 +144,7 @@ class testbench {
     if (ppfile != nullptr && ppfile == pipeline_stream_) print_close();
     pipeline_stream_ = nullptr;
     pipeline_file_.close();
+    flush_writeback();
     writeback_file_.close();
   }
 
@@ -310,7 +311,8 @@ class testbench {
                  word(request.mem_addr), high(request.mem_store_data), word(request.mem_store_data));
 
     if ((t.pipeline_retire_count & 0xfu) != 0 && writeback_file_.stream() != nullptr) {
-      char line[64];
+      if (writeback_length_ + writeback_line_room > writeback_pending_.size()) flush_writeback();
+      char* const line = writeback_pending_.data() + writeback_length_;
       char* p = text::put_text(line, "PC=");
       p = text::put_hex(p, t.pipeline_commit_next_pc - 4, 16);
       if (t.pipeline_commit_wr_valid) {
@@ -322,8 +324,18 @@ class testbench {
         p = text::put_text(p, ", ---");
       }
       *p++ = '\n';
-      text::write_out(writeback_file_.stream(), line, p);
+      writeback_length_ += static_cast<std::size_t>(p - line);
     }
+  }
+
+  // The writeback lines collect in writeback_pending_ and go to the file in
+  // large writes, so a line costs no stdio call of its own.
+  static constexpr std::size_t writeback_line_room = 64;
+  void flush_writeback() {
+    if (writeback_length_ != 0 && writeback_file_.stream() != nullptr)
+      text::write_out(writeback_file_.stream(), writeback_pending_.data(),
+                      writeback_pending_.data() + writeback_length_);
+    writeback_length_ = 0;
   }
 
   void report(uint8_t status) {
@@ -370,6 +382,8 @@ class testbench {
   P pipeline_0_{};
   memory_type memory_{};
   output_file writeback_file_;
+  std::array<char, 8192> writeback_pending_{};
+  std::size_t writeback_length_ = 0;
   output_file pipeline_file_;
   std::FILE* pipeline_stream_ = nullptr;  // the trace stream while ppfile holds it
 
