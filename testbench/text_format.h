@@ -48,17 +48,24 @@ inline unsigned decimal_digits(uint64_t v) {
   return estimate + (w >= powers_of_ten[estimate] ? 1u : 0u);
 }
 
-// The decimal digits of v, written backwards so that they end at `end`.
+// The decimal digits of v, written backwards so that they end at `end`;
+// 32-bit arithmetic once the rest fits 32 bits.
 inline void decimal_backwards(char* end, uint64_t v) {
-  while (v >= 100) {
+  while (v > UINT32_MAX) {
     end -= 2;
     std::memcpy(end, decimal_pairs + 2 * (v % 100), 2);
     v /= 100;
   }
-  if (v >= 10)
-    std::memcpy(end - 2, decimal_pairs + 2 * v, 2);
+  auto w = static_cast<uint32_t>(v);
+  while (w >= 100) {
+    end -= 2;
+    std::memcpy(end, decimal_pairs + 2 * (w % 100), 2);
+    w /= 100;
+  }
+  if (w >= 10)
+    std::memcpy(end - 2, decimal_pairs + 2 * w, 2);
   else
-    end[-1] = static_cast<char>('0' + v);
+    end[-1] = static_cast<char>('0' + w);
 }
 
 inline char* put_spaces(char* p, unsigned count) {
