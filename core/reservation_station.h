@@ -290,36 +290,33 @@ class reservation_station {
   // Issue multiplexer: the fields of the entry named by a one-hot grant
   // vector, all zeros when the vector is zero.
   issue_port issue_mux(entry_vector grant) const {
-    issue_port p;
-    if (grant == 0) return p;
+    if (grant == 0) return {};
     const auto& r = entries_[static_cast<unsigned>(std::countr_zero(grant))].state();
-    p.valid = true;
-    p.NPC = r.NPC_out;
-    p.PPC = r.PPC_out;
-    p.dest_reg = r.dest_tag_out;
-    p.IR = r.IR_out;
-    p.pht_idx = r.pht_index_out;
-    p.rega = r.rega_value_out;
-    p.regb = r.regb_value_out;
-    p.opa_select = r.opa_select_out;
-    p.opb_select = r.opb_select_out;
-    p.alu_func = r.alu_func_out;
-    p.rd_mem = r.rd_mem_out;
-    p.wr_mem = r.wr_mem_out;
-    p.cond_branch = r.cond_branch_out;
-    p.uncond_branch = r.uncond_branch_out;
-    return p;
+    return {.valid = true,
+            .NPC = r.NPC_out,
+            .PPC = r.PPC_out,
+            .dest_reg = r.dest_tag_out,
+            .IR = r.IR_out,
+            .pht_idx = r.pht_index_out,
+            .rega = r.rega_value_out,
+            .regb = r.regb_value_out,
+            .opa_select = r.opa_select_out,
+            .opb_select = r.opb_select_out,
+            .alu_func = r.alu_func_out,
+            .rd_mem = r.rd_mem_out,
+            .wr_mem = r.wr_mem_out,
+            .cond_branch = r.cond_branch_out,
+            .uncond_branch = r.uncond_branch_out};
   }
 
   outputs evaluate() const {
     const scan_result sc = scan();
-    outputs o;
-    o.allocation = allocation(sc.empty);
-    o.rs_two_free = o.allocation.rs_two_free;
-    o.grants = sc.grants;
-    o.issue_port_1 = issue_mux(o.grants.issue_grant_1);
-    o.issue_port_2 = issue_mux(o.grants.issue_grant_2);
-    return o;
+    const allocation_nets a = allocation(sc.empty);
+    return {.rs_two_free = a.rs_two_free,
+            .grants = sc.grants,
+            .issue_port_1 = issue_mux(sc.grants.issue_grant_1),
+            .issue_port_2 = issue_mux(sc.grants.issue_grant_2),
+            .allocation = a};
   }
 
   // Load inputs of a routed slot: the slot's fields, with each source taken
