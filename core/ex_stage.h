@@ -94,17 +94,15 @@ class ex_stage {
     const bool stall_2 = arb_0.issue_stall_2(m2, load);
     const ex_lane l1 = lane(ex_1, stall_1, alu_1, brcond_1);
     const ex_lane l2 = lane(ex_2, stall_2, alu_2, brcond_2);
-    ex_stage_outputs o{};
-    o.result_lane_1 = arb_0.result_lane_1(m1, offer(ex_1, l1));
-    o.result_lane_2 = arb_0.result_lane_2(m2, load, offer(ex_2, l2));
-    o.ex_mem_lane_1 = mem_lane(ex_1, l1);
-    o.ex_mem_lane_2 = mem_lane(ex_2, l2);
-    o.issue_stall_1 = stall_1;
-    o.issue_stall_2 = stall_2;
-    o.mult_in_1 = mult_input(ex_1, l1);
-    o.mult_in_2 = mult_input(ex_2, l2);
-    o.mult_hold_2 = arb_0.mult_hold_2(m2, load);
-    return o;
+    return {.result_lane_1 = arb_0.result_lane_1(m1, offer(ex_1, l1)),
+            .result_lane_2 = arb_0.result_lane_2(m2, load, offer(ex_2, l2)),
+            .ex_mem_lane_1 = mem_lane(ex_1, l1),
+            .ex_mem_lane_2 = mem_lane(ex_2, l2),
+            .issue_stall_1 = stall_1,
+            .issue_stall_2 = stall_2,
+            .mult_in_1 = mult_input(ex_1, l1),
+            .mult_in_2 = mult_input(ex_2, l2),
+            .mult_hold_2 = arb_0.mult_hold_2(m2, load)};
   }
 
   // The multipliers are the only registers. `reset` also clears in-flight
