@@ -230,12 +230,15 @@ class pipeline {
     n.rob_dispatch_2 = clear ? rob_dispatch_packet{}
                              : rob_dispatch_packet{ff_2.valid_inst, ff_2.dest_reg, n.mt_out.mt_inst2_taga,
                                                    n.mt_out.mt_inst2_tagb};
-    n.dispatch_1 = clear ? dispatch_packet{}
-                         : make_dispatch(ff_1, n.rf_out.rd_data_1, n.rf_out.rd_data_2, n.mt_out.mt_inst1_taga,
-                                         n.mt_out.mt_inst1_tagb, n.dispatch_tags.dispatch_tag_1);
-    n.dispatch_2 = clear ? dispatch_packet{}
-                         : make_dispatch(ff_2, n.rf_out.rd_data_3, n.rf_out.rd_data_4, n.mt_out.mt_inst2_taga,
-                                         n.mt_out.mt_inst2_tagb, n.dispatch_tags.dispatch_tag_2);
+    if (clear) {
+      n.dispatch_1 = {};
+      n.dispatch_2 = {};
+    } else {
+      n.dispatch_1 = make_dispatch(ff_1, n.rf_out.rd_data_1, n.rf_out.rd_data_2, n.mt_out.mt_inst1_taga,
+                                   n.mt_out.mt_inst1_tagb, n.dispatch_tags.dispatch_tag_1);
+      n.dispatch_2 = make_dispatch(ff_2, n.rf_out.rd_data_3, n.rf_out.rd_data_4, n.mt_out.mt_inst2_taga,
+                                   n.mt_out.mt_inst2_tagb, n.dispatch_tags.dispatch_tag_2);
+    }
     n.rob_reads = reorder_buffer_0.read_values(n.rob_dispatch_1, n.rob_dispatch_2, n.frontend_stall,
                                                n.cdb.cdb_1, n.cdb.cdb_2);
 
