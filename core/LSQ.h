@@ -1,32 +1,163 @@
-// Load/store queue.
+// Load/store queue: a circular queue of LSQ_entry that holds every load and
+// store in program order from dispatch until memory has done it. Entries are
+// allocated at the tail from the two dispatch lanes, take their address and
+// store data from the execute lanes, are committed by the retire lanes, and
+// leave at the head one at a time: a store when memory accepts it (only once
+// committed), a load when its data returns (as soon as its address is known).
+// No forwarding and no address comparison between entries.
 //
-// Stand-in until the queue itself is built: it takes the same lanes as the
-// queue, holds nothing, never requests the bus and never stalls the core.
-// Programs without loads and stores run unchanged on it; a load or store is
-// never completed, so such a program does not reach its HALT.
+// The queue is evaluated in two steps, in the order the top level needs:
+//   head side  (reset, squash, retire lanes, memory reply): the bus request,
+//              which depends on registers and the squash/retire lane 1 only,
+//              and the status outputs and the load result;
+//   lane side  (dispatch and execute lanes), which depend on those outputs
+//              through the front-end stall and the load result in lane 2.
+// rising_edge() takes both.
 #pragma once
 #include <array>
 #include <cstdint>
 
 #include "core/sys_defs.h"
+#include "sim/bits.h"
 #include "testbench/ports.h"
 
 namespace coresim::ooo {
 
+// ------------------------------------------------------------------ entry
+// One memory instruction. Knows nothing of head, tail, program order or
+// memory: the queue drives its clear and write enables.
+template <core_config C>
+class LSQ_entry {
+ public:
+  // The queue's tags: 8 bits, or 5 in the builds with 5-bit completion tags.
+  static constexpr rob_tag tag_mask = static_cast<rob_tag>(mask(C.completion_tag_bits));
+
+  // The lanes every entry sees unchanged, tags already cut to the queue's width
+  // except the retire tags, which keep all 8 bits so that an idle retire slot
+  // (NO_TAG) is told apart from the tag of the last reorder-buffer entry.
+  struct lanes {
+    rob_tag commit_tag_1 = NO_TAG;
+    rob_tag commit_tag_2 = NO_TAG;
+    rob_tag lane_tag_1 = 0;
+    bool lane_rd_mem_1 = false;
+    rob_tag lane_tag_2 = 0;
+    bool lane_rd_mem_2 = false;
+    ex_mem_lane exec_1{};
+    ex_mem_lane exec_2{};
+  };
+
+  struct inputs {
+    bool reset = false;
+    bool clear = false;
+    bool write_1 = false;
+    bool write_2 = false;
+    const lanes& shared;
+  };
+
+  // The registers; default values are the reset values.
+  struct registers {
+    bool valid = false;
+    bool read = false;  // 1 = load
+    bool complete = false;
+    bool ROB_head_met = false;  // committed
+    rob_tag stored_tag = 0;
+    uint64_t stored_address = 0;
+    uint64_t stored_value = 0;
+    uint64_t stored_NPC = 0;  // the instruction's next PC, captured with the address
+
+    bool operator==(const registers&) const = default;
+  };
+
+  // Outputs.
+  bool valid() const { return r_.valid; }
+  bool read() const { return r_.read; }
+  bool ready() const { return r_.complete && (r_.read || r_.ROB_head_met); }
+  rob_tag stored_tag() const { return r_.stored_tag; }
+  uint64_t stored_address() const { return r_.stored_address; }
+  uint64_t stored_value() const { return r_.stored_value; }
+  uint64_t stored_NPC() const { return r_.stored_NPC; }
+
+  const registers& state() const { return r_; }
+  // Sets every register at once: for hand-built states in test fixtures.
+  void set_state(const registers& r) { r_ = r; }
+
+  static bool commit_match(rob_tag commit_tag, rob_tag tag_next) {
+    return commit_tag != NO_TAG && static_cast<rob_tag>(commit_tag & tag_mask) == tag_next;
+  }
+
+  void rising_edge(const inputs& in) {
+    if (in.reset) {
+      r_ = {};
+      return;
+    }
+    // An empty entry that is not written stays empty with every value held.
+    if (!r_.valid && !in.write_1 && !in.write_2) return;
+    const lanes& l = in.shared;
+
+    const rob_tag tag_next = in.write_1 ? l.lane_tag_1 : in.write_2 ? l.lane_tag_2 : r_.stored_tag;
+    const bool read_next = in.write_1 ? l.lane_rd_mem_1 : in.write_2 ? l.lane_rd_mem_2 : r_.read;
+    const bool valid_next = !in.clear && (in.write_1 || in.write_2 || r_.valid);
+
+    // A committed entry captures nothing: it outlives its reorder-buffer
+    // entry, whose tag a younger instruction may carry by now.
+    const bool open = valid_next && !r_.ROB_head_met;
+    const bool capture_1 = l.exec_1.valid && open && l.exec_1.tag == tag_next;
+    const bool capture_2 = l.exec_2.valid && open && l.exec_2.tag == tag_next;
+    const ex_mem_lane* captured = capture_1 ? &l.exec_1 : capture_2 ? &l.exec_2 : nullptr;
+
+    const bool complete_next = captured != nullptr || (valid_next && r_.complete);
+    const bool committed = commit_match(l.commit_tag_1, tag_next) || commit_match(l.commit_tag_2, tag_next);
+    const bool met_next = valid_next && complete_next && (committed || r_.ROB_head_met);
+
+    r_.valid = valid_next;
+    r_.read = read_next;
+    r_.stored_tag = tag_next;
+    r_.complete = complete_next;
+    r_.ROB_head_met = met_next;
+    if (captured != nullptr) {
+      r_.stored_address = captured->address;
+      r_.stored_value = captured->data;
+      r_.stored_NPC = captured->NPC;
+    }
+  }
+
+ private:
+  registers r_{};
+};
+
+// ------------------------------------------------------------------ queue
 template <core_config C>
 class LSQ {
  public:
-  struct inputs {
+  static constexpr unsigned N = C.lsq_entries;
+  static_assert(N >= 4 && (N & (N - 1)) == 0, "the queue's pointers wrap at a power of two");
+  static constexpr rob_tag tag_mask = LSQ_entry<C>::tag_mask;
+  using entry = LSQ_entry<C>;
+
+  // Head side: what the bus request, the status outputs and the load result need.
+  struct head_inputs {
     bool reset = false;
     bool lsq_squash = false;
-    std::array<lsq_dispatch_lane, 2> dispatch{};  // valid already gated by the front-end stall
     std::array<lsq_retire_lane, 2> retire{};
-    std::array<ex_mem_lane, 2> exec{};
     mem_reply mem{};
+
+    bool operator==(const head_inputs&) const = default;
+  };
+  // Lane side: dispatch (valid already gated by the front-end stall) and execute.
+  struct lane_inputs {
+    std::array<lsq_dispatch_lane, 2> dispatch{};
+    std::array<ex_mem_lane, 2> exec{};
+
+    bool operator==(const lane_inputs&) const = default;
+  };
+  struct inputs {
+    head_inputs head{};
+    lane_inputs lane{};
 
     bool operator==(const inputs&) const = default;
   };
-  // The head entry's request on the memory bus: registers only.
+
+  // The head entry's request on the memory bus.
   struct request {
     uint8_t lsq_mem_command = BUS_IDLE;
     uint64_t lsq_mem_addr = 0;
@@ -43,9 +174,156 @@ class LSQ {
     bool operator==(const outputs&) const = default;
   };
 
-  request bus_request() const { return {}; }
-  outputs evaluate(const inputs&) const { return {}; }
-  void rising_edge(const inputs&) {}
+  // ------------------------------------------------------- head side
+  // The head may go to memory: a ready entry, held back in a squash cycle in
+  // which it is the instruction retiring in slot 1.
+  bool request_allowed(const head_inputs& in) const {
+    const entry& h = LSQENTRIES[LSQ_head];
+    const rob_tag t1 = in.retire[0].tag;
+    const bool head_retiring = t1 != NO_TAG && static_cast<rob_tag>(t1 & tag_mask) == h.stored_tag();
+    return h.ready() && !(in.lsq_squash && head_retiring);
+  }
+
+  // From the registers, the squash and retire lane 1 only: never the memory's reply.
+  request lsq_mem_request(const head_inputs& in) const {
+    const entry& h = LSQENTRIES[LSQ_head];
+    uint8_t command = BUS_IDLE;
+    if (mem_waiting_tag == 0 && request_allowed(in)) command = h.read() ? BUS_LOAD : BUS_STORE;
+    return {command, h.stored_address(), h.stored_value()};
+  }
+
+  outputs head_outputs(const head_inputs& in) const {
+    const entry& h = LSQENTRIES[LSQ_head];
+    const bool allowed = request_allowed(in);
+    const uint8_t load_tag = in.mem.mem_load_tag;
+    outputs o;
+    o.lsq_empty = !h.valid();
+    o.lsq_full = !o.lsq_empty && (wrap(LSQ_tail + 1) == LSQ_head || wrap(LSQ_tail + 2) == LSQ_head);
+    o.load_result = {.valid = allowed && mem_waiting_tag != 0 && load_tag == mem_waiting_tag,
+                     .tag = h.stored_tag(),
+                     .value = h.read() ? in.mem.mem_load_data : h.stored_value(),
+                     .NPC = h.stored_NPC()};
+    o.lsq_fetch_stall = allowed && ((h.read() && (load_tag != mem_waiting_tag || load_tag == 0)) ||
+                                    (!h.read() && in.mem.mem_response == 0));
+    return o;
+  }
+
+  // ------------------------------------------------------- clocked
+  void rising_edge(const inputs& in) {
+    const head_inputs& hd = in.head;
+    typename entry::lanes shared = fan_out(in);
+    if (hd.reset) {
+      for (entry& e : LSQENTRIES) e.rising_edge({.reset = true, .shared = shared});
+      LSQ_head = 1;
+      LSQ_tail = 0;
+      clear_tail = 0;
+      mem_waiting_tag = 0;
+      return;
+    }
+
+    const entry& h = LSQENTRIES[LSQ_head];
+    const bool allowed = request_allowed(hd);
+    const bool load_returns = allowed && mem_waiting_tag != 0 && hd.mem.mem_load_tag == mem_waiting_tag;
+    const bool store_accepted = !h.read() && allowed && hd.mem.mem_response != 0;
+    const bool head_advance = store_accepted || load_returns;
+    const uint8_t next_head = head_advance ? wrap(LSQ_head + 1) : LSQ_head;
+
+    const auto& d = in.lane.dispatch;
+    const bool lane_is_mem_1 = d[0].valid && (d[0].rd_mem || d[0].wr_mem);
+    const bool lane_is_mem_2 = d[1].valid && (d[1].rd_mem || d[1].wr_mem);
+    const uint8_t tail_plus_1 = wrap(LSQ_tail + 1);
+    const uint8_t tail_plus_2 = wrap(LSQ_tail + 2);
+    const uint8_t next_tail = static_cast<uint8_t>(wrap(LSQ_tail + lane_is_mem_1 + lane_is_mem_2));
+    const uint8_t next_clear_tail = clear_tail_next(head_advance);
+
+    // A squash keeps exactly the committed stores. They lie together from the
+    // head, and the tail goes back to the last of them: the tail alone cannot
+    // know that, as clear_tail lags behind when two stores commit in a cycle.
+    uint8_t squash_tail = 0;
+    if (hd.lsq_squash) {
+      unsigned kept = 0;
+      while (kept < N) {
+        const uint8_t k = wrap(next_head + kept);
+        const entry& e = LSQENTRIES[k];
+        if (!e.valid() || e.read() || !e.ready() || (k == LSQ_head && head_advance)) break;
+        ++kept;
+      }
+      squash_tail = wrap(next_head + kept - 1);
+    }
+
+    // Load enable of mem_waiting_tag in the request cycle; cleared in the return
+    // cycle and at a squash, which drops every load (a load accepted in the
+    // squash cycle is dropped too: its return belongs to nobody).
+    uint8_t next_waiting = mem_waiting_tag;
+    if (hd.lsq_squash || load_returns)
+      next_waiting = 0;
+    else if (h.read() && allowed && mem_waiting_tag == 0)
+      next_waiting = static_cast<uint8_t>(hd.mem.mem_response & 0xf);
+
+    for (unsigned k = 0; k < N; ++k) {
+      entry& e = LSQENTRIES[k];
+      const bool write_1 = lane_is_mem_1 && k == tail_plus_1;
+      const bool write_2 = lane_is_mem_2 && k == (lane_is_mem_1 ? tail_plus_2 : tail_plus_1);
+      const bool clear = (k == LSQ_head && head_advance) || (hd.lsq_squash && (!e.ready() || e.read()));
+      e.rising_edge({.clear = clear, .write_1 = write_1, .write_2 = write_2, .shared = shared});
+    }
+
+    LSQ_head = next_head;
+    LSQ_tail = hd.lsq_squash ? squash_tail : next_tail;
+    clear_tail = hd.lsq_squash ? squash_tail : next_clear_tail;
+    mem_waiting_tag = next_waiting;
+  }
+
+  // Observation for tests.
+  const entry& entry_at(unsigned k) const { return LSQENTRIES[k]; }
+  entry& entry_at(unsigned k) { return LSQENTRIES[k]; }
+  struct pointers {
+    uint8_t LSQ_head = 1, LSQ_tail = 0, clear_tail = 0, mem_waiting_tag = 0;
+    bool operator==(const pointers&) const = default;
+  };
+  pointers state() const { return {LSQ_head, LSQ_tail, clear_tail, mem_waiting_tag}; }
+  void set_state(const pointers& p) {
+    LSQ_head = wrap(p.LSQ_head);
+    LSQ_tail = wrap(p.LSQ_tail);
+    clear_tail = wrap(p.clear_tail);
+    mem_waiting_tag = static_cast<uint8_t>(p.mem_waiting_tag & 0xf);
+  }
+
+ private:
+  static constexpr uint8_t wrap(unsigned k) { return static_cast<uint8_t>(k & (N - 1)); }
+
+  // clear_tail walks over committed stores in program order and follows the
+  // head while it rests on an entry the squash does not keep.
+  uint8_t clear_tail_next(bool head_advance) const {
+    const entry& after = LSQENTRIES[wrap(clear_tail + 1)];
+    const entry& at = LSQENTRIES[clear_tail];
+    const bool takes_store = after.ready() && !after.read();
+    const bool follows = !at.valid() || at.read();
+    return (takes_store || (follows && head_advance)) ? wrap(clear_tail + 1) : clear_tail;
+  }
+
+  static typename entry::lanes fan_out(const inputs& in) {
+    const auto& d = in.lane.dispatch;
+    const auto& x = in.lane.exec;
+    auto cut = [](ex_mem_lane l) {
+      l.tag = static_cast<rob_tag>(l.tag & tag_mask);
+      return l;
+    };
+    return {.commit_tag_1 = in.head.retire[0].tag,
+            .commit_tag_2 = in.head.retire[1].tag,
+            .lane_tag_1 = static_cast<rob_tag>(d[0].tag & tag_mask),
+            .lane_rd_mem_1 = d[0].rd_mem,
+            .lane_tag_2 = static_cast<rob_tag>(d[1].tag & tag_mask),
+            .lane_rd_mem_2 = d[1].rd_mem,
+            .exec_1 = cut(x[0]),
+            .exec_2 = cut(x[1])};
+  }
+
+  std::array<entry, N> LSQENTRIES{};
+  uint8_t LSQ_head = 1;
+  uint8_t LSQ_tail = 0;
+  uint8_t clear_tail = 0;
+  uint8_t mem_waiting_tag = 0;
 };
 
 }  // namespace coresim::ooo

@@ -19,6 +19,10 @@ struct cm_stage_outputs {
 template <core_config C>
 class cm_stage {
  public:
+  // The index bits the bus tag is rebuilt from: 5:0, or 4:0 in the builds
+  // with 5-bit completion tags.
+  static constexpr unsigned index_hi = C.completion_tag_bits == 5 ? 4 : 5;
+
   // One lane. Only tag and value are forced while the lane is idle (tag
   // NO_TAG, value 0); the other fields always show the cm_ registers, so a
   // listener qualifies them with a tag match. The bus tag is rebuilt from the
@@ -26,7 +30,7 @@ class cm_stage {
   // NO_TAG.
   static cdb_packet lane(const result_lane& cm) {
     cdb_packet p;
-    p.tag = cm.valid ? static_cast<rob_tag>(bits(cm.tag, 5, 0)) : NO_TAG;
+    p.tag = cm.valid ? static_cast<rob_tag>(bits(cm.tag, index_hi, 0)) : NO_TAG;
     p.value = cm.valid ? cm.result : 0;
     p.NPC = cm.NPC;
     p.CPC = cm.CPC;

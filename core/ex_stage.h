@@ -162,7 +162,7 @@ class ex_stage {
   }
 
   static ex_mem_lane mem_lane(const issue_port& ex, const ex_lane& l) {
-    return {ex.dest_reg, l.alu_result, ex.rega, l.mem_issue};
+    return {ex.dest_reg, l.alu_result, ex.rega, l.mem_issue, ex.NPC};
   }
 
   alu alu_1{};

@@ -206,12 +206,13 @@ class arbiter {
   result_lane result_lane_2(const mult_stage_out& mult_2, const lsq_load_result& load,
                             const lane_offer& own) const {
     if (load.valid) {
-      // A load carries no next PC of its own: the field shows mult_2's last stage.
+      // The load's own next PC, kept in its queue entry, so that its
+      // writeback line names the load.
       result_lane r{};
       r.tag = load.tag;
       r.result = load.value;
       r.CPC = load.value;
-      r.NPC = mult_2.NPC_out;
+      r.NPC = load.NPC;
       r.branch_result = BR_NONE;
       r.mispredict = false;
       r.pht_index = own.pht_idx;

@@ -131,37 +131,18 @@ class pipeline {
     nets& n = n_;
     n.reset = reset;
     n.mem = mem;
-
-    // Completion buses from the cm_ registers; retirement from the reorder
-    // buffer's head entries (with the buses' bypass).
-    n.cdb = cm_stage_0.outputs(cm_1, cm_2);
-    n.retire = reorder_buffer_0.retire_slots(n.cdb.cdb_1, n.cdb.cdb_2);
+    settle_retirement(n);
     const rob_retire_slot& r1 = n.retire.slot_1;
     const rob_retire_slot& r2 = n.retire.slot_2;
-    n.resolution_a = if_stage<C>::resolution_of(r1);
-    n.resolution_b = if_stage<C>::resolution_of(r2);
-
-    // Control nets.
-    n.flush = r1.mispredict || r2.mispredict;
-    n.halted_next = halted || r1.branch_result == BR_HALT || r2.branch_result == BR_HALT;
-    n.reset_or_halted = reset || halted;
-    n.flush_or_halted = n.flush || halted;
-    n.reset_flush_or_halted = n.flush_or_halted || reset;
     const bool clear = reset || n.flush;  // empties every packet and lane
 
-    // Load/store queue: its outputs follow from its registers and this
-    // cycle's head-side inputs (squash, retire lanes, the memory's reply).
-    // Its dispatch and execute lanes depend on those outputs (through the
-    // front-end stall and the load result), so they are filled in below.
+    // Load/store queue, head side: its outputs follow from its registers,
+    // the squash, the retire lanes and this cycle's memory reply. Its lane
+    // side depends on those outputs (through the front-end stall and the
+    // load result), so it is filled in below.
     auto& q = n.lsq_in;
-    q.reset = reset;
-    q.lsq_squash = n.flush_or_halted;
-    q.retire[0] = clear ? lsq_retire_lane{} : lsq_retire_lane{r1.retire_tag};
-    q.retire[1] = clear ? lsq_retire_lane{} : lsq_retire_lane{r2.retire_tag};
-    q.mem = mem;
-    q.dispatch = {};
-    q.exec = {};
-    n.lsq = LSQ_0.evaluate(q);
+    q.head.mem = mem;
+    n.lsq = LSQ_0.head_outputs(q.head);
     n.rs_out = reservation_station_0.evaluate();
     n.rs_room_for_two = n.rs_out.rs_two_free;
     n.rob_full = reorder_buffer_0.rob_full();
@@ -246,14 +227,14 @@ class pipeline {
     n.ex = ex_stage_0.outputs(ex_1, ex_2, n.lsq.load_result);
 
     // Load/store-queue lanes: dispatch and execute.
-    q.dispatch[0] = clear ? lsq_dispatch_lane{}
-                          : lsq_dispatch_lane{n.dispatch_tags.dispatch_tag_1, ff_1.rd_mem, ff_1.wr_mem,
-                                              n.dispatch_valid_1};
-    q.dispatch[1] = clear ? lsq_dispatch_lane{}
-                          : lsq_dispatch_lane{n.dispatch_tags.dispatch_tag_2, ff_2.rd_mem, ff_2.wr_mem,
-                                              n.dispatch_valid_2};
-    q.exec[0] = clear ? ex_mem_lane{} : n.ex.ex_mem_lane_1;
-    q.exec[1] = clear ? ex_mem_lane{} : n.ex.ex_mem_lane_2;
+    q.lane.dispatch[0] = clear ? lsq_dispatch_lane{}
+                               : lsq_dispatch_lane{n.dispatch_tags.dispatch_tag_1, ff_1.rd_mem, ff_1.wr_mem,
+                                                   n.dispatch_valid_1};
+    q.lane.dispatch[1] = clear ? lsq_dispatch_lane{}
+                               : lsq_dispatch_lane{n.dispatch_tags.dispatch_tag_2, ff_2.rd_mem, ff_2.wr_mem,
+                                                   n.dispatch_valid_2};
+    q.lane.exec[0] = clear ? ex_mem_lane{} : n.ex.ex_mem_lane_1;
+    q.lane.exec[1] = clear ? ex_mem_lane{} : n.ex.ex_mem_lane_2;
 
     // Ports the harness reads.
     auto& p = n.ports;
@@ -275,12 +256,15 @@ class pipeline {
 
   // The part of settle() that forms the request half of the memory bus, all
   // that the memory model samples at the falling edge. The request is a
-  // function of registers only (the queue's head entry, the cache controller,
-  // the fetch PC), so the bench can form it right after a rising edge without
-  // settling the whole cycle twice; the full settle() after the falling edge
-  // computes the same request again with everything else.
+  // function of registers only (the queue's head entry, held back by the
+  // squash and retire slot 1, which come from the reorder buffer and the cm_
+  // registers; the cache controller; the fetch PC), so the bench can form it
+  // right after a rising edge without settling the whole cycle twice; the
+  // full settle() after the falling edge computes the same request again
+  // with everything else.
   void settle_request(bool reset, const mem_reply&) {
     n_.reset = reset;
+    settle_retirement(n_);
     settle_bus(n_);
   }
 
@@ -358,11 +342,38 @@ class pipeline {
   }
 
  private:
+  // Completion buses from the cm_ registers; retirement from the reorder
+  // buffer's head entries (with the buses' bypass); the control nets that
+  // follow from retirement and `halted`; the queue's head-side lanes but the
+  // memory reply. All from registers.
+  void settle_retirement(nets& n) const {
+    const bool reset = n.reset;
+    n.cdb = cm_stage_0.outputs(cm_1, cm_2);
+    n.retire = reorder_buffer_0.retire_slots(n.cdb.cdb_1, n.cdb.cdb_2);
+    const rob_retire_slot& r1 = n.retire.slot_1;
+    const rob_retire_slot& r2 = n.retire.slot_2;
+    n.resolution_a = if_stage<C>::resolution_of(r1);
+    n.resolution_b = if_stage<C>::resolution_of(r2);
+
+    n.flush = r1.mispredict || r2.mispredict;
+    n.halted_next = halted || r1.branch_result == BR_HALT || r2.branch_result == BR_HALT;
+    n.reset_or_halted = reset || halted;
+    n.flush_or_halted = n.flush || halted;
+    n.reset_flush_or_halted = n.flush_or_halted || reset;
+    const bool clear = reset || n.flush;
+
+    auto& h = n.lsq_in.head;
+    h.reset = reset;
+    h.lsq_squash = n.flush_or_halted;
+    h.retire[0] = clear ? lsq_retire_lane{} : lsq_retire_lane{r1.retire_tag};
+    h.retire[1] = clear ? lsq_retire_lane{} : lsq_retire_lane{r2.retire_tag};
+  }
+
   // Bus sharing: the queue owns the bus whenever it requests; otherwise the
   // instruction cache's command and address go out. The store data is always
   // the queue's.
   void settle_bus(nets& n) const {
-    n.lsq_req = LSQ_0.bus_request();
+    n.lsq_req = LSQ_0.lsq_mem_request(n.lsq_in.head);
     n.fetch_address = if_stage_0.fetch_address();
     n.icache_req = icache_0.bus_request(n.fetch_address);
     n.icache_bus_grant = n.lsq_req.lsq_mem_command == BUS_IDLE;

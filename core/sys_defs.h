@@ -65,6 +65,10 @@ struct core_config {
   unsigned pht_entries = 256;   // pattern table; its index and the history are log2 of this
   unsigned pht_index_bits = 8;  // width of the pattern-table index carried with each instruction
   map_form map_table_form = map_form::current;
+  // Width of the completion tags that the complete stage rebuilds and the
+  // load/store queue stores and compares: 8 (the bus tag from index bits 5:0),
+  // or 5 in the earlier revision (bits 4:0; NO_TAG of that width is 0x1F).
+  unsigned completion_tag_bits = 8;
 
   constexpr unsigned rob_index_bits() const { return log2_exact(rob_entries); }
   constexpr unsigned btb_index_bits() const { return log2_exact(btb_entries); }
@@ -79,8 +83,10 @@ constexpr core_config rs4_config{.rs_entries = 4};
 constexpr core_config pht32_config{.pht_entries = 32};
 constexpr core_config small_tables_config{.btb_entries = 8, .pht_entries = 8, .pht_index_bits = 3};
 constexpr core_config final_revision_config{.pht_entries = 8, .pht_index_bits = 3};
-constexpr core_config earlier_a_config{.rob_entries = 32, .map_table_form = map_form::earlier_a};
-constexpr core_config earlier_b_config{.rob_entries = 32, .map_table_form = map_form::earlier_b};
+constexpr core_config earlier_a_config{
+    .rob_entries = 32, .map_table_form = map_form::earlier_a, .completion_tag_bits = 5};
+constexpr core_config earlier_b_config{
+    .rob_entries = 32, .map_table_form = map_form::earlier_b, .completion_tag_bits = 5};
 
 // ------------------------------------------------------------ shared packets
 // One slot of the fetch stage's output / of the fetch packet.
@@ -158,12 +164,14 @@ struct lsq_retire_lane {
   bool operator==(const lsq_retire_lane&) const = default;
 };
 
-// Per execute lane, a memory instruction's tag, address and store data.
+// Per execute lane, a memory instruction's tag, address and store data, and
+// its next PC, which a returning load carries back to its writeback line.
 struct ex_mem_lane {
   rob_tag tag = 0;
   uint64_t address = 0;
   uint64_t data = 0;
   bool valid = false;
+  uint64_t NPC = 0;
 
   bool operator==(const ex_mem_lane&) const = default;
 };
@@ -174,6 +182,7 @@ struct lsq_load_result {
   bool valid = false;
   rob_tag tag = 0;
   uint64_t value = 0;
+  uint64_t NPC = 0;  // the load's own next PC
   bool operator==(const lsq_load_result&) const = default;
 };
 

@@ -33,12 +33,13 @@ TEST(CoresimProgram, RunsAProgramToItsHaltInTheCurrentDirectory) {
 }
 
 TEST(CoresimProgram, StoppedRunKeepsItsTrace) {
-  // A load never completes without the load/store queue, so this program
-  // runs until it is stopped.
+  // A load from address 4, not a multiple of 8, which memory can never
+  // accept, is asked for again every cycle, so this program runs until it is
+  // stopped.
   tl::temp_dir dir("coresim-stop");
   tl::write_file(dir / "p.s",
                  "\t.set noreorder\n\t.set nomacro\n\t.text\n"
-                 "\tldq\t$1, 64($31)\n\taddq\t$1, 1, $2\n\tcall_pal 0x555\n");
+                 "\tldq\t$1, 4($31)\n\taddq\t$1, 1, $2\n\tcall_pal 0x555\n");
   ASSERT_EQ(tl::assemble(tl::source_root(), dir / "p.s", dir / "program.mem").exit_code, 0);
   // timeout sends SIGTERM after half a second and exits 124 when it had to.
   const auto r = run_in(dir, "timeout -s TERM 0.5 " + tl::shell_quote(coresim) + " > stdout.txt");

@@ -318,6 +318,7 @@ TEST(ExStageLane, NonBranchResultsAndMemoryLanes) {
   EXPECT_TRUE(m.valid);
   EXPECT_EQ(m.tag, 0x22u);
   EXPECT_EQ(m.address, 0x2010u);
+  EXPECT_EQ(m.NPC, 0x304u) << "the load's next PC goes with it to the queue";
 
   // LDA: displacement + Rb as its result.
   issue_port lda = load_or_store(false, 0x23, 0, 0x2000, 0x8000);
@@ -500,17 +501,18 @@ TEST(ExStageArbiter, LoadTakesLaneFromItsOwnInstruction) {
   EXPECT_TRUE(b.out.back().result_lane_2.valid);
 }
 
-TEST(ExStageArbiter, LoadResultNpcShowsLastMultiplierStage) {
+TEST(ExStageArbiter, LoadResultCarriesTheLoadsOwnNpc) {
   bench b;
-  // The last stage's NPC register follows the slot's NPC four edges late;
-  // a returning load has no NPC of its own and shows it.
+  // The last multiplier stage holds another instruction's NPC (0x504) when the
+  // loads return; each load's result shows its own next PC, which its
+  // writeback line prints.
   b.queue_2 = {addq(0x01, 0, 0, 0x504)};
   b.loads.resize(7);
-  b.loads[5] = {true, 0x2a, 1};
-  b.loads[6] = {true, 0x2b, 1};
+  b.loads[5] = {true, 0x2a, 1, 0x120};
+  b.loads[6] = {true, 0x2b, 1, 0x124};
   b.run(7);
-  EXPECT_EQ(b.out[5].result_lane_2.NPC, 0x504u);
-  EXPECT_EQ(b.out[6].result_lane_2.NPC, 0u);
+  EXPECT_EQ(b.out[5].result_lane_2.NPC, 0x120u);
+  EXPECT_EQ(b.out[6].result_lane_2.NPC, 0x124u);
 }
 
 // ---------------------------------------------------------------- reset

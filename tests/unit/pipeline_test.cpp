@@ -40,8 +40,9 @@ class LSQ<scripted_lsq_config> {
   using request = LSQ<reference_config>::request;
   using outputs = LSQ<reference_config>::outputs;
 
-  request bus_request() const { return script.request; }
-  outputs evaluate(const inputs& in) const {
+  using head_inputs = LSQ<reference_config>::head_inputs;
+  request lsq_mem_request(const head_inputs&) const { return script.request; }
+  outputs head_outputs(const head_inputs& in) const {
     outputs o = script.outputs;
     if (script.store_waiting) o.lsq_fetch_stall = in.mem.mem_response == 0;
     return o;
@@ -227,7 +228,8 @@ void expect_registers(const pipeline<C>& core, const stage_registers& want) {
 template <core_config C>
 void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted) {
   const bool clear = n.reset || n.flush;
-  const auto& q = n.lsq_in;
+  const auto& q = n.lsq_in.head;
+  const auto& lanes = n.lsq_in.lane;
   EXPECT_EQ(n.flush, n.retire.slot_1.mispredict || n.retire.slot_2.mispredict);
   EXPECT_EQ(n.frontend_stall, !n.rs_out.rs_two_free || n.rob_full || halted || n.lsq.lsq_full);
   EXPECT_EQ(n.fetch_stall, n.frontend_stall || n.lsq.lsq_fetch_stall);
@@ -247,19 +249,19 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted) {
     EXPECT_EQ(n.rob_dispatch_2, rob_dispatch_packet{});
     EXPECT_EQ(n.dispatch_1, dispatch_packet{});
     EXPECT_EQ(n.dispatch_2, dispatch_packet{});
-    EXPECT_EQ(q.dispatch[0], lsq_dispatch_lane{});
-    EXPECT_EQ(q.dispatch[1], lsq_dispatch_lane{});
+    EXPECT_EQ(lanes.dispatch[0], lsq_dispatch_lane{});
+    EXPECT_EQ(lanes.dispatch[1], lsq_dispatch_lane{});
     EXPECT_EQ(q.retire[0].tag, 0x00);
     EXPECT_EQ(q.retire[1].tag, 0x00);
-    EXPECT_EQ(q.exec[0], ex_mem_lane{});
-    EXPECT_EQ(q.exec[1], ex_mem_lane{});
+    EXPECT_EQ(lanes.exec[0], ex_mem_lane{});
+    EXPECT_EQ(lanes.exec[1], ex_mem_lane{});
   } else {
     EXPECT_EQ(n.fetch_packet_1, n.if_slot_1);
     EXPECT_EQ(n.fetch_packet_2, n.if_slot_2);
     EXPECT_EQ(q.retire[0].tag, n.retire.slot_1.retire_tag);
     EXPECT_EQ(q.retire[1].tag, n.retire.slot_2.retire_tag);
-    EXPECT_EQ(q.exec[0], n.ex.ex_mem_lane_1);
-    EXPECT_EQ(q.exec[1], n.ex.ex_mem_lane_2);
+    EXPECT_EQ(lanes.exec[0], n.ex.ex_mem_lane_1);
+    EXPECT_EQ(lanes.exec[1], n.ex.ex_mem_lane_2);
   }
   EXPECT_EQ(n.ports.trace_fetch_IR_1, n.fetch_packet_1.IR);
   EXPECT_EQ(n.ports.trace_fetch_IR_2, n.fetch_packet_2.IR);
@@ -273,8 +275,8 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted) {
   EXPECT_EQ(n.dispatch_2.valid && !n.frontend_stall, go_2);
   EXPECT_EQ(n.rob_dispatch_1.valid && !n.frontend_stall, go_1);
   EXPECT_EQ(n.rob_dispatch_2.valid && !n.frontend_stall, go_2);
-  EXPECT_EQ(q.dispatch[0].valid, go_1);
-  EXPECT_EQ(q.dispatch[1].valid, go_2);
+  EXPECT_EQ(lanes.dispatch[0].valid, go_1);
+  EXPECT_EQ(lanes.dispatch[1].valid, go_2);
   EXPECT_EQ(n.mt_in.dispatch_valid_1, go_1);
   EXPECT_EQ(n.mt_in.dispatch_valid_2, go_2);
   if (!go_1 && !go_2) {
@@ -287,8 +289,8 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted) {
   if (!clear) {
     EXPECT_EQ(n.dispatch_1.dest_tag, t1);
     EXPECT_EQ(n.dispatch_2.dest_tag, t2);
-    EXPECT_EQ(q.dispatch[0].tag, t1);
-    EXPECT_EQ(q.dispatch[1].tag, t2);
+    EXPECT_EQ(lanes.dispatch[0].tag, t1);
+    EXPECT_EQ(lanes.dispatch[1].tag, t2);
     EXPECT_EQ(n.mt_in.dispatch_tag_1, t1);
     EXPECT_EQ(n.mt_in.dispatch_tag_2, t2);
   }
@@ -396,7 +398,7 @@ TEST_F(Pipeline, EveryEdgeFollowsTheRegisterRulesThroughStallsFlushesAndHalt) {
     expect_cycle_rules<scripted_lsq_config>(n, true);
     EXPECT_TRUE(n.frontend_stall);
     EXPECT_TRUE(n.reset_or_halted && n.flush_or_halted && n.reset_flush_or_halted);
-    EXPECT_FALSE(n.lsq_in.reset) << "committed stores must survive the halt";
+    EXPECT_FALSE(n.lsq_in.head.reset) << "committed stores must survive the halt";
     EXPECT_FALSE(n.if_slot_1.fetch_valid || n.if_slot_2.fetch_valid);
     EXPECT_EQ(n.fetch_address, 0u) << "the fetch unit is held in reset";
     EXPECT_EQ(was.columns[0], n.ports.trace_columns[0]);
@@ -439,7 +441,7 @@ TEST_F(Pipeline, TheQueueHasPriorityOnTheBus) {
   auto step = [&]() -> const auto& {
     const auto& n = r.step();
     returns += n.mem.mem_load_tag != 0;
-    EXPECT_EQ(n.lsq_in.mem, n.mem) << "the queue sees the memory's reply unchanged";
+    EXPECT_EQ(n.lsq_in.head.mem, n.mem) << "the queue sees the memory's reply unchanged";
     return n;
   };
 
