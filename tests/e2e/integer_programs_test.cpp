@@ -1,8 +1,8 @@
-// Integer programs (no loads or stores) run from reset to their HALT on the
-// out-of-order core, in every named configuration, through the real test
-// bench; their final architectural registers must equal the reference
-// emulator's, every cycle must settle the same twice, and every configuration
-// must retire the same number of instructions.
+// Every program in programs/ (but the long benchmark loop) runs from reset to
+// its HALT on the out-of-order core, in every named configuration, through
+// the real test bench; its final architectural registers and memory must
+// equal the reference emulator's, every cycle must settle the same twice, and
+// every configuration must retire the same number of instructions.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -110,6 +110,8 @@ TEST_P(IntegerProgram, MatchesReferenceRegistersInEveryConfiguration) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, IntegerProgram,
-                         ::testing::Values("mulchain", "mispredict", "callloop"));
+                         ::testing::Values("arith", "branches", "callloop", "calls", "compare", "loop", "memory",
+                                           "mispredict", "mulchain", "mulq", "shift", "store_load", "copy",
+                                           "store_burst"));
 
 }  // namespace
