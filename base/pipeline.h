@@ -1,0 +1,233 @@
+// The in-order core: five stages (IF, ID, EX, MEM, WB) with four pipeline
+// registers and one instruction in flight. A new instruction is fetched only
+// in the cycle after the previous one was in write-back, so no forwarding,
+// stall or flush is needed; a taken branch loads the fetch PC from EX/MEM
+// before the next fetch. Fetch and the memory stage share the memory bus, the
+// memory stage first.
+//
+// settle() evaluates the cycle's combinational logic from the registers and
+// the memory's answer; rising_edge() lets every register take its next value
+// from those nets.
+#pragma once
+#include <cstdint>
+
+#include "base/ex_stage.h"
+#include "base/id_stage.h"
+#include "base/if_stage.h"
+#include "base/mem_stage.h"
+#include "base/sys_defs.h"
+#include "base/wb_stage.h"
+#include "testbench/ports.h"
+
+namespace coresim::base {
+
+struct if_id_register {
+  pipeline_inst inst{};  // if_id_NPC, if_id_IR, if_id_valid_inst
+  bool operator==(const if_id_register&) const = default;
+};
+
+struct id_ex_register {
+  pipeline_inst inst{};  // valid_inst is the decoder's: the fetch was valid and the word legal
+  uint64_t rega = 0;
+  uint64_t regb = 0;
+  decoded_inst decoded{};
+  bool operator==(const id_ex_register&) const = default;
+};
+
+struct ex_mem_register {
+  pipeline_inst inst{};
+  uint8_t dest_reg_idx = 31;
+  bool rd_mem = false;
+  bool wr_mem = false;
+  bool halt = false;
+  bool illegal = false;
+  uint64_t rega = 0;        // the store data
+  uint64_t alu_result = 0;  // result, memory address or branch target
+  bool take_branch = false;
+  bool operator==(const ex_mem_register&) const = default;
+};
+
+struct mem_wb_register {
+  pipeline_inst inst{};
+  bool halt = false;
+  bool illegal = false;
+  uint8_t dest_reg_idx = 31;
+  bool take_branch = false;
+  uint64_t result = 0;
+  bool operator==(const mem_wb_register&) const = default;
+};
+
+class pipeline {
+ public:
+  // Every net of one cycle, as settle() leaves them.
+  struct nets {
+    bool reset = false;
+    mem_reply mem{};
+
+    // the memory bus
+    uint64_t fetch_address = 0;
+    mem_stage::outputs mem_stage_req{};
+    bool mem_stage_idle = true;
+    mem_request bus{};
+
+    // stages
+    if_stage::outputs fetch{};
+    uint64_t mem_stage_result = 0;
+    wb_stage::outputs wb{};
+    id_stage::outputs id{};
+    ex_stage::outputs ex{};
+
+    // status and harness ports
+    bool memory_error = false;
+    pipeline_trace_ports ports{};
+
+    bool operator==(const nets&) const = default;
+  };
+
+  // Every pipeline register loads at every rising edge.
+  static constexpr bool pipeline_register_enable = true;
+
+  void settle(bool reset, const mem_reply& mem) {
+    nets& n = n_;
+    n.reset = reset;
+    n.mem = mem;
+    settle_bus(n);
+
+    // After the memory's answer: the fetched word and the memory stage's result.
+    n.fetch = if_stage_0.fetch_packet({.mem_load_data = mem.mem_load_data});
+    n.mem_stage_result = mem_stage_0.mem_stage_result({.ex_mem_rd_mem = ex_mem.rd_mem,
+                                                      .ex_mem_alu_result = ex_mem.alu_result,
+                                                      .mem_load_data = mem.mem_load_data});
+
+    // From the registers alone: write-back, decode with its register read, execute.
+    n.wb = wb_stage_0.wb_packet({.mem_wb_NPC = mem_wb.inst.NPC,
+                                .mem_wb_dest_reg_idx = mem_wb.dest_reg_idx,
+                                .mem_wb_take_branch = mem_wb.take_branch,
+                                .mem_wb_result = mem_wb.result});
+    n.id = id_stage_0.id_packet(id_inputs(n));
+    n.ex = ex_stage_0.ex_packet({.id_ex_IR = id_ex.inst.IR,
+                                 .id_ex_NPC = id_ex.inst.NPC,
+                                 .id_ex_rega = id_ex.rega,
+                                 .id_ex_regb = id_ex.regb,
+                                 .id_ex_opa_select = id_ex.decoded.opa_select,
+                                 .id_ex_opb_select = id_ex.decoded.opb_select,
+                                 .id_ex_alu_func = id_ex.decoded.alu_func,
+                                 .id_ex_cond_branch = id_ex.decoded.cond_branch,
+                                 .id_ex_uncond_branch = id_ex.decoded.uncond_branch});
+
+    // Status: illegal, then HALT, then a rejected request.
+    n.memory_error = mem.mem_response == 0;
+    pipeline_trace_ports& p = n.ports;
+    p.pipeline_error_status = mem_wb.illegal ? 3 : mem_wb.halt ? 2 : n.memory_error ? 1 : 0;
+    p.pipeline_retire_count = mem_wb.inst.valid_inst ? 1 : 0;
+    p.pipeline_commit_wr_valid = n.wb.write_enable;
+    p.pipeline_commit_wr_idx = n.wb.write_idx;
+    p.pipeline_commit_wr_data = n.wb.write_data;
+    p.pipeline_commit_next_pc = mem_wb.inst.NPC;
+    p.trace_fetch_IR_1 = n.fetch.fetch_IR;
+    p.trace_fetch_IR_2 = n.fetch.fetch_IR;
+    p.trace_fetch_NPC = n.fetch.fetch_NPC;
+    p.trace_fetch_valid = n.fetch.if_valid_inst_out;
+    p.trace_columns[0] = column(if_id.inst);
+    p.trace_columns[1] = column(id_ex.inst);
+    p.trace_columns[2] = column(ex_mem.inst);
+    p.trace_columns[3] = column(mem_wb.inst);
+  }
+
+  // The part of settle() that forms the bus request, all that the memory
+  // model samples at the falling edge; it depends on registers only.
+  void settle_request(bool reset, const mem_reply&) {
+    n_.reset = reset;
+    settle_bus(n_);
+  }
+
+  void rising_edge() {
+    const nets& n = n_;
+    if_stage_0.rising_edge({.reset = n.reset,
+                            .ex_mem_take_branch = ex_mem.take_branch,
+                            .ex_mem_alu_result = ex_mem.alu_result,
+                            .mem_wb_valid_inst = mem_wb.inst.valid_inst});
+    id_stage_0.rising_edge(id_inputs(n));  // the register file has no reset
+
+    if (n.reset) {
+      if_id = {};
+      id_ex = {};
+      ex_mem = {};
+      mem_wb = {};
+      return;
+    }
+    if (!pipeline_register_enable) return;
+    // Last to first, so each register reads its predecessor before it changes.
+    mem_wb = {.inst = ex_mem.inst,
+              .halt = ex_mem.halt,
+              .illegal = ex_mem.illegal,
+              .dest_reg_idx = ex_mem.dest_reg_idx,
+              .take_branch = ex_mem.take_branch,
+              .result = n.mem_stage_result};
+    ex_mem = {.inst = id_ex.inst,
+              .dest_reg_idx = id_ex.decoded.dest_reg_idx,
+              .rd_mem = id_ex.decoded.rd_mem,
+              .wr_mem = id_ex.decoded.wr_mem,
+              .halt = id_ex.decoded.halt,
+              .illegal = id_ex.decoded.illegal,
+              .rega = id_ex.rega,
+              .alu_result = n.ex.alu_result,
+              .take_branch = n.ex.take_branch};
+    id_ex = {.inst = {.NPC = if_id.inst.NPC, .IR = if_id.inst.IR, .valid_inst = n.id.valid_inst},
+             .rega = n.id.read_value_a,
+             .regb = n.id.read_value_b,
+             .decoded = n.id.decoded};
+    if_id = {.inst = {.NPC = n.fetch.fetch_NPC, .IR = n.fetch.fetch_IR, .valid_inst = n.fetch.if_valid_inst_out}};
+  }
+
+  // Harness ports.
+  const mem_request& bus_request() const { return n_.bus; }
+  const pipeline_trace_ports& trace_ports() const { return n_.ports; }
+
+  // Observation for tests and tools.
+  const nets& settled() const { return n_; }
+  uint64_t architectural_register(uint8_t r) const { return id_stage_0.stored_register(r); }
+  const if_id_register& if_id_reg() const { return if_id; }
+  const id_ex_register& id_ex_reg() const { return id_ex; }
+  const ex_mem_register& ex_mem_reg() const { return ex_mem; }
+  const mem_wb_register& mem_wb_reg() const { return mem_wb; }
+
+ private:
+  // Bus sharing: the memory stage's request when it has one, else a load of the fetch line.
+  void settle_bus(nets& n) const {
+    n.fetch_address = if_stage_0.fetch_address();
+    n.mem_stage_req = mem_stage_0.mem_stage_request({.ex_mem_rd_mem = ex_mem.rd_mem,
+                                                    .ex_mem_wr_mem = ex_mem.wr_mem,
+                                                    .ex_mem_alu_result = ex_mem.alu_result,
+                                                    .ex_mem_rega = ex_mem.rega});
+    n.mem_stage_idle = n.mem_stage_req.mem_stage_command == BUS_IDLE;
+    n.bus = {.mem_command = n.mem_stage_idle ? BUS_LOAD : n.mem_stage_req.mem_stage_command,
+             .mem_addr = n.mem_stage_idle ? n.fetch_address : n.mem_stage_req.mem_stage_addr,
+             .mem_store_data = n.mem_stage_req.mem_stage_store_data};
+  }
+
+  id_stage::inputs id_inputs(const nets& n) const {
+    return {.if_id_IR = if_id.inst.IR,
+            .if_id_valid_inst = if_id.inst.valid_inst,
+            .write_enable = n.wb.write_enable,
+            .write_idx = n.wb.write_idx,
+            .write_data = n.wb.write_data};
+  }
+
+  static constexpr trace_column column(const pipeline_inst& i) { return {i.IR, i.NPC, i.valid_inst}; }
+
+  if_stage if_stage_0;
+  id_stage id_stage_0;
+  ex_stage ex_stage_0;
+  mem_stage mem_stage_0;
+  wb_stage wb_stage_0;
+
+  if_id_register if_id;
+  id_ex_register id_ex;
+  ex_mem_register ex_mem;
+  mem_wb_register mem_wb;
+
+  nets n_{};
+};
+
+}  // namespace coresim::base
