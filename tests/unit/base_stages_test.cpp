@@ -1,0 +1,333 @@
+// The in-order core's stages, each through its ports: the decoder against the
+// out-of-order decoder (they differ in the HALT row alone), the destinations
+// that illegal words keep, the register file's write-through and register 31,
+// every ALU function and the operand selection, the eight branch conditions,
+// the memory stage's request and result, and the write-back value.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "base/ex_stage.h"
+#include "base/id_stage.h"
+#include "base/mem_stage.h"
+#include "base/regfile.h"
+#include "base/wb_stage.h"
+#include "core/decode.h"
+
+using namespace coresim;
+using namespace coresim::base;
+
+namespace {
+
+// An integer-operate word: opcode, Ra, Rb (or the literal when lit), function, Rc.
+constexpr uint32_t operate(uint32_t op, uint32_t ra, uint32_t rb_or_lit, uint32_t func, uint32_t rc, bool lit = false) {
+  return op << 26 | ra << 21 | (lit ? (rb_or_lit << 13 | 1u << 12) : rb_or_lit << 16) | func << 5 | rc;
+}
+// A memory-format word: opcode, Ra, Rb, 16-bit displacement.
+constexpr uint32_t memory_format(uint32_t op, uint32_t ra, uint32_t rb, uint32_t disp) {
+  return op << 26 | ra << 21 | rb << 16 | (disp & 0xffff);
+}
+
+// ------------------------------------------------------------------ decoder
+
+TEST(BaseDecoder, EqualsTheOutOfOrderDecoderButForTheHaltRow) {
+  // Every opcode with every function code and both literal forms, and a few
+  // other fillings of the low 26 bits; valid and empty slots.
+  const decoder dec;
+  unsigned halts = 0;
+  for (uint32_t op = 0; op < 64; ++op) {
+    for (uint32_t low = 0; low < 2 * 128 + 4; ++low) {
+      const uint32_t rest = low < 256 ? ((low & 127) << 5 | (low >> 7) << 12 | 3u << 21 | 5u << 16 | 7u)
+                            : low == 256 ? 0x555u
+                            : low == 257 ? 0x554u
+                            : low == 258 ? 0x3ffffffu
+                                         : 0u;
+      const uint32_t IR = op << 26 | rest;
+      for (const bool valid : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << "IR = 0x" << std::hex << IR << " valid " << valid);
+        const decoder::outputs b = dec.decoded({.inst = IR, .valid_inst_in = valid});
+        const ooo::decoder_out o = ooo::decoder::decode(IR, valid);
+        const bool halt_row = valid && IR == HALT_WORD;
+        halts += halt_row;
+        EXPECT_EQ(b.opa_select, halt_row ? REGA_VALUE : o.opa_select);
+        EXPECT_EQ(b.opb_select, halt_row ? REGB_VALUE : o.opb_select);
+        EXPECT_EQ(b.alu_func, o.alu_func);
+        EXPECT_EQ(b.dest_select, o.dest_select);
+        EXPECT_EQ(b.rd_mem, o.rd_mem);
+        EXPECT_EQ(b.wr_mem, o.wr_mem);
+        EXPECT_EQ(b.cond_branch, o.cond_branch);
+        EXPECT_EQ(b.uncond_branch, o.uncond_branch);
+        EXPECT_EQ(b.halt, o.halt);
+        EXPECT_EQ(b.illegal, o.illegal);
+        EXPECT_EQ(b.valid_inst, o.valid_inst);
+      }
+    }
+  }
+  EXPECT_EQ(halts, 1u);
+}
+
+TEST(BaseDecodeStage, DestinationsAndFlagsByRow) {
+  // The word, the destination the stage chooses, and illegal / valid / halt.
+  struct row {
+    const char* name;
+    uint32_t IR;
+    bool fetch_valid;
+    uint8_t dest;
+    bool illegal, valid, halt;
+    uint8_t opa, opb;
+  };
+  const row rows[] = {
+      {"HALT raises halt alone", HALT_WORD, true, 31, false, true, true, REGA_VALUE, REGB_VALUE},
+      {"CALL_PAL 0x554", 0x00000554, true, 31, true, false, false, REGA_VALUE, REGB_VALUE},
+      {"opcode 0x01", 0x07ffffff, true, 31, true, false, false, REGA_VALUE, REGB_VALUE},
+      {"NOP (BIS r31, r31, r31)", NOP_WORD, true, 31, false, true, false, REGA_VALUE, REGB_VALUE},
+      {"ADDL: illegal, keeps Rc", operate(0x10, 1, 2, 0x00, 3), true, 3, true, false, false, REGA_VALUE, REGB_VALUE},
+      {"illegal function with a literal", operate(0x12, 1, 200, 0x30, 9, true), true, 9, true, false, false,
+       REGA_VALUE, LITERAL},
+      {"opcode 0x16: illegal, keeps Rc", operate(0x16, 1, 2, 0x20, 4), true, 4, true, false, false, REGA_VALUE,
+       REGB_VALUE},
+      {"LDL: illegal, keeps Ra", memory_format(0x28, 5, 6, 0), true, 5, true, false, false, MEM_OFFSET, REGB_VALUE},
+      {"LDAH: illegal, keeps Ra", memory_format(0x09, 7, 6, 1), true, 7, true, false, false, MEM_OFFSET,
+       REGB_VALUE},
+      {"opcode 0x18", memory_format(0x18, 5, 6, 0), true, 31, true, false, false, REGA_VALUE, REGB_VALUE},
+      {"FBEQ", memory_format(0x31, 5, 0, 4), true, 31, true, false, false, NEXT_PC, BRANCH_OFFSET},
+      {"LDA writes Ra", memory_format(0x08, 5, 6, 1), true, 5, false, true, false, MEM_OFFSET, REGB_VALUE},
+      {"STQ writes nothing", memory_format(0x2d, 5, 6, 8), true, 31, false, true, false, MEM_OFFSET, REGB_VALUE},
+      {"RET writes Ra", 0x6bfa8001, true, 31, false, true, false, ALIGN_MASK, REGB_VALUE},
+      {"JSR writes Ra", 0x6b5b4000, true, 26, false, true, false, ALIGN_MASK, REGB_VALUE},
+      {"BSR writes Ra", 0xd3400004, true, 26, false, true, false, NEXT_PC, BRANCH_OFFSET},
+      {"BEQ writes nothing", 0xe4200004, true, 31, false, true, false, NEXT_PC, BRANCH_OFFSET},
+      {"opcode 0x1d does nothing", memory_format(0x1d, 5, 6, 0), true, 31, false, true, false, REGA_VALUE,
+       REGB_VALUE},
+      {"empty slot with an ADDQ word", operate(0x10, 1, 2, 0x20, 3), false, 31, false, false, false, REGA_VALUE,
+       REGB_VALUE},
+      {"empty slot with an illegal word", operate(0x10, 1, 2, 0x00, 3), false, 31, false, false, false,
+       REGA_VALUE, REGB_VALUE},
+  };
+  const id_stage stage;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const id_stage::outputs o = stage.id_packet({.if_id_IR = r.IR, .if_id_valid_inst = r.fetch_valid});
+    EXPECT_EQ(o.decoded.dest_reg_idx, r.dest);
+    EXPECT_EQ(o.decoded.illegal, r.illegal);
+    EXPECT_EQ(o.valid_inst, r.valid);
+    EXPECT_EQ(o.decoded.halt, r.halt);
+    EXPECT_EQ(o.decoded.opa_select, r.opa);
+    EXPECT_EQ(o.decoded.opb_select, r.opb);
+  }
+}
+
+// ------------------------------------------------------------- register file
+
+TEST(BaseRegfile, WriteThroughRegister31AndTheEdge) {
+  regfile rf;
+  rf.rising_edge({.write_enable = true, .write_idx = 6, .write_data = 66});
+  rf.rising_edge({.write_enable = true, .write_idx = 5, .write_data = 55});
+  struct row {
+    const char* name;
+    regfile::inputs in;
+    uint64_t a, b;
+  };
+  const row rows[] = {
+      {"stored values", {.read_idx_a = 5, .read_idx_b = 6}, 55, 66},
+      {"write-through on the written index only",
+       {.read_idx_a = 5, .read_idx_b = 6, .write_enable = true, .write_idx = 5, .write_data = 7},
+       7,
+       66},
+      {"no enable: index and data have no effect",
+       {.read_idx_a = 5, .read_idx_b = 5, .write_enable = false, .write_idx = 5, .write_data = 7},
+       55,
+       55},
+      {"register 31 reads 0 while written",
+       {.read_idx_a = 31, .read_idx_b = 6, .write_enable = true, .write_idx = 31, .write_data = 9},
+       0,
+       66},
+      {"registers never written read 0", {.read_idx_a = 0, .read_idx_b = 30}, 0, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const regfile::outputs o = rf.read_values(r.in);
+    EXPECT_EQ(o.read_value_a, r.a);
+    EXPECT_EQ(o.read_value_b, r.b);
+  }
+  // A write of 31 leaves 31 reading 0; a write without enable stores nothing.
+  rf.rising_edge({.write_enable = true, .write_idx = 31, .write_data = 9});
+  rf.rising_edge({.write_enable = false, .write_idx = 5, .write_data = 1});
+  EXPECT_EQ(rf.read_values({.read_idx_a = 31, .read_idx_b = 5}), (regfile::outputs{0, 55}));
+}
+
+// ---------------------------------------------------------------------- ALU
+
+TEST(BaseAlu, EveryFunction) {
+  constexpr uint64_t all = ~uint64_t{0};
+  constexpr uint64_t min = uint64_t{1} << 63;
+  struct row {
+    uint8_t func;
+    uint64_t a, b, result;
+  };
+  const row rows[] = {
+      {ALU_ADDQ, all, 2, 1},
+      {ALU_SUBQ, 1, 2, all},
+      {ALU_AND, 0xff00, 0x0ff0, 0x0f00},
+      {ALU_BIC, 0xff00, 0x0ff0, 0xf000},
+      {ALU_BIS, 0xff00, 0x0ff0, 0xfff0},
+      {ALU_ORNOT, 0xff00, 0x0ff0, ~uint64_t{0x0ff0} | 0xff00},
+      {ALU_XOR, 0xff00, 0x0ff0, 0xf0f0},
+      {ALU_EQV, 0xff00, 0x0ff0, ~uint64_t{0xf0f0}},
+      {ALU_SRL, min, 63, 1},
+      {ALU_SRL, 0x80, 64 + 4, 0x8},  // only b[5:0] counts
+      {ALU_SLL, 1, 63, min},
+      {ALU_SLL, 3, 64, 3},
+      {ALU_SRA, min, 63, all},
+      {ALU_SRA, 0xfffffffffffff000, 4, 0xffffffffffffff00},
+      {ALU_SRA, min | 5, 0, min | 5},
+      {ALU_SRA, 0x7000000000000000, 60, 7},
+      {ALU_MULQ, uint64_t{1} << 32, uint64_t{1} << 32, 0},
+      {ALU_MULQ, all, all, 1},
+      {ALU_MULQ, 0x123456789abcdef1, 0x10, 0x23456789abcdef10},
+      {ALU_MULQ, 3, all - 1, all - 5},  // 3 * -2 = -6
+      {ALU_CMPEQ, 7, 7, 1},
+      {ALU_CMPEQ, 7, 8, 0},
+      {ALU_CMPLT, all, 0, 1},
+      {ALU_CMPLT, 0, min, 0},
+      {ALU_CMPLT, min, min + 1, 1},
+      {ALU_CMPLE, 9, 9, 1},
+      {ALU_CMPLE, 1, all, 0},
+      {ALU_CMPULT, all, 0, 0},
+      {ALU_CMPULT, 0, all, 1},
+      {ALU_CMPULE, all, all, 1},
+      {ALU_CMPULE, 2, 1, 0},
+  };
+  const alu a;
+  for (const row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << "func " << int{r.func} << " a 0x" << std::hex << r.a << " b 0x" << r.b);
+    EXPECT_EQ(a.alu_result({.opa = r.a, .opb = r.b, .func = r.func}), r.result);
+  }
+  for (uint8_t f = 17; f < 32; ++f) EXPECT_EQ(a.alu_result({.opa = 1, .opb = 2, .func = f}), 0xdeadbeefbaadbeefu);
+}
+
+// ------------------------------------------------------------ execute stage
+
+TEST(BaseExStage, OperandsTargetsAndTakeBranch) {
+  struct row {
+    const char* name;
+    ex_stage::inputs in;
+    uint64_t result;
+    bool take;
+  };
+  const row rows[] = {
+      {"literal 255 is not negative",
+       {.id_ex_IR = operate(0x10, 1, 255, 0x20, 2, true), .id_ex_rega = 1, .id_ex_opb_select = LITERAL},
+       256,
+       false},
+      {"memory displacement 0x8000 is -32768",
+       {.id_ex_IR = memory_format(0x29, 1, 2, 0x8000), .id_ex_regb = 0x10000, .id_ex_opa_select = MEM_OFFSET},
+       0x8000,
+       false},
+      {"BR with displacement all ones goes back one instruction",
+       {.id_ex_IR = 0xc3ffffff, .id_ex_NPC = 0x104, .id_ex_opa_select = NEXT_PC,
+        .id_ex_opb_select = BRANCH_OFFSET, .id_ex_uncond_branch = true},
+       0x100,
+       true},
+      {"jump through 0x1003 goes to 0x1000",
+       {.id_ex_IR = 0x6be10000, .id_ex_regb = 0x1003, .id_ex_opa_select = ALIGN_MASK, .id_ex_alu_func = ALU_AND,
+        .id_ex_uncond_branch = true},
+       0x1000,
+       true},
+      {"a failing conditional branch keeps its target",
+       {.id_ex_IR = 0xe4200004, .id_ex_NPC = 0x20, .id_ex_rega = 1, .id_ex_opa_select = NEXT_PC,
+        .id_ex_opb_select = BRANCH_OFFSET, .id_ex_cond_branch = true},
+       0x30,
+       false},
+      {"MULQ in one cycle",
+       {.id_ex_IR = operate(0x13, 1, 2, 0x20, 3), .id_ex_rega = 6, .id_ex_regb = 7, .id_ex_alu_func = ALU_MULQ},
+       42,
+       false},
+      {"operand B code 3",
+       {.id_ex_IR = 0, .id_ex_rega = 1, .id_ex_opb_select = 3},
+       0xbaadbeefdeadbef0,
+       false},
+  };
+  const ex_stage ex;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const ex_stage::outputs o = ex.ex_packet(r.in);
+    EXPECT_EQ(o.alu_result, r.result);
+    EXPECT_EQ(o.take_branch, r.take);
+  }
+}
+
+TEST(BaseExStage, EightBranchConditions) {
+  // Columns: 0, 1, 2, -1, most negative, a positive even value.
+  constexpr uint64_t values[] = {0, 1, 2, ~uint64_t{0}, uint64_t{1} << 63, 0x7ffffffffffffffe};
+  struct row {
+    const char* name;
+    uint32_t opcode;
+    bool taken[6];
+  };
+  const row rows[] = {
+      {"BLBC", 0x38, {1, 0, 1, 0, 1, 1}}, {"BEQ", 0x39, {1, 0, 0, 0, 0, 0}},
+      {"BLT", 0x3a, {0, 0, 0, 1, 1, 0}},  {"BLE", 0x3b, {1, 0, 0, 1, 1, 0}},
+      {"BLBS", 0x3c, {0, 1, 0, 1, 0, 0}}, {"BNE", 0x3d, {0, 1, 1, 1, 1, 1}},
+      {"BGE", 0x3e, {1, 1, 1, 0, 0, 1}},  {"BGT", 0x3f, {0, 1, 1, 0, 0, 1}},
+  };
+  const ex_stage ex;
+  for (const row& r : rows) {
+    for (std::size_t k = 0; k < std::size(values); ++k) {
+      SCOPED_TRACE(::testing::Message() << r.name << " of 0x" << std::hex << values[k]);
+      const ex_stage::inputs in{.id_ex_IR = r.opcode << 26 | 1u << 21 | 2,
+                                .id_ex_NPC = 0x40,
+                                .id_ex_rega = values[k],
+                                .id_ex_opa_select = NEXT_PC,
+                                .id_ex_opb_select = BRANCH_OFFSET,
+                                .id_ex_cond_branch = true};
+      EXPECT_EQ(ex.branch_condition(in), r.taken[k]);
+      const ex_stage::outputs o = ex.ex_packet(in);
+      EXPECT_EQ(o.take_branch, r.taken[k]);
+      EXPECT_EQ(o.alu_result, 0x48u);
+      // Without the conditional-branch bit the condition has no effect.
+      EXPECT_FALSE(ex.ex_packet({.id_ex_IR = in.id_ex_IR, .id_ex_rega = values[k]}).take_branch);
+    }
+  }
+}
+
+// ----------------------------------------------------- memory and write-back
+
+TEST(BaseMemStage, RequestAndResult) {
+  const mem_stage m;
+  struct row {
+    bool rd, wr;
+    uint8_t command;
+  };
+  const row rows[] = {{false, false, BUS_IDLE}, {true, false, BUS_LOAD}, {false, true, BUS_STORE}, {true, true, BUS_STORE}};
+  for (const row& r : rows) {
+    const mem_stage::outputs o = m.mem_stage_request(
+        {.ex_mem_rd_mem = r.rd, .ex_mem_wr_mem = r.wr, .ex_mem_alu_result = 0x108, .ex_mem_rega = 77});
+    EXPECT_EQ(o, (mem_stage::outputs{r.command, 0x108, 77})) << r.rd << r.wr;
+  }
+  EXPECT_EQ(m.mem_stage_result({.ex_mem_rd_mem = true, .ex_mem_alu_result = 0x108, .mem_load_data = 5}), 5u);
+  EXPECT_EQ(m.mem_stage_result({.ex_mem_rd_mem = false, .ex_mem_alu_result = 0x108, .mem_load_data = 5}), 0x108u);
+}
+
+TEST(BaseWbStage, LinkValueOfATakenBranchAndNoWriteTo31) {
+  const wb_stage wb;
+  struct row {
+    const char* name;
+    wb_stage::inputs in;
+    wb_stage::outputs out;
+  };
+  const row rows[] = {
+      {"taken BSR writes its next PC",
+       {.mem_wb_NPC = 0x10, .mem_wb_dest_reg_idx = 26, .mem_wb_take_branch = true, .mem_wb_result = 0x400},
+       {true, 26, 0x10}},
+      {"result", {.mem_wb_NPC = 0x10, .mem_wb_dest_reg_idx = 3, .mem_wb_result = 0x400}, {true, 3, 0x400}},
+      {"taken conditional branch: destination 31",
+       {.mem_wb_NPC = 0x10, .mem_wb_dest_reg_idx = 31, .mem_wb_take_branch = true, .mem_wb_result = 0x400},
+       {false, 31, 0x10}},
+      {"register 0 is written", {.mem_wb_dest_reg_idx = 0, .mem_wb_result = 9}, {true, 0, 9}},
+  };
+  for (const row& r : rows) EXPECT_EQ(wb.wb_packet(r.in), r.out) << r.name;
+}
+
+}  // namespace
