@@ -1,0 +1,96 @@
+// Whole programs on the in-order core through the real test bench: each runs
+// to its HALT with the reference emulator's final memory and registers, every
+// cycle settles the same twice, and the core completes one instruction every
+// fifth cycle, so a run of n instructions ends in cycle 5n.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/pipeline.h"
+#include "tests/support/base_runner.h"
+#include "tests/support/tools_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace tl = coresim::tools;
+using coresim::test::base_run;
+using coresim::test::memory_dump_of;
+using coresim::test::run_base;
+
+// Runs dir/program.mem on the in-order core and on the reference; returns the run.
+base_run expect_matches_reference(const tl::temp_dir& dir) {
+  const auto ref = tl::reference_run(tl::source_root(), dir / "program.mem", /*regs=*/true);
+  EXPECT_EQ(ref.exit_code, 0) << ref.err;
+  const auto regs_at = ref.out.find("r0=");
+  const base_run r = run_base(dir);
+  EXPECT_TRUE(r.ended) << "no HALT within the cycle bound";
+  if (!r.ended || regs_at == std::string::npos) return r;
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.settle_mismatches, 0u);
+  EXPECT_NE(r.out.find("@@@ System halted on HALT instruction\n"), std::string::npos) << r.out;
+  EXPECT_EQ(memory_dump_of(r.out), ref.out.substr(0, regs_at));
+  EXPECT_EQ(tl::format_registers(r.registers), ref.out.substr(regs_at));
+  // The HALT is counted at the edge after the report: n - 1 of n instructions.
+  const std::string counts =
+      "@@  " + std::to_string(5 * (r.instr_count + 1)) + " cycles / " + std::to_string(r.instr_count) + " instrs = ";
+  EXPECT_NE(r.out.find(counts), std::string::npos) << r.out;
+  return r;
+}
+
+std::vector<std::string> program_names() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(tl::source_root() / "programs"))
+    if (entry.path().extension() == ".s") names.push_back(entry.path().stem().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class BaseProgram : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(BaseProgram, MatchesTheReference) {
+  tl::temp_dir dir("coresim-base-prog");
+  const auto as =
+      tl::assemble(tl::source_root(), tl::source_root() / "programs" / (GetParam() + ".s"), dir / "program.mem");
+  ASSERT_EQ(as.exit_code, 0) << as.err;
+  expect_matches_reference(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, BaseProgram, ::testing::ValuesIn(program_names()),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+// Both cores complete the same instructions, for the programs the out-of-order
+// core runs today (no loads or stores). The out-of-order report follows the
+// cycle in which the HALT retired, so its count includes the HALT; the
+// in-order report comes in the HALT's write-back cycle, before the edge that
+// counts it.
+TEST(BaseProgramCounts, EqualTheOutOfOrderCoresRetiredCount) {
+  for (const char* name : {"mulchain", "mispredict", "callloop"}) {
+    SCOPED_TRACE(name);
+    tl::temp_dir dir("coresim-base-count");
+    ASSERT_EQ(tl::assemble(tl::source_root(), tl::source_root() / "programs" / (std::string(name) + ".s"),
+                           dir / "program.mem")
+                  .exit_code,
+              0);
+    const base_run r = run_base(dir);
+    std::FILE* out = std::fopen((dir / "ooo.txt").c_str(), "w");
+    uint32_t retired = 0;
+    {
+      coresim::testbench<coresim::ooo::pipeline<>> tb({.program = (dir / "program.mem").string(),
+                                                        .pipeline = (dir / "ooo.pipeline").string(),
+                                                        .writeback = (dir / "ooo.writeback").string(),
+                                                        .out = out,
+                                                        .err = stderr});
+      EXPECT_TRUE(tb.run(200000).ended);
+      retired = tb.instr_count();
+    }
+    std::fclose(out);
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(r.instr_count + 1, retired);
+  }
+}
+
+}  // namespace
