@@ -158,6 +158,14 @@ TEST(BaseCycleTrace, ErrorPathsEndTheRunWithTheirReport) {
        "@@  9 cycles / 1 instrs = 9.000000 CPI\n@@\n@@  240.00 ns total time to execute\n",
        "    8:   12:-       |  12:-       |  12:-       |   8:ldq     |   8:-       BUS_LOAD  MEM[260] rejected",
        "PC=0000000000000000, REG[ 1]=0000000000000104\n"},
+      {"HALT in the last word: the fetch after it is rejected before it completes",
+       "\tbr\t$31, last\n"
+       "\t.org 0xfffc\n"
+       "last:\tcall_pal 0x555\n",
+       "@@@ System halted on memory error\n",
+       "@@  7 cycles / 1 instrs = 7.000000 CPI\n@@\n@@  180.00 ns total time to execute\n",
+       "    6: 65540:-       |65536:halt    |65536:-       |   8:-       |   8:-       BUS_LOAD  MEM[65536] rejected",
+       "PC=0000000000000000, ---\n"},
   };
   for (const error_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,6 +181,24 @@ TEST(BaseCycleTrace, ErrorPathsEndTheRunWithTheirReport) {
     EXPECT_EQ(r.pipeline.substr(last), std::string(c.last_line) + "\n");
     EXPECT_EQ(r.writeback, c.writeback);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A branch to itself: nothing in the core ends the run.
+TEST(BaseCycleTrace, BranchToItselfRunsOn) {
+  tl::temp_dir dir("coresim-base-loop");
+  assemble_into(dir, "self:\tbr\t$31, self\n\tcall_pal 0x555\n");
+  const base_run r = run_base(dir, 2000);
+  EXPECT_FALSE(r.ended);
+  EXPECT_EQ(r.settle_mismatches, 0u);
+  EXPECT_EQ(r.instr_count, 400u);
+  EXPECT_EQ(r.out.find("System halted"), std::string::npos);
+  std::string want;
+  for (int k = 0; k < 400; ++k) want += "PC=0000000000000000, ---\n";
+  EXPECT_EQ(r.writeback, want);
 }
 
 }  // namespace
