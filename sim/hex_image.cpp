@@ -1,7 +1,11 @@
 #include "sim/hex_image.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -18,108 +22,217 @@ int hex_digit(char c) {
   return -1;
 }
 
-// The token as quoted in a message, cut if it is long.
-std::string quoted(std::string_view token) {
-  constexpr std::size_t limit = 40;
-  std::string s = "\"";
-  s += token.substr(0, limit);
-  if (token.size() > limit) s += "...";
-  s += '"';
-  return s;
-}
-
 hex_image_error error_at(unsigned line, std::string reason) { return {line, std::move(reason)}; }
+
+// Closes a descriptor when it goes out of scope.
+struct fd_closer {
+  int fd;
+  ~fd_closer() { ::close(fd); }
+};
 
 }  // namespace
 
-std::optional<hex_image_error> parse_hex_image(std::string_view text, hex_image& image) {
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  unsigned line = 1;
-  std::size_t next = 0;  // line of the image that the next number fills
+std::optional<hex_image_error> hex_image_parser::feed(std::string_view piece) {
+  for (const char c : piece)
+    if (auto error = take(c)) return error;
+  return std::nullopt;
+}
 
-  auto comment_starts = [&](std::size_t k) {
-    return text[k] == '/' && k + 1 < n && (text[k + 1] == '/' || text[k + 1] == '*');
-  };
-
-  while (i < n) {
-    const char c = text[i];
-    if (is_space(c)) {
-      if (c == '\n') ++line;
-      ++i;
-      continue;
+std::optional<hex_image_error> hex_image_parser::take(char c) {
+  if (slash_pending_) {
+    // The character after a '/' decides whether it starts a comment; a
+    // comment also ends the token in progress.
+    slash_pending_ = false;
+    if (c == '/' || c == '*') {
+      if (state_ == state::token)
+        if (auto error = end_token()) return error;
+      state_ = c == '/' ? state::line_comment : state::block_comment;
+      star_seen_ = false;
+      comment_line_ = line_;
+      after_cr_ = false;
+      return std::nullopt;
     }
-    if (comment_starts(i)) {
-      if (text[i + 1] == '/') {
-        while (i < n && text[i] != '\n') ++i;
-      } else {
-        const unsigned start_line = line;
-        i += 2;
-        for (;;) {
-          if (i + 1 >= n) return error_at(start_line, "unterminated /* comment");
-          if (text[i] == '*' && text[i + 1] == '/') break;
-          if (text[i] == '\n') ++line;
-          ++i;
-        }
-        i += 2;
+    if (state_ == state::between) begin_token();
+    if (auto error = token_char('/')) return error;
+  }
+
+  if (c == '\n') {
+    if (!after_cr_) ++line_;
+    after_cr_ = false;
+  } else if (c == '\r') {
+    ++line_;
+    after_cr_ = true;
+  } else {
+    after_cr_ = false;
+  }
+
+  switch (state_) {
+    case state::line_comment:
+      if (c == '\n' || c == '\r') state_ = state::between;
+      return std::nullopt;
+    case state::block_comment:
+      if (star_seen_ && c == '/') state_ = state::between;
+      star_seen_ = c == '*';
+      return std::nullopt;
+    case state::between:
+      if (is_space(c)) return std::nullopt;
+      if (c == '/') {
+        slash_pending_ = true;
+        return std::nullopt;
       }
-      continue;
-    }
-
-    // A token runs to white space or to the start of a comment.
-    const std::size_t start = i;
-    while (i < n && !is_space(text[i]) && !comment_starts(i)) ++i;
-    const std::string_view token = text.substr(start, i - start);
-
-    const bool is_address = token[0] == '@';
-    const std::string_view digits = is_address ? token.substr(1) : token;
-    if (digits.empty()) return error_at(line, "\"@\" without a line address");
-    uint64_t value = 0;
-    std::size_t significant = 0;
-    for (const char d : digits) {
-      const int v = hex_digit(d);
-      if (v < 0)
-        return error_at(line, std::string(is_address ? "not a hexadecimal line address: "
-                                                     : "not a hexadecimal number: ") +
-                                  quoted(token));
-      if (significant != 0 || v != 0) ++significant;
-      if (significant <= 16) value = (value << 4) | static_cast<uint64_t>(v);
-    }
-
-    if (is_address) {
-      if (significant > 4 || value >= hex_image_lines)
-        return error_at(line, "line address " + quoted(token) + " is above 1fff (line 8191)");
-      next = static_cast<std::size_t>(value);
-      continue;
-    }
-    if (digits.size() > 16)
-      return error_at(line, "number longer than 16 hexadecimal digits: " + quoted(token));
-    if (next >= hex_image_lines) return error_at(line, "image runs past line 8191");
-    image.lines[next] = value;
-    image.written[next] = true;
-    ++next;
+      begin_token();
+      return token_char(c);
+    case state::token:
+      if (is_space(c)) return end_token();
+      if (c == '/') {
+        slash_pending_ = true;
+        return std::nullopt;
+      }
+      return token_char(c);
   }
   return std::nullopt;
 }
 
-std::optional<hex_image_error> read_hex_image(const std::string& path, hex_image& image) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return error_at(0, std::strerror(errno));
-  std::string text;
-  char buffer[1 << 14];
-  for (;;) {
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer, f);
-    text.append(buffer, got);
-    if (got < sizeof buffer) break;
-  }
-  const int read_errno = std::ferror(f) ? errno : 0;
-  std::fclose(f);
-  if (read_errno != 0) return error_at(0, std::strerror(read_errno));
-  return parse_hex_image(text, image);
+void hex_image_parser::begin_token() {
+  state_ = state::token;
+  token_line_ = line_;
+  token_length_ = 0;
+  is_address_ = false;
+  bad_digit_ = false;
+  significant_ = 0;
+  value_ = 0;
 }
 
-std::string hex_image_message(const std::string& path, const hex_image_error& error) {
-  std::string s = "coresim: " + path;
+std::optional<hex_image_error> hex_image_parser::token_char(char c) {
+  if (token_length_ < sizeof token_start_) token_start_[token_length_] = c;
+  ++token_length_;
+  if (token_length_ == 1 && c == '@') {
+    is_address_ = true;
+    return std::nullopt;
+  }
+  const int v = hex_digit(c);
+  if (v < 0) {
+    bad_digit_ = true;
+  } else {
+    if (significant_ != 0 || v != 0) ++significant_;
+    if (significant_ <= 16) value_ = (value_ << 4) | static_cast<uint64_t>(v);
+  }
+  // Past the part that a message quotes, the rest of the token can only
+  // confirm an error: report one as soon as it shows.
+  if (token_length_ > quote_limit) return token_error();
+  return std::nullopt;
+}
+
+std::optional<hex_image_error> hex_image_parser::token_error() const {
+  if (bad_digit_)
+    return error_at(token_line_, std::string(is_address_ ? "not a hexadecimal line address: "
+                                                         : "not a hexadecimal number: ") +
+                                     quoted());
+  if (is_address_) {
+    if (significant_ > 4 || value_ >= hex_image_lines)
+      return error_at(token_line_, "line address " + quoted() + " is above 1fff (line 8191)");
+  } else if (token_length_ > 16) {
+    return error_at(token_line_, "number longer than 16 hexadecimal digits: " + quoted());
+  }
+  return std::nullopt;
+}
+
+std::optional<hex_image_error> hex_image_parser::end_token() {
+  state_ = state::between;
+  if (auto error = token_error()) return error;
+  if (is_address_) {
+    if (token_length_ == 1) return error_at(token_line_, "\"@\" without a line address");
+    next_ = static_cast<std::size_t>(value_);
+    return std::nullopt;
+  }
+  if (next_ >= hex_image_lines) return error_at(token_line_, "image runs past line 8191");
+  image_.lines[next_] = value_;
+  image_.written[next_] = true;
+  ++next_;
+  return std::nullopt;
+}
+
+// The start of the token in quotes, cut if it is long; a byte that is not
+// printable ASCII shows as \xhh, and '"' and '\' are escaped, so that the
+// message neither stops short nor sends control sequences to a terminal.
+std::string hex_image_parser::quoted() const {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string s = "\"";
+  const std::size_t shown = token_length_ < quote_limit ? token_length_ : quote_limit;
+  for (std::size_t k = 0; k < shown; ++k) {
+    const auto b = static_cast<unsigned char>(token_start_[k]);
+    if (b == '"' || b == '\\') {
+      s += '\\';
+      s += static_cast<char>(b);
+    } else if (b < 0x20 || b >= 0x7f) {
+      s += "\\x";
+      s += hex[b >> 4];
+      s += hex[b & 0xf];
+    } else {
+      s += static_cast<char>(b);
+    }
+  }
+  if (token_length_ > quote_limit) s += "...";
+  s += '"';
+  return s;
+}
+
+std::optional<hex_image_error> hex_image_parser::finish() {
+  if (slash_pending_) {
+    // A '/' at the very end starts no comment.
+    slash_pending_ = false;
+    if (state_ == state::between) begin_token();
+    if (auto error = token_char('/')) return error;
+  }
+  if (state_ == state::token) return end_token();
+  if (state_ == state::block_comment) return error_at(comment_line_, "unterminated /* comment");
+  return std::nullopt;
+}
+
+std::optional<hex_image_error> parse_hex_image(std::string_view text, hex_image& image) {
+  hex_image_parser parser(image);
+  if (auto error = parser.feed(text)) return error;
+  return parser.finish();
+}
+
+std::optional<hex_image_error> read_hex_image(const std::string& path, hex_image& image,
+                                              const volatile std::sig_atomic_t* stop) {
+  auto stopped = [&] { return stop != nullptr && *stop != 0; };
+  const hex_image_error stopped_error{0, "stopped", true};
+
+  // Without O_NONBLOCK, opening a FIFO waits for a writer; a FIFO is refused anyway.
+  int fd;
+  for (;;) {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) break;
+    if (errno != EINTR) return error_at(0, std::strerror(errno));
+    if (stopped()) return stopped_error;
+  }
+  const fd_closer closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return error_at(0, std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return error_at(0, std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) return error_at(0, "not a regular file");
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+  hex_image_parser parser(image);
+  std::array<char, std::size_t{1} << 16> buffer;
+  for (;;) {
+    if (stopped()) return stopped_error;
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return error_at(0, std::strerror(errno));
+    }
+    if (got == 0) break;
+    if (auto error = parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return error;
+  }
+  return parser.finish();
+}
+
+std::string hex_image_message(const std::string& path, const hex_image_error& error, const std::string& program) {
+  std::string s = program + ": " + path;
   if (error.line != 0) s += ":" + std::to_string(error.line);
   s += ": " + error.reason;
   return s;
