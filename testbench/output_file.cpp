@@ -7,16 +7,21 @@
 
 namespace coresim {
 
-int output_file::open(const std::string& path, std::size_t buffer_size) {
+int output_file::open(const std::string& path, std::size_t buffer_size, const volatile std::sig_atomic_t* stop) {
   close();
   path_ = path;
-  created_ = true;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EEXIST) {
-    created_ = false;
-    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  int fd;
+  for (;;) {
+    created_ = true;
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+      created_ = false;
+      fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    }
+    if (fd >= 0) break;
+    if (errno != EINTR) return errno;
+    if (stop != nullptr && *stop != 0) return EINTR;
   }
-  if (fd < 0) return errno;
   stream_ = ::fdopen(fd, "w");
   if (stream_ == nullptr) {
     const int e = errno;

@@ -2,6 +2,7 @@
 // run starts, so that a file that cannot be created stops the run before
 // anything is written, and emptied only when the run starts writing it.
 #pragma once
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
@@ -20,7 +21,11 @@ class output_file {
 
   // Opens `path` for writing without emptying it, with a stream buffer of
   // `buffer_size` bytes (0: the stream's own default). Returns 0 or the errno.
-  int open(const std::string& path, std::size_t buffer_size = default_buffer_size);
+  // An open that waits (a FIFO without a reader) and is interrupted by a
+  // signal is tried again, unless `stop` is given and *stop is then non-zero:
+  // then it returns EINTR.
+  int open(const std::string& path, std::size_t buffer_size = default_buffer_size,
+           const volatile std::sig_atomic_t* stop = nullptr);
   // Empties the file; from now on the stream writes it from the start.
   void start();
   // Closes the stream and removes the file if open() created it.

@@ -14,6 +14,7 @@
 #include <array>
 #include <signal.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -66,9 +67,13 @@ struct run_status {
 inline uint64_t get_instr_string(uint32_t IR, bool valid) { return instr_mnemonic(IR, valid).packed; }
 
 namespace detail {
-// Set by SIGINT / SIGTERM while run() is in progress; the loop checks it every cycle.
+// Set by a stop signal while run() is in progress; the loop checks it every
+// cycle, and the loader and the opening of the output files between calls.
 inline volatile std::sig_atomic_t stop_signal = 0;
 inline void on_stop_signal(int sig) { stop_signal = sig; }
+// The signals that stop a run and keep its files: an interrupt or quit from
+// the terminal, a kill, a closed terminal or dropped login, a closed pipe.
+inline constexpr std::array<int, 5> stop_signals{SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
 }  // namespace detail
 
 template <processor_model P, harness_config H = ooo_harness>
@@ -88,29 +93,24 @@ class testbench {
   ~testbench() { close_files(); }
 
   // The whole run: returns the exit status (0 after the report, 1 when the
-  // program image or an output file is refused). SIGINT and SIGTERM end a run
-  // that does not halt: the files are completed and closed, and the process
-  // then ends by the signal.
+  // program image or an output file is refused). A stop signal (SIGINT,
+  // SIGTERM, SIGHUP, SIGPIPE, SIGQUIT) ends a run that does not halt: the
+  // files are completed and closed, and the process then ends by the signal.
+  // While the image loads and the files open, a signal ends the wait at once
+  // (an output file that is a FIFO without a reader); during the run it lets
+  // an interrupted write go on. A signal the caller ignores (a background
+  // job's SIGINT, nohup's SIGHUP) stays ignored.
   int run() {
-    struct sigaction action {};
-    action.sa_handler = detail::on_stop_signal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    struct sigaction old_int {}, old_term {};
+    std::array<struct sigaction, detail::stop_signals.size()> old{};
     detail::stop_signal = 0;
-    sigaction(SIGINT, &action, &old_int);
-    sigaction(SIGTERM, &action, &old_term);
-    // A signal the caller ignores (a background job's SIGINT, nohup) stays ignored.
-    if (old_int.sa_handler == SIG_IGN) sigaction(SIGINT, &old_int, nullptr);
-    if (old_term.sa_handler == SIG_IGN) sigaction(SIGTERM, &old_term, nullptr);
-
-    run_status status;
+    catch_stop_signals(0, &old);
+    run_status status = run(0);
+    catch_stop_signals(SA_RESTART, nullptr);
     while (!status.ended && detail::stop_signal == 0) status = run(UINT64_MAX);
+    for (std::size_t k = 0; k < old.size(); ++k) sigaction(detail::stop_signals[k], &old[k], nullptr);
 
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGTERM, &old_term, nullptr);
     const int sig = detail::stop_signal;
-    if (status.ended || sig == 0) return status.exit_status;
+    if (sig == 0 || (status.ended && status.exit_status == 0)) return status.exit_status;
     close_files();
     std::fflush(files_.out);
     std::signal(sig, SIG_DFL);
@@ -170,6 +170,21 @@ class testbench {
  private:
   enum class phase : uint8_t { before, running, ended };
 
+  // Sets the stop handler, with `flags`, for each stop signal that is not
+  // ignored; `old`, when given, receives the dispositions found.
+  static void catch_stop_signals(int flags, std::array<struct sigaction, detail::stop_signals.size()>* old) {
+    struct sigaction action {};
+    action.sa_handler = detail::on_stop_signal;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t k = 0; k < detail::stop_signals.size(); ++k) {
+      struct sigaction found {};
+      sigaction(detail::stop_signals[k], nullptr, &found);
+      if (old != nullptr) (*old)[k] = found;
+      if (found.sa_handler != SIG_IGN) sigaction(detail::stop_signals[k], &action, nullptr);
+    }
+  }
+
   // 76 spaces, then the bus column's title.
   static constexpr char header_line_1[] =
       "                                        "
@@ -181,8 +196,8 @@ class testbench {
   // status 1), then runs the reset sequence up to reset release.
   int start() {
     hex_image image;
-    if (const auto error = read_hex_image(files_.program, image)) {
-      std::fprintf(files_.err, "%s\n", hex_image_message(files_.program, *error).c_str());
+    if (const auto error = read_hex_image(files_.program, image, &detail::stop_signal)) {
+      if (!error->stopped) std::fprintf(files_.err, "%s\n", hex_image_message(files_.program, *error).c_str());
       return 1;
     }
     if (!open_output(writeback_file_, files_.writeback, output_file::default_buffer_size)) return 1;
@@ -225,8 +240,9 @@ class testbench {
   }
 
   bool open_output(output_file& file, const std::string& path, std::size_t buffer_size) {
-    const int error = file.open(path, buffer_size);
+    const int error = file.open(path, buffer_size, &detail::stop_signal);
     if (error == 0) return true;
+    if (error == EINTR) return false;  // given up for a stop signal
     std::fprintf(files_.err, "coresim: %s: %s\n", path.c_str(), std::strerror(error));
     return false;
   }

@@ -1,6 +1,7 @@
 #include "testbench/testbench.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -517,18 +518,22 @@ TEST_F(Bench, BaseHarness) {
   EXPECT_NE(all.find("@@                    52 : System halted\n"), std::string::npos);
 }
 
-// A run that never halts, stopped by SIGTERM or SIGINT: the trace up to the
-// stop is kept, both files are complete, and the process ends by the signal.
+// A run that never halts, stopped by a signal: the trace up to the stop is
+// kept, both files are complete, the reset messages are out, and the process
+// ends by the signal.
 TEST_F(Bench, StopSignalKeepsTheTrace) {
   write_program("0");
-  for (const int sig : {SIGTERM, SIGINT}) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
     fs::remove(path("pipeline.out"));
     fs::remove(path("writeback.out"));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      const struct rlimit no_core {0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT's default action dumps core
       testbench_files f = files();
-      f.out = std::fopen("/dev/null", "w");
+      f.out = std::fopen(path("stdout.txt").c_str(), "w");
       f.err = f.out;
       testbench<scripted_processor> tb(f);
       scripted_cycle c;
@@ -575,36 +580,82 @@ TEST_F(Bench, StopSignalKeepsTheTrace) {
     std::string want_wb;
     for (long k = 0; k < n; ++k) want_wb += "PC=0000000000000000, REG[ 1]=0000000000000000\n";
     EXPECT_EQ(file("writeback.out"), want_wb);
+    EXPECT_EQ(file("stdout.txt"), reset_output);
   }
 }
 
-// A stop signal the caller ignores (a background job's SIGINT) stays ignored;
-// SIGTERM still stops the run.
+// An output file that is a FIFO without a reader blocks its open; a stop
+// signal ends the wait and the process, and the writeback file it had
+// created is removed again.
+TEST_F(Bench, StopSignalEndsABlockedOpen) {
+  write_program("0");
+  ASSERT_EQ(mkfifo(path("pipeline.out").c_str(), 0600), 0);
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      testbench_files f = files();
+      f.out = std::fopen("/dev/null", "w");
+      f.err = f.out;
+      testbench<scripted_processor> tb(f);
+      _exit(tb.run() + 100);
+    }
+    // "writeback.out" opens first, then the open of the FIFO waits.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(path("writeback.out"))) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "writeback.out not created";
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(kill(child, sig), 0);
+    int wstatus = 0;
+    pid_t done = 0;
+    const auto stop_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((done = waitpid(child, &wstatus, WNOHANG)) == 0 && std::chrono::steady_clock::now() < stop_deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (done == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &wstatus, 0);
+      FAIL() << "the signal did not end the blocked open";
+    }
+    ASSERT_TRUE(WIFSIGNALED(wstatus)) << "exit status " << WEXITSTATUS(wstatus);
+    EXPECT_EQ(WTERMSIG(wstatus), sig);
+    EXPECT_FALSE(fs::exists(path("writeback.out")));
+  }
+}
+
+// A stop signal the caller ignores (a background job's SIGINT, nohup's
+// SIGHUP) stays ignored; SIGTERM still stops the run.
 TEST_F(Bench, IgnoredStopSignalStaysIgnored) {
   write_program("0");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::signal(SIGINT, SIG_IGN);
-    testbench_files f = files();
-    f.out = std::fopen("/dev/null", "w");
-    f.err = f.out;
-    testbench<scripted_processor> tb(f);
-    _exit(tb.run() + 100);
+  for (const int sig : {SIGINT, SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(sig));
+    fs::remove(path("pipeline.out"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::signal(sig, SIG_IGN);
+      testbench_files f = files();
+      f.out = std::fopen("/dev/null", "w");
+      f.err = f.out;
+      testbench<scripted_processor> tb(f);
+      _exit(tb.run() + 100);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::error_code ec;
+    while (fs::file_size(path("pipeline.out"), ec) == 0 || ec) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no trace written";
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(kill(child, sig), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int wstatus = 0;
+    EXPECT_EQ(waitpid(child, &wstatus, WNOHANG), 0) << "an ignored signal stopped the run";
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(wstatus));
+    EXPECT_EQ(WTERMSIG(wstatus), SIGTERM);
+    EXPECT_EQ(file("pipeline.out").back(), '\n');
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  std::error_code ec;
-  while (fs::file_size(path("pipeline.out"), ec) == 0 || ec) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no trace written";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_EQ(kill(child, SIGINT), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  int wstatus = 0;
-  EXPECT_EQ(waitpid(child, &wstatus, WNOHANG), 0) << "an ignored SIGINT stopped the run";
-  ASSERT_EQ(kill(child, SIGTERM), 0);
-  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(wstatus));
-  EXPECT_EQ(WTERMSIG(wstatus), SIGTERM);
-  EXPECT_EQ(file("pipeline.out").back(), '\n');
 }
