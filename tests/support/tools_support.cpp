@@ -83,7 +83,9 @@ command_result assemble(const fs::path& root, const fs::path& source, const fs::
 }
 
 command_result reference_run(const fs::path& root, const fs::path& mem, bool regs, int timeout_seconds) {
-  std::string command = shell_quote((root / "tools" / "reference-run").string());
+  // The image reader of this build, wherever the build directory is.
+  std::string command = "CORESIM_IMAGE=" + shell_quote(std::string(CORESIM_BINARY_DIR) + "/coresim_image") + " " +
+                        shell_quote((root / "tools" / "reference-run").string());
   if (regs) command += " --regs";
   command += " --timeout " + std::to_string(timeout_seconds);
   command += " " + shell_quote(mem.string());

@@ -47,7 +47,8 @@ void write_file(const std::filesystem::path& file, const std::string& text);
 command_result assemble(const std::filesystem::path& root, const std::filesystem::path& source,
                         const std::filesystem::path& mem);
 
-// tools/reference-run [--regs] [--timeout SECONDS] MEM.
+// tools/reference-run [--regs] [--timeout SECONDS] MEM, reading the image
+// with this build's coresim_image.
 command_result reference_run(const std::filesystem::path& root, const std::filesystem::path& mem,
                              bool regs = false, int timeout_seconds = 10);
 
