@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 namespace tl = coresim::tools;
 
 const std::string coresim = std::string(CORESIM_BINARY_DIR) + "/coresim";
+// Both builds of the program: the out-of-order core and the in-order one.
+const std::string both_builds[] = {coresim, std::string(CORESIM_BINARY_DIR) + "/base/coresim"};
 
 tl::command_result run_in(const tl::temp_dir& dir, const std::string& command) {
   return tl::run_command("cd " + tl::shell_quote(dir.path().string()) + " && " + command);
@@ -27,29 +29,33 @@ TEST(CoresimOutputs, RefusesAnyArgument) {
   const char* const arguments[] = {"my.mem", "program.mem", "--help", "-", "''"};
   tl::temp_dir dir("coresim-args");
   write_halting_program(dir);
-  for (const char* argument : arguments) {
-    SCOPED_TRACE(argument);
-    const auto r = run_in(dir, tl::shell_quote(coresim) + " " + argument);
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("usage: coresim", 0), 0u) << r.err;
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
-    EXPECT_FALSE(fs::exists(dir / "pipeline.out"));
+  for (const std::string& program : both_builds) {
+    for (const char* argument : arguments) {
+      SCOPED_TRACE(program + " " + argument);
+      const auto r = run_in(dir, tl::shell_quote(program) + " " + argument);
+      EXPECT_EQ(r.exit_code, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.rfind("usage: coresim", 0), 0u) << r.err;
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+      EXPECT_FALSE(fs::exists(dir / "pipeline.out"));
+    }
   }
 }
 
 // With standard output (or all three standard descriptors) closed, the
 // output files do not land on them: "writeback.out" holds only its own lines.
 TEST(CoresimOutputs, ClosedStandardDescriptorsTakeNoOutputFile) {
-  for (const char* closing : {">&-", "<&- >&- 2>&-", "2>&-"}) {
-    SCOPED_TRACE(closing);
-    tl::temp_dir dir("coresim-closed");
-    write_halting_program(dir);
-    const auto r = run_in(dir, tl::shell_quote(coresim) + " " + closing + "; echo $? >status");
-    EXPECT_EQ(tl::read_file(dir / "status"), "0\n");
-    EXPECT_EQ(tl::read_file(dir / "writeback.out"), "PC=0000000000000000, ---\n");
-    const std::string trace = tl::read_file(dir / "pipeline.out");
-    EXPECT_EQ(trace.rfind(std::string(76, ' ') + "D-MEM Bus &\n", 0), 0u) << trace.substr(0, 200);
+  for (const std::string& program : both_builds) {
+    for (const char* closing : {">&-", "<&- >&- 2>&-", "2>&-"}) {
+      SCOPED_TRACE(program + " " + closing);
+      tl::temp_dir dir("coresim-closed");
+      write_halting_program(dir);
+      const auto r = run_in(dir, tl::shell_quote(program) + " " + closing + "; echo $? >status");
+      EXPECT_EQ(tl::read_file(dir / "status"), "0\n");
+      EXPECT_EQ(tl::read_file(dir / "writeback.out"), "PC=0000000000000000, ---\n");
+      const std::string trace = tl::read_file(dir / "pipeline.out");
+      EXPECT_EQ(trace.rfind(std::string(76, ' ') + "D-MEM Bus &\n", 0), 0u) << trace.substr(0, 200);
+    }
   }
 }
 
