@@ -164,6 +164,7 @@ class id_stage {
     bool write_enable = false;
     uint8_t write_idx = 31;
     uint64_t write_data = 0;
+    bool operator==(const inputs&) const = default;
   };
   struct outputs {
     decoded_inst decoded{};

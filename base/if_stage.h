@@ -11,22 +11,21 @@ namespace coresim::base {
 
 class if_stage {
  public:
-  // After the memory's answer.
+  // Its input ports, settled after the memory's answer; the fetch address
+  // before it depends on PC_reg alone.
   struct inputs {
+    bool reset = false;
     uint64_t mem_load_data = 0;
+    bool ex_mem_take_branch = false;
+    uint64_t ex_mem_alu_result = 0;  // the branch target
+    bool mem_wb_valid_inst = false;
+    bool operator==(const inputs&) const = default;
   };
   struct outputs {
     uint32_t fetch_IR = NOP_WORD;
     uint64_t fetch_NPC = 0;
     bool if_valid_inst_out = false;
     bool operator==(const outputs&) const = default;
-  };
-  // At the rising edge.
-  struct edge_inputs {
-    bool reset = false;
-    bool ex_mem_take_branch = false;
-    uint64_t ex_mem_alu_result = 0;  // the branch target
-    bool mem_wb_valid_inst = false;
   };
 
   // The aligned line that holds the instruction at PC_reg (before the memory's answer).
@@ -41,7 +40,7 @@ class if_stage {
             .if_valid_inst_out = if_valid_inst_out};
   }
 
-  void rising_edge(const edge_inputs& in) {
+  void rising_edge(const inputs& in) {
     if (in.reset) {
       PC_reg = 0;
       if_valid_inst_out = true;

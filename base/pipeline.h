@@ -71,9 +71,11 @@ class pipeline {
     mem_request bus{};
 
     // stages
+    if_stage::inputs if_in{};
     if_stage::outputs fetch{};
     uint64_t mem_stage_result = 0;
     wb_stage::outputs wb{};
+    id_stage::inputs id_in{};
     id_stage::outputs id{};
     ex_stage::outputs ex{};
 
@@ -94,7 +96,12 @@ class pipeline {
     settle_bus(n);
 
     // After the memory's answer: the fetched word and the memory stage's result.
-    n.fetch = if_stage_0.fetch_packet({.mem_load_data = mem.mem_load_data});
+    n.if_in = {.reset = reset,
+               .mem_load_data = mem.mem_load_data,
+               .ex_mem_take_branch = ex_mem.take_branch,
+               .ex_mem_alu_result = ex_mem.alu_result,
+               .mem_wb_valid_inst = mem_wb.inst.valid_inst};
+    n.fetch = if_stage_0.fetch_packet(n.if_in);
     n.mem_stage_result = mem_stage_0.mem_stage_result({.ex_mem_rd_mem = ex_mem.rd_mem,
                                                       .ex_mem_alu_result = ex_mem.alu_result,
                                                       .mem_load_data = mem.mem_load_data});
@@ -104,7 +111,12 @@ class pipeline {
                                 .mem_wb_dest_reg_idx = mem_wb.dest_reg_idx,
                                 .mem_wb_take_branch = mem_wb.take_branch,
                                 .mem_wb_result = mem_wb.result});
-    n.id = id_stage_0.id_packet(id_inputs(n));
+    n.id_in = {.if_id_IR = if_id.inst.IR,
+               .if_id_valid_inst = if_id.inst.valid_inst,
+               .write_enable = n.wb.write_enable,
+               .write_idx = n.wb.write_idx,
+               .write_data = n.wb.write_data};
+    n.id = id_stage_0.id_packet(n.id_in);
     n.ex = ex_stage_0.ex_packet({.id_ex_IR = id_ex.inst.IR,
                                  .id_ex_NPC = id_ex.inst.NPC,
                                  .id_ex_rega = id_ex.rega,
@@ -143,11 +155,8 @@ class pipeline {
 
   void rising_edge() {
     const nets& n = n_;
-    if_stage_0.rising_edge({.reset = n.reset,
-                            .ex_mem_take_branch = ex_mem.take_branch,
-                            .ex_mem_alu_result = ex_mem.alu_result,
-                            .mem_wb_valid_inst = mem_wb.inst.valid_inst});
-    id_stage_0.rising_edge(id_inputs(n));  // the register file has no reset
+    if_stage_0.rising_edge(n.if_in);
+    id_stage_0.rising_edge(n.id_in);  // the register file has no reset
 
     if (n.reset) {
       if_id = {};
@@ -204,14 +213,6 @@ class pipeline {
     n.bus = {.mem_command = n.mem_stage_idle ? BUS_LOAD : n.mem_stage_req.mem_stage_command,
              .mem_addr = n.mem_stage_idle ? n.fetch_address : n.mem_stage_req.mem_stage_addr,
              .mem_store_data = n.mem_stage_req.mem_stage_store_data};
-  }
-
-  id_stage::inputs id_inputs(const nets& n) const {
-    return {.if_id_IR = if_id.inst.IR,
-            .if_id_valid_inst = if_id.inst.valid_inst,
-            .write_enable = n.wb.write_enable,
-            .write_idx = n.wb.write_idx,
-            .write_data = n.wb.write_data};
   }
 
   static constexpr trace_column column(const pipeline_inst& i) { return {i.IR, i.NPC, i.valid_inst}; }
