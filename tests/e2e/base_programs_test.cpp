@@ -93,4 +93,21 @@ TEST(BaseProgramCounts, EqualTheOutOfOrderCoresRetiredCount) {
   }
 }
 
+// build/base/coresim, run as a user runs it in a directory holding
+// "program.mem", writes what the test bench writes for the in-order core.
+TEST(BaseCoresimProgram, WritesWhatTheInOrderTestBenchWrites) {
+  tl::temp_dir dir("coresim-base-app");
+  ASSERT_EQ(tl::assemble(tl::source_root(), tl::source_root() / "programs" / "calls.s", dir / "program.mem").exit_code,
+            0);
+  const base_run r = run_base(dir);
+  ASSERT_TRUE(r.ended);
+  const auto app = tl::run_command("cd " + tl::shell_quote(dir.path().string()) + " && " +
+                                   tl::shell_quote(std::string(CORESIM_BINARY_DIR) + "/base/coresim"));
+  EXPECT_EQ(app.exit_code, 0) << app.err;
+  EXPECT_EQ(app.err, "");
+  EXPECT_EQ(app.out, r.out);
+  EXPECT_EQ(tl::read_file(dir / "pipeline.out"), r.pipeline);
+  EXPECT_EQ(tl::read_file(dir / "writeback.out"), r.writeback);
+}
+
 }  // namespace
