@@ -1,0 +1,489 @@
+// Load/store queue, driven through its ports against the real memory model:
+// per cycle the head side (squash, retire lanes) gives the bus request, the
+// memory answers it at the falling edge, the head side with the answer gives
+// the status outputs and the load result, and the edge takes both sides.
+#include "core/LSQ.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "testbench/mem.h"
+
+namespace {
+
+using namespace coresim;
+using namespace coresim::ooo;
+
+template <core_config C = reference_config>
+struct bench {
+  using queue = LSQ<C>;
+  queue q;
+  mem<> memory;
+
+  // This cycle's inputs; cleared after each cycle.
+  bool squash = false;
+  rob_tag retire_1 = NO_TAG, retire_2 = NO_TAG;
+  std::array<lsq_dispatch_lane, 2> dispatch{};
+  std::array<ex_mem_lane, 2> exec{};
+
+  // What the last cycle showed.
+  typename queue::request req{};
+  mem_reply reply{};
+  typename queue::outputs out{};
+
+  // One cycle: request, falling edge, outputs, rising edge.
+  void cycle() {
+    typename queue::head_inputs head{.reset = false, .lsq_squash = squash, .retire = {{{retire_1}, {retire_2}}}};
+    req = q.lsq_mem_request(head);
+    memory.falling_edge({req.lsq_mem_command, req.lsq_mem_addr, req.lsq_mem_data});
+    reply = memory.reply();
+    head.mem = reply;
+    out = q.head_outputs(head);
+    EXPECT_EQ(req, q.lsq_mem_request(head)) << "the request does not depend on the reply";
+    q.rising_edge({.head = head, .lane = {.dispatch = dispatch, .exec = exec}});
+    retire_1 = retire_2 = NO_TAG;
+    dispatch = {};
+    exec = {};
+  }
+  void cycles(int n) {
+    for (int k = 0; k < n; ++k) cycle();
+  }
+
+  // Lane helpers.
+  static lsq_dispatch_lane load(rob_tag t) { return {t, true, false, true}; }
+  static lsq_dispatch_lane store(rob_tag t) { return {t, false, true, true}; }
+  static lsq_dispatch_lane alu(rob_tag t) { return {t, false, false, true}; }
+  static ex_mem_lane executes(rob_tag t, uint64_t addr, uint64_t data = 0, uint64_t npc = 0) {
+    return {t, addr, data, true, npc};
+  }
+
+  // A store allocated, executed and committed over three cycles.
+  void committed_store(rob_tag t, uint64_t addr, uint64_t data) {
+    dispatch[0] = store(t);
+    cycle();
+    exec[0] = executes(t, addr, data);
+    cycle();
+    retire_1 = t;
+    cycle();
+  }
+
+  const auto& entry(unsigned k) const { return q.entry_at(k).state(); }
+  auto pointers() const { return q.state(); }
+};
+
+// ------------------------------------------------------------- allocation
+TEST(LSQAllocation, LanesTakeTheEntriesAfterTheTailInProgramOrder) {
+  using B = bench<>;
+  struct row {
+    const char* name;
+    uint8_t tail;
+    lsq_dispatch_lane lane_1, lane_2;
+    std::vector<std::pair<unsigned, rob_tag>> written;  // entry, tag
+    uint8_t tail_after;
+  };
+  const row rows[] = {
+      {"lane 1 alone", 0, B::load(3), {}, {{1, 3}}, 1},
+      {"lane 2 alone", 0, {}, B::store(4), {{1, 4}}, 1},
+      {"both lanes", 0, B::load(3), B::store(4), {{1, 3}, {2, 4}}, 2},
+      {"ALU on lane 1, load on lane 2", 0, B::alu(3), B::load(4), {{1, 4}}, 1},
+      {"ALU on both", 0, B::alu(3), B::alu(4), {}, 0},
+      {"invalid lanes carrying loads", 0, {3, true, false, false}, {4, true, false, false}, {}, 0},
+      {"wrap from 31", 31, B::load(3), B::store(4), {{0, 3}, {1, 4}}, 1},
+      {"wrap from 30", 30, B::load(3), B::store(4), {{31, 3}, {0, 4}}, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    B b;
+    const uint8_t head = static_cast<uint8_t>((r.tail + 1) % 32);
+    b.q.set_state({.LSQ_head = head, .LSQ_tail = r.tail, .clear_tail = r.tail});
+    b.dispatch = {r.lane_1, r.lane_2};
+    b.cycle();
+    EXPECT_EQ(b.pointers().LSQ_tail, r.tail_after);
+    unsigned valid = 0;
+    for (unsigned k = 0; k < 32; ++k) valid += b.entry(k).valid;
+    EXPECT_EQ(valid, r.written.size());
+    for (const auto& [k, tag] : r.written) {
+      EXPECT_TRUE(b.entry(k).valid) << k;
+      EXPECT_EQ(b.entry(k).stored_tag, tag) << k;
+      EXPECT_EQ(b.entry(k).read, tag == 3 ? r.lane_1.rd_mem : r.lane_2.rd_mem) << k;
+      EXPECT_FALSE(b.entry(k).complete);
+    }
+  }
+}
+
+TEST(LSQAllocation, CaptureAndCommitInTheAllocationCycle) {
+  bench<> b;
+  b.dispatch[0] = bench<>::store(5);
+  b.exec[1] = bench<>::executes(5, 0x40, 0x99);
+  b.retire_2 = 5;
+  b.exec[0] = bench<>::executes(6, 0x48, 0x11);  // another tag: no effect
+  b.cycle();
+  const auto& e = b.entry(1);
+  EXPECT_TRUE(e.valid && e.complete && e.ROB_head_met);
+  EXPECT_EQ(e.stored_address, 0x40u);
+  EXPECT_EQ(e.stored_value, 0x99u);
+  b.cycle();
+  EXPECT_EQ(b.req.lsq_mem_command, BUS_STORE);
+  EXPECT_NE(b.reply.mem_response, 0);
+  EXPECT_EQ(b.memory.unified_memory[0x40 / 8], 0x99u);
+}
+
+TEST(LSQAllocation, CaptureAndCommitNeedAMatchingValidLane) {
+  bench<> b;
+  b.dispatch[0] = bench<>::store(5);
+  b.cycle();
+  b.exec[0] = {5, 0x40, 1, false, 0};  // not valid
+  b.retire_1 = 5;                     // not complete: not remembered
+  b.cycle();
+  EXPECT_FALSE(b.entry(1).complete);
+  b.exec[0] = bench<>::executes(5, 0x40, 1);
+  b.exec[1] = bench<>::executes(5, 0x48, 2);  // lane 1 wins
+  b.cycle();
+  EXPECT_TRUE(b.entry(1).complete);
+  EXPECT_FALSE(b.entry(1).ROB_head_met);
+  EXPECT_EQ(b.entry(1).stored_address, 0x40u);
+  b.retire_1 = NO_TAG;
+  b.cycles(3);
+  EXPECT_EQ(b.req.lsq_mem_command, BUS_IDLE) << "a store that is not committed waits";
+  EXPECT_FALSE(b.out.lsq_fetch_stall);
+}
+
+// ----------------------------------------------------------- memory side
+TEST(LSQMemory, ALoadGoesAsSoonAsItsAddressIsKnownAndReturnsInLaneTwo) {
+  bench<> b;
+  b.memory.unified_memory[0x100 / 8] = 0xfeed;
+  b.dispatch[1] = bench<>::load(7);
+  b.cycle();
+  b.exec[0] = bench<>::executes(7, 0x100, 0, 0x24);
+  b.cycle();
+  // Cycle 0: the request; 1-3: waiting; 4: the return. Never committed.
+  std::vector<uint8_t> commands;
+  std::vector<bool> stalls;
+  for (int k = 0; k < 5; ++k) {
+    b.cycle();
+    commands.push_back(b.req.lsq_mem_command);
+    stalls.push_back(b.out.lsq_fetch_stall);
+    EXPECT_EQ(b.out.load_result.valid, k == 4) << k;
+  }
+  EXPECT_EQ(commands, (std::vector<uint8_t>{BUS_LOAD, BUS_IDLE, BUS_IDLE, BUS_IDLE, BUS_IDLE}));
+  EXPECT_EQ(stalls, (std::vector<bool>{true, true, true, true, false}));
+  EXPECT_EQ(b.out.load_result.tag, 7);
+  EXPECT_EQ(b.out.load_result.value, 0xfeedu);
+  EXPECT_EQ(b.out.load_result.NPC, 0x24u) << "the load's own next PC";
+  EXPECT_TRUE(b.out.lsq_empty == false);
+  b.cycle();
+  EXPECT_TRUE(b.out.lsq_empty);
+  EXPECT_EQ(b.pointers().mem_waiting_tag, 0);
+}
+
+TEST(LSQMemory, OneOperationAtATimeInProgramOrder) {
+  // A load, a load, a committed store: the second load asks in the cycle
+  // after the first returned, the store after the second returned.
+  bench<> b;
+  b.dispatch = {bench<>::load(1), bench<>::load(2)};
+  b.cycle();
+  b.dispatch[0] = bench<>::store(3);
+  b.exec = {bench<>::executes(1, 0x100), bench<>::executes(2, 0x108)};
+  b.cycle();
+  b.exec[0] = bench<>::executes(3, 0x110, 0x33);
+  std::vector<uint8_t> commands;
+  for (int k = 0; k < 14; ++k) {
+    if (k == 1) b.retire_1 = 3;
+    b.cycle();
+    commands.push_back(b.req.lsq_mem_command);
+  }
+  const uint8_t I = BUS_IDLE, L = BUS_LOAD, S = BUS_STORE;
+  EXPECT_EQ(commands, (std::vector<uint8_t>{L, I, I, I, I, L, I, I, I, I, S, I, I, I}));
+  EXPECT_EQ(b.memory.unified_memory[0x110 / 8], 0x33u);
+  EXPECT_TRUE(b.out.lsq_empty);
+}
+
+TEST(LSQMemory, RejectedRequestsRepeatWithTheFetchStall) {
+  // Memory refuses an address that is not a multiple of 8: the store is
+  // asked again every cycle and the fetch stall stays up; an instruction
+  // cache fill returning meanwhile is ignored.
+  bench<> b;
+  b.committed_store(4, 0x204, 0x1);
+  for (int k = 0; k < 6; ++k) {
+    b.cycle();
+    EXPECT_EQ(b.req.lsq_mem_command, BUS_STORE);
+    EXPECT_EQ(b.reply.mem_response, 0);
+    EXPECT_TRUE(b.out.lsq_fetch_stall);
+  }
+  EXPECT_FALSE(b.out.lsq_empty);
+  EXPECT_EQ(b.pointers().LSQ_head, 1);
+}
+
+TEST(LSQMemory, ALoadIgnoresReturnsOfOtherTags) {
+  // Another requester holds tag 1 (accepted just before); the queue's load
+  // gets tag 2 and waits for it, not for tag 1's return.
+  bench<> b;
+  b.dispatch[0] = bench<>::load(9);
+  b.cycle();
+  b.exec[0] = bench<>::executes(9, 0x100);
+  b.cycle();
+  b.memory.falling_edge({BUS_LOAD, 0x800, 0});  // another requester, tag 1
+  b.cycle();
+  EXPECT_EQ(b.reply.mem_response, 2);
+  int result_cycle = -1;
+  for (int k = 1; k <= 6; ++k) {
+    b.cycle();
+    if (b.reply.mem_load_tag == 1) {
+      EXPECT_FALSE(b.out.load_result.valid);
+    }
+    if (b.out.load_result.valid) result_cycle = k;
+  }
+  EXPECT_EQ(result_cycle, 4);
+}
+
+// ------------------------------------------------------------ full, empty
+TEST(LSQStatus, FullAndEmptyAtTheBoundaries) {
+  // n entries are occupied from head 1; lsq_full means fewer than two free.
+  for (unsigned n : {0u, 1u, 29u, 30u, 31u, 32u}) {
+    SCOPED_TRACE(n);
+    bench<> b;
+    for (unsigned k = 0; k < n; ++k) {
+      const unsigned e = (1 + k) % 32;
+      b.q.entry_at(e).set_state({.valid = true, .stored_tag = static_cast<rob_tag>(k)});
+    }
+    b.q.set_state({.LSQ_head = 1, .LSQ_tail = static_cast<uint8_t>(n % 32), .clear_tail = 0});
+    b.cycle();
+    EXPECT_EQ(b.out.lsq_empty, n == 0);
+    EXPECT_EQ(b.out.lsq_full, n >= 31);
+  }
+  // Full also in the cycle in which the head leaves.
+  bench<> b;
+  for (unsigned k = 0; k < 31; ++k)
+    b.q.entry_at(1 + k).set_state({.valid = true, .read = false, .complete = true, .ROB_head_met = k == 0,
+                                   .stored_tag = static_cast<rob_tag>(k), .stored_address = 0x100});
+  b.q.set_state({.LSQ_head = 1, .LSQ_tail = 31, .clear_tail = 1});
+  b.cycle();
+  EXPECT_NE(b.reply.mem_response, 0) << "the head store leaves";
+  EXPECT_TRUE(b.out.lsq_full);
+  b.cycle();
+  EXPECT_FALSE(b.out.lsq_full) << "30 entries left";
+}
+
+// ----------------------------------------------------------------- squash
+TEST(LSQSquash, KeepsExactlyTheCommittedStores) {
+  // Two committed stores at the head, then a load, a store executed but not
+  // committed and a store not executed: the squash keeps the first two, the
+  // tail returns to the second, and both still reach memory.
+  bench<> b;
+  b.memory.unified_memory[0] = 0;
+  b.dispatch = {bench<>::store(1), bench<>::store(2)};
+  b.cycle();
+  b.exec = {bench<>::executes(1, 0x10000, 0xa), bench<>::executes(2, 0x308, 0xb)};  // the first is refused
+  b.dispatch = {bench<>::load(3), bench<>::store(4)};
+  b.cycle();
+  b.retire_1 = 1;
+  b.dispatch[0] = bench<>::store(5);
+  b.exec = {bench<>::executes(3, 0x310), bench<>::executes(4, 0x318, 0xc)};
+  b.cycle();
+  b.retire_1 = 2;
+  b.cycle();
+  b.squash = true;
+  b.cycle();
+  b.squash = false;
+  EXPECT_EQ(b.pointers().LSQ_head, 1);
+  EXPECT_EQ(b.pointers().LSQ_tail, 2);
+  for (unsigned k = 3; k <= 5; ++k) EXPECT_FALSE(b.entry(k).valid) << k;
+  EXPECT_TRUE(b.entry(1).valid && b.entry(2).valid);
+  EXPECT_EQ(b.entry(1).stored_value, 0xau) << "a kept store keeps its values";
+  // The next allocation goes behind the kept stores.
+  b.dispatch[0] = bench<>::store(6);
+  b.cycle();
+  EXPECT_TRUE(b.entry(3).valid);
+  EXPECT_EQ(b.entry(3).stored_tag, 6);
+}
+
+TEST(LSQSquash, WithNoCommittedStoreTheQueueEmpties) {
+  bench<> b;
+  b.q.set_state({.LSQ_head = 5, .LSQ_tail = 4, .clear_tail = 4});
+  b.dispatch = {bench<>::load(1), bench<>::store(2)};
+  b.cycle();
+  b.exec[0] = bench<>::executes(2, 0x300, 1);
+  b.retire_1 = 0x00;  // a flush cycle's retire lanes
+  b.retire_2 = 0x00;
+  b.squash = true;
+  b.cycle();
+  b.squash = false;
+  EXPECT_EQ(b.pointers().LSQ_head, 5);
+  EXPECT_EQ(b.pointers().LSQ_tail, 4);
+  EXPECT_FALSE(b.entry(5).valid || b.entry(6).valid);
+  b.cycle();
+  EXPECT_TRUE(b.out.lsq_empty);
+  b.dispatch[1] = bench<>::store(3);
+  b.cycle();
+  EXPECT_TRUE(b.entry(5).valid) << "the next allocation goes to the head entry";
+}
+
+TEST(LSQSquash, InAFlushCycleAHeadTaggedZeroMakesNoRequest) {
+  // The flush drives retire lane 1 with 0x00: a ready head with tag 0 is
+  // held back, one with any other tag asks as usual.
+  for (rob_tag tag : {rob_tag{0}, rob_tag{1}}) {
+    SCOPED_TRACE(int(tag));
+    bench<> b;
+    b.committed_store(tag, 0x300, 1);
+    b.squash = true;
+    b.retire_1 = b.retire_2 = 0x00;
+    b.cycle();
+    EXPECT_EQ(b.req.lsq_mem_command, tag == 0 ? BUS_IDLE : BUS_STORE);
+  }
+}
+
+TEST(LSQSquash, AfterAHaltTheCommittedStoresDrainThenTheQueueIsEmpty) {
+  bench<> b;
+  b.committed_store(1, 0x400, 0x41);
+  b.committed_store(2, 0x408, 0x42);
+  b.dispatch[0] = bench<>::load(3);  // dropped by the halt's squash
+  b.cycle();
+  int cycles = 0;
+  b.squash = true;  // held from the halt on
+  for (; cycles < 10; ++cycles) {
+    b.cycle();
+    if (b.q.entry_at(b.pointers().LSQ_head).valid() == false) break;
+  }
+  EXPECT_EQ(b.memory.unified_memory[0x400 / 8], 0x41u);
+  EXPECT_EQ(b.memory.unified_memory[0x408 / 8], 0x42u);
+  b.cycle();
+  EXPECT_TRUE(b.out.lsq_empty);
+  EXPECT_EQ(b.req.lsq_mem_command, BUS_IDLE);
+}
+
+// ---------------------------------------------------- faults of the queue
+// Two stores committed in one cycle, then a squash: clear_tail has reached
+// only the first, yet the tail must cover both and both must reach memory.
+TEST(LSQFaults, ASquashAfterTwoStoresCommittedTogetherKeepsBoth) {
+  bench<> b;
+  b.dispatch = {bench<>::store(1), bench<>::store(2)};
+  b.cycle();
+  b.exec = {bench<>::executes(1, 0x500, 0x51), bench<>::executes(2, 0x508, 0x52)};
+  b.cycle();
+  b.retire_1 = 1;
+  b.retire_2 = 2;
+  b.cycle();
+  // The head store goes to memory in this cycle; the squash comes now.
+  b.squash = true;
+  b.cycle();
+  b.squash = false;
+  EXPECT_EQ(b.pointers().LSQ_head, 2);
+  EXPECT_EQ(b.pointers().LSQ_tail, 2) << "the tail is the last kept store";
+  b.dispatch[0] = bench<>::store(3);  // must not overwrite store 2
+  b.cycle();
+  EXPECT_EQ(b.entry(2).stored_tag, 2);
+  EXPECT_EQ(b.entry(3).stored_tag, 3);
+  b.cycles(2);
+  EXPECT_EQ(b.memory.unified_memory[0x500 / 8], 0x51u);
+  EXPECT_EQ(b.memory.unified_memory[0x508 / 8], 0x52u);
+}
+
+// A full queue whose youngest entry is a store: when the head leaves,
+// clear_tail rests on that store and does not follow. A later squash must
+// still leave the tail just before the head.
+TEST(LSQFaults, ASquashAfterAFullQueueLeavesTheTailBeforeTheHead) {
+  bench<> b;
+  // Entry 1: a complete load at the head; 2..31 and 0: stores not committed.
+  b.q.entry_at(1).set_state({.valid = true, .read = true, .complete = true, .stored_tag = 1,
+                              .stored_address = 0x600});
+  for (unsigned k = 2; k <= 32; ++k)
+    b.q.entry_at(k % 32).set_state({.valid = true, .stored_tag = static_cast<rob_tag>(k)});
+  b.q.set_state({.LSQ_head = 1, .LSQ_tail = 0, .clear_tail = 0});
+  for (int k = 0; k < 5; ++k) b.cycle();  // the load asks and returns
+  ASSERT_TRUE(b.out.load_result.valid);
+  EXPECT_EQ(b.pointers().LSQ_head, 2);
+  b.squash = true;
+  b.retire_1 = b.retire_2 = 0x00;
+  b.cycle();
+  b.squash = false;
+  EXPECT_EQ(b.pointers().LSQ_tail, 1) << "the tail just before the head";
+  b.dispatch[0] = bench<>::store(40);
+  b.cycle();
+  EXPECT_TRUE(b.entry(2).valid) << "the next store goes to the head entry";
+  EXPECT_FALSE(b.entry(1).valid) << "nothing lands behind the head";
+}
+
+// A load accepted by memory and then squashed: its return belongs to
+// nobody. The queue must not wait for it, and must not take it for a
+// younger entry's operation.
+TEST(LSQFaults, ASquashForgetsTheOutstandingLoad) {
+  bench<> b;
+  b.dispatch[0] = bench<>::load(1);
+  b.cycle();
+  b.exec[0] = bench<>::executes(1, 0x700);
+  b.cycle();
+  b.squash = true;  // the load's request cycle is a squash cycle
+  b.retire_1 = b.retire_2 = 0x00;
+  b.cycle();
+  b.squash = false;
+  EXPECT_EQ(b.req.lsq_mem_command, BUS_LOAD) << "a request of the squash cycle still shows";
+  EXPECT_NE(b.reply.mem_response, 0);
+  EXPECT_EQ(b.pointers().mem_waiting_tag, 0);
+  // A store committed after the squash goes to memory while the dropped
+  // load's line is still on its way, and no load result is ever given.
+  bool any_result = false;
+  b.dispatch[0] = bench<>::store(2);
+  b.cycle();
+  any_result |= b.out.load_result.valid;
+  b.exec[0] = bench<>::executes(2, 0x708, 0x77);
+  b.cycle();
+  any_result |= b.out.load_result.valid;
+  b.retire_1 = 2;
+  b.cycle();
+  any_result |= b.out.load_result.valid;
+  for (int k = 0; k < 6; ++k) {
+    b.cycle();
+    any_result |= b.out.load_result.valid;
+  }
+  EXPECT_FALSE(any_result);
+  EXPECT_EQ(b.memory.unified_memory[0x708 / 8], 0x77u);
+  EXPECT_TRUE(b.out.lsq_empty);
+}
+
+// A committed store outlives its reorder-buffer entry: a younger load given
+// the same tag after a flush executes while the store still waits for
+// memory, and must not overwrite the store's address and data.
+TEST(LSQFaults, ACommittedEntryCapturesNothing) {
+  bench<> b;
+  b.committed_store(6, 0x10000, 0x66);  // refused by memory: waits at the head
+  b.squash = true;
+  b.retire_1 = b.retire_2 = 0x00;
+  b.cycle();
+  b.squash = false;
+  b.dispatch[0] = bench<>::load(6);
+  b.exec[0] = bench<>::executes(6, 0x800, 0);
+  b.cycle();
+  EXPECT_EQ(b.entry(1).stored_address, 0x10000u);
+  EXPECT_EQ(b.entry(1).stored_value, 0x66u);
+  EXPECT_EQ(b.entry(2).stored_address, 0x800u) << "the load captures its own";
+  EXPECT_TRUE(b.entry(2).complete);
+}
+
+// In the builds with 5-bit completion tags the tag of reorder-buffer entry
+// 31 equals NO_TAG cut to 5 bits: an idle retire slot must not commit a
+// store of entry 31, and entry 31 retiring must.
+TEST(LSQFaults, FiveBitTagsTellEntry31FromAnIdleRetireSlot) {
+  bench<earlier_a_config> b;
+  b.dispatch[0] = bench<earlier_a_config>::store(0x1f);
+  b.cycle();
+  b.exec[1] = bench<earlier_a_config>::executes(0x1f, 0x900, 0x31);
+  b.cycle();
+  EXPECT_EQ(b.entry(1).stored_tag, 0x1f);
+  b.cycles(3);  // idle retire slots (NO_TAG)
+  EXPECT_FALSE(b.entry(1).ROB_head_met);
+  EXPECT_EQ(b.memory.unified_memory[0x900 / 8], 0u);
+  b.retire_2 = 0x1f;
+  b.cycle();
+  EXPECT_TRUE(b.entry(1).ROB_head_met);
+  b.cycle();
+  EXPECT_EQ(b.memory.unified_memory[0x900 / 8], 0x31u);
+
+  // The 8-bit queue compares all 8 bits: tag 0x1f is an ordinary tag.
+  bench<earlier_a_config> c;
+  c.dispatch[0] = bench<earlier_a_config>::load(0x3f);  // cut to 0x1f
+  c.cycle();
+  EXPECT_EQ(c.entry(1).stored_tag, 0x1f);
+}
+
+}  // namespace
