@@ -5,7 +5,7 @@
 #             on the in-order core, build/base/coresim)
 BUILD ?= build
 JOBS ?= $(shell nproc)
-PROGRAM ?= programs/callloop.s
+PROGRAM ?= programs/copy.s
 RUN_DIR ?= $(BUILD)/run
 CORE ?= ooo
 CORESIM_PROGRAM = $(if $(filter base,$(CORE)),$(BUILD)/base/coresim,$(BUILD)/coresim)

@@ -83,3 +83,14 @@ TEST(CmStage, PatternIndexHasThePredictorsWidth) {
   EXPECT_EQ(cm_stage<reference_config>::lane(l).pht_index, 0xFF);
   EXPECT_EQ(cm_stage<final_revision_config>::lane(l).pht_index, 0x07);
 }
+
+TEST(CmStage, FiveBitTagBuildsKeepIndexBits4To0) {
+  result_lane l{};
+  l.valid = true;
+  l.tag = 0x3F;
+  EXPECT_EQ(cm_stage<reference_config>::lane(l).tag, 0x3F);
+  EXPECT_EQ(cm_stage<earlier_a_config>::lane(l).tag, 0x1F);
+  EXPECT_EQ(cm_stage<earlier_b_config>::lane(l).tag, 0x1F);
+  l.CPC = 0x1234;
+  EXPECT_EQ(cm_stage<earlier_a_config>::lane(l).CPC, 0x1234u) << "the computed PC stays in every build";
+}
