@@ -7,55 +7,79 @@
 
 namespace coresim {
 
-int output_file::open(const std::string& path, std::size_t buffer_size, const volatile std::sig_atomic_t* stop) {
+int output_file::open_fd(const std::string& path, int flags, const volatile std::sig_atomic_t* stop) {
   close();
   path_ = path;
-  int fd;
+  created_ = false;
   for (;;) {
-    created_ = true;
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) {
-      created_ = false;
-      fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    }
-    if (fd >= 0) break;
+    fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd_ >= 0) break;
     if (errno != EINTR) return errno;
     if (stop != nullptr && *stop != 0) return EINTR;
   }
-  stream_ = ::fdopen(fd, "w");
-  if (stream_ == nullptr) {
-    const int e = errno;
-    ::close(fd);
-    return e;
-  }
-  if (buffer_size != 0) {
-    buffer_ = std::make_unique<char[]>(buffer_size);
-    std::setvbuf(stream_, buffer_.get(), _IOFBF, buffer_size);
-  }
+  if (!buffer_) buffer_ = std::make_unique<char[]>(buffer_size);
+  length_ = 0;
   return 0;
 }
 
+int output_file::open(const std::string& path, const volatile std::sig_atomic_t* stop) {
+  const int error = open_fd(path, O_WRONLY | O_CREAT | O_EXCL, stop);
+  if (error == 0) {
+    created_ = true;
+    return 0;
+  }
+  return error == EEXIST ? open_fd(path, O_WRONLY, stop) : error;
+}
+
+int output_file::create(const std::string& path) { return open_fd(path, O_WRONLY | O_CREAT | O_TRUNC); }
+
 void output_file::start() {
-  if (stream_ != nullptr && ::ftruncate(::fileno(stream_), 0) != 0) {
+  length_ = 0;
+  if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) {
     // Not a regular file (a pipe, a terminal): there is nothing to empty.
   }
 }
 
+void output_file::write(const char* text, std::size_t n) {
+  while (n != 0) {
+    const std::size_t room = buffer_size - length_;
+    const std::size_t piece = n < room ? n : room;
+    std::memcpy(buffer_.get() + length_, text, piece);
+    length_ += piece;
+    text += piece;
+    n -= piece;
+    if (length_ == buffer_size) flush();
+  }
+}
+
+void output_file::flush() {
+  const char* p = buffer_.get();
+  std::size_t left = length_;
+  length_ = 0;
+  while (fd_ >= 0 && left != 0) {
+    const ssize_t written = ::write(fd_, p, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += written;
+    left -= static_cast<std::size_t>(written);
+  }
+}
+
 void output_file::discard() {
-  close();
+  length_ = 0;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   if (created_) ::unlink(path_.c_str());
   created_ = false;
 }
 
 void output_file::close() {
-  if (stream_ != nullptr) std::fclose(stream_);
-  stream_ = nullptr;
-}
-
-std::FILE* output_file::release() {
-  std::FILE* s = stream_;
-  stream_ = nullptr;
-  return s;
+  if (fd_ < 0) return;
+  flush();
+  ::close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace coresim

@@ -1,10 +1,14 @@
-// An output file of the test bench: opened (created if missing) before the
-// run starts, so that a file that cannot be created stops the run before
-// anything is written, and emptied only when the run starts writing it.
+// An output file of the test bench, with the one buffer between its writers
+// and the file: the writers format straight into the buffer, which goes to
+// the file in large writes when it fills and when the file is closed.
+//
+// The test bench opens its files (created if missing) before the run starts,
+// so that a file that cannot be created stops the run before anything is
+// written, and empties each only when the run starts writing it.
 #pragma once
 #include <csignal>
 #include <cstddef>
-#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -12,37 +16,49 @@ namespace coresim {
 
 class output_file {
  public:
-  static constexpr std::size_t default_buffer_size = std::size_t{1} << 17;
+  static constexpr std::size_t buffer_size = std::size_t{1} << 17;
 
   output_file() = default;
   output_file(const output_file&) = delete;
   output_file& operator=(const output_file&) = delete;
   ~output_file() { close(); }
 
-  // Opens `path` for writing without emptying it, with a stream buffer of
-  // `buffer_size` bytes (0: the stream's own default). Returns 0 or the errno.
+  // Opens `path` for writing without emptying it. Returns 0 or the errno.
   // An open that waits (a FIFO without a reader) and is interrupted by a
   // signal is tried again, unless `stop` is given and *stop is then non-zero:
   // then it returns EINTR.
-  int open(const std::string& path, std::size_t buffer_size = default_buffer_size,
-           const volatile std::sig_atomic_t* stop = nullptr);
-  // Empties the file; from now on the stream writes it from the start.
+  int open(const std::string& path, const volatile std::sig_atomic_t* stop = nullptr);
+  // Opens `path` for writing, emptied (created if missing). Returns 0 or the errno.
+  int create(const std::string& path);
+  // Empties the file; from now on it is written from the start.
   void start();
-  // Closes the stream and removes the file if open() created it.
+  // Closes the file, its buffer not written, and removes it if open() created it.
   void discard();
-  // Closes the stream if this object still holds it.
+  // Writes out the buffer and closes the file, if one is open.
   void close();
-  // Gives up the stream (someone else closes it); the buffer stays with this object,
-  // which must outlive the stream.
-  std::FILE* release();
+  bool is_open() const { return fd_ >= 0; }
 
-  std::FILE* stream() const { return stream_; }
+  // Room for `n` more characters (at most buffer_size): where they go. The
+  // text written there counts once commit() is given its end.
+  char* reserve(std::size_t n) {
+    if (n > buffer_size - length_) flush();
+    return buffer_.get() + length_;
+  }
+  void commit(const char* end) { length_ = static_cast<std::size_t>(end - buffer_.get()); }
+  // Any text, however long.
+  void write(const char* text, std::size_t n);
+  void write(const char* text) { write(text, std::strlen(text)); }
+  // Writes out what the buffer holds.
+  void flush();
 
  private:
-  std::FILE* stream_ = nullptr;
+  int open_fd(const std::string& path, int flags, const volatile std::sig_atomic_t* stop = nullptr);
+
+  int fd_ = -1;
   bool created_ = false;
   std::string path_;
   std::unique_ptr<char[]> buffer_;
+  std::size_t length_ = 0;
 };
 
 }  // namespace coresim

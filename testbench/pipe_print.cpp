@@ -2,12 +2,13 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 #include "testbench/text_format.h"
 
 namespace coresim {
 
-std::FILE* ppfile = nullptr;
+output_file* ppfile = nullptr;
 int32_t cycle_count = 0;
 
 namespace {
@@ -110,16 +111,8 @@ char* put_value(char* p, int32_t hi, int32_t lo) {
   return text::put_hex_trim(p, (uint64_t{high} << 32) | low);
 }
 
-using detail::pending;
-using detail::pending_length;
-using detail::pending_size;
-
-// Room for `n` more characters; returns where they go.
-char* reserve(std::size_t n) {
-  if (pending_length + n > pending_size) print_flush();
-  return pending + pending_length;
-}
-void commit(const char* end) { pending_length = static_cast<std::size_t>(end - pending); }
+// The file print_header creates when none is open.
+output_file own_file;
 
 }  // namespace
 
@@ -132,48 +125,30 @@ const mnemonic& instr_mnemonic(uint32_t word, bool valid) {
   return opcode_table[opcode];
 }
 
-void print_flush() {
-  if (ppfile != nullptr && pending_length != 0) text::write_out(ppfile, pending, pending + pending_length);
-  pending_length = 0;
-}
-
 void print_header(const char* str) {
-  print_flush();
   if (ppfile == nullptr) {
-    ppfile = std::fopen("pipeline.out", "w");
-    if (ppfile == nullptr) return;
+    if (own_file.create("pipeline.out") != 0) return;
+    ppfile = &own_file;
   }
-  std::fputs(str, ppfile);
+  ppfile->write(str);
 }
 
 void print_cycles() {
   if (ppfile == nullptr) return;
-  char* p = reserve(16);
+  char* p = ppfile->reserve(16);
   *p++ = '\n';
   p = text::put_sdec(p, cycle_count, 5);
   *p++ = ':';
-  commit(p);
+  ppfile->commit(p);
   cycle_count = static_cast<int32_t>(static_cast<uint32_t>(cycle_count) + 1u);
 }
 
-void detail::print_stage_general(const char* div, int32_t inst, int32_t npc, int32_t valid_inst) {
+void print_stage(const char* div, int32_t inst, int32_t npc, int32_t valid_inst) {
   if (ppfile == nullptr) return;
-  // The divider is one character in every trace line; a long one is still written whole.
-  constexpr std::size_t divider_room = 32;
-  static_assert(stage_room == divider_room + 24);
-  char* p = reserve(stage_room);
-  if (div[0] != '\0' && div[1] == '\0') {
-    *p++ = div[0];
-  } else {
-    char* const divider_end = p + divider_room;
-    while (*div != '\0' && p != divider_end) *p++ = *div++;
-    if (*div != '\0') {
-      commit(p);
-      print_flush();
-      std::fputs(div, ppfile);
-      p = reserve(24);
-    }
-  }
+  // The divider is one character in every trace line; another is written on its own.
+  if (div[0] == '\0' || div[1] != '\0') ppfile->write(div);
+  char* p = ppfile->reserve(24);
+  if (div[0] != '\0' && div[1] == '\0') *p++ = div[0];
   // Next PCs are small: most take the four-character field whole.
   if (static_cast<uint32_t>(npc) < 10000)
     p = text::put_udec4(p, static_cast<uint32_t>(npc));
@@ -183,25 +158,25 @@ void detail::print_stage_general(const char* div, int32_t inst, int32_t npc, int
   const mnemonic& m = instr_mnemonic(static_cast<uint32_t>(inst), valid_inst != 0);
   std::memcpy(p, m.padded, sizeof m.padded);
   p += sizeof m.padded;
-  commit(p);
+  ppfile->commit(p);
 }
 
 void print_reg(int32_t wr_data_hi, int32_t wr_data_lo, int32_t wr_idx, int32_t wr_en) {
   if (ppfile == nullptr || wr_en == 0) return;
-  char* p = reserve(64);
+  char* p = ppfile->reserve(64);
   *p++ = 'r';
   p = text::put_sdec(p, wr_idx);
   *p++ = '=';
   p = put_value(p, wr_data_hi, wr_data_lo);
   *p++ = ' ';
   *p++ = ' ';
-  commit(p);
+  ppfile->commit(p);
 }
 
 void print_membus(int32_t command, int32_t response, int32_t addr_hi, int32_t addr_lo,
                   int32_t data_hi, int32_t data_lo) {
   if (ppfile == nullptr || (command != 1 && command != 2)) return;
-  char* p = text::put_text(reserve(96), command == 1 ? "BUS_LOAD  MEM[" : "BUS_STORE MEM[");
+  char* p = text::put_text(ppfile->reserve(96), command == 1 ? "BUS_LOAD  MEM[" : "BUS_STORE MEM[");
   p = put_value(p, addr_hi, addr_lo);
   if (command == 1) {
     *p++ = ']';
@@ -215,14 +190,13 @@ void print_membus(int32_t command, int32_t response, int32_t addr_hi, int32_t ad
   } else {
     p = text::put_text(p, " rejected");
   }
-  commit(p);
+  ppfile->commit(p);
 }
 
 void print_close() {
   if (ppfile == nullptr) return;
-  print_flush();
-  std::fputc('\n', ppfile);
-  std::fclose(ppfile);
+  ppfile->write("\n", 1);
+  ppfile->close();
   ppfile = nullptr;
 }
 

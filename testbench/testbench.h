@@ -141,10 +141,8 @@ class testbench {
   // Completes and closes "pipeline.out" (with its final newline) and
   // "writeback.out" of a run that has not reached its report.
   void close_files() {
-    if (ppfile != nullptr && ppfile == pipeline_stream_) print_close();
-    pipeline_stream_ = nullptr;
+    if (ppfile == &pipeline_file_) print_close();
     pipeline_file_.close();
-    flush_writeback();
     writeback_file_.close();
   }
 
@@ -200,9 +198,8 @@ class testbench {
       if (!error->stopped) std::fprintf(files_.err, "%s\n", hex_image_message(files_.program, *error).c_str());
       return 1;
     }
-    if (!open_output(writeback_file_, files_.writeback, output_file::default_buffer_size)) return 1;
-    // The trace printer collects its text and writes it in large pieces itself.
-    if (!open_output(pipeline_file_, files_.pipeline, 0)) {
+    if (!open_output(writeback_file_, files_.writeback)) return 1;
+    if (!open_output(pipeline_file_, files_.pipeline)) {
       writeback_file_.discard();
       return 1;
     }
@@ -231,16 +228,15 @@ class testbench {
     message("@@  %t  Deasserting System reset......\n@@\n@@");
     writeback_file_.start();
     pipeline_file_.start();
-    pipeline_stream_ = pipeline_file_.release();
-    ppfile = pipeline_stream_;
+    ppfile = &pipeline_file_;
     cycle_count = 0;
     print_header(header_line_1);
     print_header("Cycle:      IF      |     ID      |     EX      |     MEM     |     WB      Reg Result");
     return 0;
   }
 
-  bool open_output(output_file& file, const std::string& path, std::size_t buffer_size) {
-    const int error = file.open(path, buffer_size, &detail::stop_signal);
+  bool open_output(output_file& file, const std::string& path) {
+    const int error = file.open(path, &detail::stop_signal);
     if (error == 0) return true;
     if (error == EINTR) return false;  // given up for a stop signal
     std::fprintf(files_.err, "coresim: %s: %s\n", path.c_str(), std::strerror(error));
@@ -326,10 +322,8 @@ class testbench {
     print_membus(request.mem_command & 3, reply.mem_response & 0xf, high(request.mem_addr),
                  word(request.mem_addr), high(request.mem_store_data), word(request.mem_store_data));
 
-    if ((t.pipeline_retire_count & 0xfu) != 0 && writeback_file_.stream() != nullptr) {
-      if (writeback_length_ + writeback_line_room > writeback_pending_.size()) flush_writeback();
-      char* const line = writeback_pending_.data() + writeback_length_;
-      char* p = text::put_text(line, "PC=");
+    if ((t.pipeline_retire_count & 0xfu) != 0 && writeback_file_.is_open()) {
+      char* p = text::put_text(writeback_file_.reserve(64), "PC=");
       p = text::put_hex(p, t.pipeline_commit_next_pc - 4, 16);
       if (t.pipeline_commit_wr_valid) {
         p = text::put_text(p, ", REG[");
@@ -340,18 +334,8 @@ class testbench {
         p = text::put_text(p, ", ---");
       }
       *p++ = '\n';
-      writeback_length_ += static_cast<std::size_t>(p - line);
+      writeback_file_.commit(p);
     }
-  }
-
-  // The writeback lines collect in writeback_pending_ and go to the file in
-  // large writes, so a line costs no stdio call of its own.
-  static constexpr std::size_t writeback_line_room = 64;
-  void flush_writeback() {
-    if (writeback_length_ != 0 && writeback_file_.stream() != nullptr)
-      text::write_out(writeback_file_.stream(), writeback_pending_.data(),
-                      writeback_pending_.data() + writeback_length_);
-    writeback_length_ = 0;
   }
 
   void report(uint8_t status) {
@@ -398,10 +382,7 @@ class testbench {
   P pipeline_0_{};
   memory_type memory_{};
   output_file writeback_file_;
-  std::array<char, 8192> writeback_pending_{};
-  std::size_t writeback_length_ = 0;
   output_file pipeline_file_;
-  std::FILE* pipeline_stream_ = nullptr;  // the trace stream while ppfile holds it
 
   bool reset_ = false;
   uint32_t elapsed_cycles_ = 0;

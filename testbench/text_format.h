@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 namespace coresim::text {
@@ -27,10 +26,10 @@ inline constexpr auto hex_pairs = [] {
   return t;
 }();
 
-// 10^k for k = 0..19.
+// 10^k for k = 0..9.
 inline constexpr auto powers_of_ten = [] {
-  std::array<uint64_t, 20> t{};
-  uint64_t p = 1;
+  std::array<uint32_t, 10> t{};
+  uint32_t p = 1;
   for (auto& e : t) {
     e = p;
     p *= 10;
@@ -42,30 +41,23 @@ inline constexpr auto powers_of_ten = [] {
 // b * log10(2) digits (1233 / 4096 is log10(2) rounded up): that estimate
 // or one more, which a comparison with a power of ten settles. Powers of
 // ten from 10 on are even, so v | 1 compares like v and gives 0 one digit.
-inline unsigned decimal_digits(uint64_t v) {
-  const uint64_t w = v | 1;
+inline unsigned decimal_digits(uint32_t v) {
+  const uint32_t w = v | 1;
   const unsigned estimate = (static_cast<unsigned>(std::bit_width(w)) * 1233u) >> 12;
   return estimate + (w >= powers_of_ten[estimate] ? 1u : 0u);
 }
 
-// The decimal digits of v, written backwards so that they end at `end`;
-// 32-bit arithmetic once the rest fits 32 bits.
-inline void decimal_backwards(char* end, uint64_t v) {
-  while (v > UINT32_MAX) {
+// The decimal digits of v, written backwards so that they end at `end`.
+inline void decimal_backwards(char* end, uint32_t v) {
+  while (v >= 100) {
     end -= 2;
     std::memcpy(end, decimal_pairs + 2 * (v % 100), 2);
     v /= 100;
   }
-  auto w = static_cast<uint32_t>(v);
-  while (w >= 100) {
-    end -= 2;
-    std::memcpy(end, decimal_pairs + 2 * (w % 100), 2);
-    w /= 100;
-  }
-  if (w >= 10)
-    std::memcpy(end - 2, decimal_pairs + 2 * w, 2);
+  if (v >= 10)
+    std::memcpy(end - 2, decimal_pairs + 2 * v, 2);
   else
-    end[-1] = static_cast<char>('0' + w);
+    end[-1] = static_cast<char>('0' + v);
 }
 
 inline char* put_spaces(char* p, unsigned count) {
@@ -74,7 +66,7 @@ inline char* put_spaces(char* p, unsigned count) {
 }
 
 // Unsigned decimal, right-aligned with spaces in at least `width` characters.
-inline char* put_udec(char* p, uint64_t v, unsigned width = 0) {
+inline char* put_udec(char* p, uint32_t v, unsigned width = 0) {
   const unsigned n = decimal_digits(v);
   if (n < width) p = put_spaces(p, width - n);
   decimal_backwards(p + n, v);
@@ -155,15 +147,6 @@ template <std::size_t N>
 inline char* put_text(char* p, const char (&s)[N]) {
   std::memcpy(p, s, N - 1);
   return p + (N - 1);
-}
-
-// Writes into a stdio stream without taking its lock: one thread uses each stream.
-inline void write_out(std::FILE* f, const char* begin, const char* end) {
-#if defined(__GLIBC__)
-  fwrite_unlocked(begin, 1, static_cast<std::size_t>(end - begin), f);
-#else
-  std::fwrite(begin, 1, static_cast<std::size_t>(end - begin), f);
-#endif
 }
 
 }  // namespace coresim::text

@@ -1,8 +1,10 @@
 #include "testbench/pipe_print.h"
+#include "testbench/text_format.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,28 +24,31 @@ std::string padded(uint32_t word, bool valid) {
   return std::string(m.padded, sizeof m.padded);
 }
 
-// The trace file is an in-memory stream; text() reads what has been written.
+// The trace file is a scratch file; text() reads what has been written.
 class Printer : public ::testing::Test {
  protected:
   void SetUp() override {
     cycle_count = 0;
-    ppfile = open_memstream(&buffer_, &size_);
+    ASSERT_EQ(file_.create(path_.string()), 0);
+    ppfile = &file_;
   }
   void TearDown() override {
-    print_flush();
-    if (ppfile != nullptr) std::fclose(ppfile);
+    file_.close();
     ppfile = nullptr;
-    std::free(buffer_);
+    std::filesystem::remove(path_);
   }
   std::string text() {
-    print_flush();
-    std::fflush(ppfile);
-    return std::string(buffer_, size_);
+    file_.flush();
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
   }
 
  private:
-  char* buffer_ = nullptr;
-  std::size_t size_ = 0;
+  std::filesystem::path path_ =
+      std::filesystem::temp_directory_path() / ("pipe_print_test." + std::to_string(getpid()) + ".out");
+  output_file file_;
 };
 
 }  // namespace
@@ -286,4 +291,40 @@ TEST(PrinterFile, HeaderCreatesTheFileAndCloseEndsIt) {
 
   std::filesystem::current_path(old_dir);
   std::filesystem::remove_all(dir);
+}
+
+// The hand-written number forms against printf's over the values where a
+// digit count, a sign or a 32-bit half changes.
+TEST(NumberFormatting, MatchesPrintfAtTheEdges) {
+  std::vector<uint64_t> values = {0, 0x0123456789abcdefull, 0xfedcba9876543210ull, 0x9999999999999999ull,
+                                  0xaaaaaaaaaaaaaaaaull};
+  for (uint64_t p = 1; p != 0 && p <= UINT64_MAX / 10; p *= 10) values.insert(values.end(), {p - 1, p, p + 1});
+  for (unsigned b = 0; b < 64; ++b) {
+    const uint64_t p = uint64_t{1} << b;
+    values.insert(values.end(), {p - 1, p, p + 1, ~p, 0 - p});
+  }
+  auto written = [](char* end, char* begin) { return std::string(begin, static_cast<std::size_t>(end - begin)); };
+  char want[64];
+  char got[64];
+  for (const uint64_t v : values) {
+    const auto low = static_cast<uint32_t>(v);
+    const auto low_signed = static_cast<int32_t>(low);
+    for (const unsigned width : {0u, 2u, 5u, 12u}) {
+      std::snprintf(want, sizeof want, "%*" PRIu32, static_cast<int>(width), low);
+      EXPECT_EQ(written(text::put_udec(got, low, width), got), want) << "udec " << low << " width " << width;
+      std::snprintf(want, sizeof want, "%*" PRId32, static_cast<int>(width), low_signed);
+      EXPECT_EQ(written(text::put_sdec(got, low_signed, width), got), want) << "sdec " << low_signed;
+    }
+    if (low < 10000) {
+      std::snprintf(want, sizeof want, "%4" PRIu32, low);
+      EXPECT_EQ(written(text::put_udec4(got, low), got), want) << "udec4 " << low;
+    }
+    for (const unsigned count : {1u, 2u, 3u, 8u, 15u, 16u}) {
+      const uint64_t shown = count == 16 ? v : v & ((uint64_t{1} << (4 * count)) - 1);
+      std::snprintf(want, sizeof want, "%0*" PRIx64, static_cast<int>(count), shown);
+      EXPECT_EQ(written(text::put_hex(got, v, count), got), want) << std::hex << "hex " << v << " count " << count;
+    }
+    std::snprintf(want, sizeof want, "%" PRIx64, v);
+    EXPECT_EQ(written(text::put_hex_trim(got, v), got), want) << std::hex << "hex " << v;
+  }
 }
