@@ -152,21 +152,27 @@ class decoder {
   }
 };
 
-// The two decoded slots of one fetch packet.
-struct id_stage_out {
-  decoded_inst inst_1;  // slot 1, the older instruction
-  decoded_inst inst_2;  // slot 2, the younger instruction
-};
-
 class id_stage {
  public:
-  // One slot: the decoder's fields plus the register indices of the word.
-  static constexpr decoded_inst decode_slot(uint32_t IR, bool fetch_valid) {
-    const decoder_out d = decoder::decode(IR, fetch_valid);
+  // One slot of the fetch packet decoded: the decoder's fields, the register
+  // indices of the word, and the fetch values carried on with the
+  // instruction. The top level decodes slot 1 before it forms slot 2, whose
+  // valid bit depends on decoder_1's branch kind.
+  static constexpr decoded_inst decoded(const fetch_slot& packet) {
+    const uint32_t IR = packet.IR;
+    const decoder_out d = decoder::decode(IR, packet.fetch_valid);
     decoded_inst o{};
-    o.opa_select = d.opa_select;
-    o.opb_select = d.opb_select;
-    o.alu_func = d.alu_func;
+    o.inst = {.opa_select = d.opa_select,
+              .opb_select = d.opb_select,
+              .alu_func = d.alu_func,
+              .rd_mem = d.rd_mem,
+              .wr_mem = d.wr_mem,
+              .cond_branch = d.cond_branch,
+              .uncond_branch = d.uncond_branch,
+              .NPC = packet.NPC,
+              .IR = IR,
+              .PPC = packet.PPC,
+              .pht_index = packet.pht_index};
     o.rega_idx = static_cast<uint8_t>(bits(IR, 25, 21));
     o.regb_idx = static_cast<uint8_t>(bits(IR, 20, 16));
     switch (d.dest_select) {
@@ -174,19 +180,10 @@ class id_stage {
       case RA_FIELD: o.dest_reg_idx = o.rega_idx; break;
       default: o.dest_reg_idx = 31; break;
     }
-    o.rd_mem = d.rd_mem;
-    o.wr_mem = d.wr_mem;
-    o.cond_branch = d.cond_branch;
-    o.uncond_branch = d.uncond_branch;
     o.halt = d.halt;
     o.illegal = d.illegal;
     o.valid_inst = d.valid_inst;
     return o;
-  }
-
-  // Both slots of the fetch packet (`IR` and `fetch_valid` of each).
-  constexpr id_stage_out outputs(const fetch_slot& slot_1, const fetch_slot& slot_2) const {
-    return {decode_slot(slot_1.IR, slot_1.fetch_valid), decode_slot(slot_2.IR, slot_2.fetch_valid)};
   }
 };
 

@@ -122,47 +122,47 @@ class ex_stage {
  private:
   static ex_lane lane(const issue_port& ex, bool issue_stall, const alu& a, const brcond& b) {
     ex_lane l{};
-    l.mem_disp = sext(bits(ex.IR, 15, 0), 16);
-    l.br_disp = sext(bits(ex.IR, 20, 0) << 2, 23);
-    l.alu_imm = bits(ex.IR, 20, 13);
+    l.mem_disp = sext(bits(ex.inst.IR, 15, 0), 16);
+    l.br_disp = sext(bits(ex.inst.IR, 20, 0) << 2, 23);
+    l.alu_imm = bits(ex.inst.IR, 20, 13);
 
-    switch (ex.opa_select & 3u) {
+    switch (ex.inst.opa_select & 3u) {
       case REGA_VALUE: l.opa_mux_out = ex.rega; break;
       case MEM_OFFSET: l.opa_mux_out = l.mem_disp; break;
-      case NEXT_PC: l.opa_mux_out = ex.NPC; break;
+      case NEXT_PC: l.opa_mux_out = ex.inst.NPC; break;
       default: l.opa_mux_out = ~uint64_t{3}; break;  // ALIGN_MASK
     }
-    switch (ex.opb_select & 3u) {
+    switch (ex.inst.opb_select & 3u) {
       case REGB_VALUE: l.opb_mux_out = ex.regb; break;
       case LITERAL: l.opb_mux_out = l.alu_imm; break;
       case BRANCH_OFFSET: l.opb_mux_out = l.br_disp; break;
       default: l.opb_mux_out = OPB_NO_SOURCE; break;
     }
-    l.alu_result = a.result(l.opa_mux_out, l.opb_mux_out, ex.alu_func);
+    l.alu_result = a.result(l.opa_mux_out, l.opb_mux_out, ex.inst.alu_func);
 
-    l.brcond_result = b.condition(ex.rega, static_cast<uint8_t>(bits(ex.IR, 28, 26)));
-    l.branch_taken = ex.uncond_branch || (ex.cond_branch && l.brcond_result);
-    l.mispredict = l.branch_taken ? l.alu_result != ex.PPC : ex.PPC != ex.NPC;
+    l.brcond_result = b.condition(ex.rega, static_cast<uint8_t>(bits(ex.inst.IR, 28, 26)));
+    l.branch_taken = ex.inst.uncond_branch || (ex.inst.cond_branch && l.brcond_result);
+    l.mispredict = l.branch_taken ? l.alu_result != ex.inst.PPC : ex.inst.PPC != ex.inst.NPC;
 
     const bool go = ex.valid && !issue_stall;
-    l.mem_issue = (ex.rd_mem || ex.wr_mem) && !issue_stall;
-    l.mult_start = go && (ex.alu_func & 31u) == ALU_MULQ;
-    l.alu_done = go && !l.mult_start && !ex.rd_mem;
-    l.branch_done = go && (ex.cond_branch || ex.uncond_branch);
+    l.mem_issue = (ex.inst.rd_mem || ex.inst.wr_mem) && !issue_stall;
+    l.mult_start = go && (ex.inst.alu_func & 31u) == ALU_MULQ;
+    l.alu_done = go && !l.mult_start && !ex.inst.rd_mem;
+    l.branch_done = go && (ex.inst.cond_branch || ex.inst.uncond_branch);
     return l;
   }
 
   static lane_offer offer(const issue_port& ex, const ex_lane& l) {
-    return {ex.dest_reg, ex.NPC, ex.IR, ex.pht_idx, l.alu_result,
+    return {ex.dest_reg, ex.inst.NPC, ex.inst.IR, ex.inst.pht_index, l.alu_result,
             l.alu_done, l.branch_done, l.branch_taken, l.mispredict};
   }
 
   static mult_in mult_input(const issue_port& ex, const ex_lane& l) {
-    return {l.mult_start, l.opa_mux_out, l.opb_mux_out, ex.NPC, ex.dest_reg};
+    return {l.mult_start, l.opa_mux_out, l.opb_mux_out, ex.inst.NPC, ex.dest_reg};
   }
 
   static ex_mem_lane mem_lane(const issue_port& ex, const ex_lane& l) {
-    return {ex.dest_reg, l.alu_result, ex.rega, l.mem_issue, ex.NPC};
+    return {ex.dest_reg, l.alu_result, ex.rega, l.mem_issue, ex.inst.NPC};
   }
 
   alu alu_1{};

@@ -31,21 +31,11 @@ namespace coresim::ooo {
 
 // One slot of the decode-to-dispatch registers.
 struct ff_slot {
+  instruction inst{};
   uint8_t dest_reg = 0;
-  uint8_t opa_select = 0;
-  uint8_t opb_select = 0;
-  uint8_t alu_func = 0;
-  bool rd_mem = false;
-  bool wr_mem = false;
-  bool cond_branch = false;
-  bool uncond_branch = false;
   bool halt = false;
   bool illegal = false;
   bool valid_inst = false;
-  uint64_t NPC = 0;
-  uint32_t IR = 0;
-  uint64_t PPC = 0;
-  uint8_t pht_index = 0;
 
   bool operator==(const ff_slot&) const = default;
 };
@@ -162,12 +152,12 @@ class pipeline {
     const bool line_valid = n.cache_read.rd_valid;
     n.if_slot_1 = if_stage_0.slot_1(n.reset_or_halted, line, line_valid, n.fetch_stall);
     n.fetch_packet_1 = clear ? fetch_slot{} : n.if_slot_1;
-    n.decoded_1 = id_stage0.decode_slot(n.fetch_packet_1.IR, n.fetch_packet_1.fetch_valid);
-    n.kind_1 = {n.decoded_1.cond_branch, n.decoded_1.uncond_branch};
+    n.decoded_1 = id_stage0.decoded(n.fetch_packet_1);
+    n.kind_1 = {n.decoded_1.inst.cond_branch, n.decoded_1.inst.uncond_branch};
     n.if_slot_2 = if_stage_0.slot_2(n.reset_or_halted, line, line_valid, n.fetch_stall, n.kind_1);
     n.fetch_packet_2 = clear ? fetch_slot{} : n.if_slot_2;
-    n.decoded_2 = id_stage0.decode_slot(n.fetch_packet_2.IR, n.fetch_packet_2.fetch_valid);
-    n.kind_2 = {n.decoded_2.cond_branch, n.decoded_2.uncond_branch};
+    n.decoded_2 = id_stage0.decoded(n.fetch_packet_2);
+    n.kind_2 = {n.decoded_2.inst.cond_branch, n.decoded_2.inst.uncond_branch};
 
     // Register file: read the reg_ indices, retirement writes forwarded.
     n.rf_in = {.reset = reset,
@@ -228,10 +218,10 @@ class pipeline {
 
     // Load/store-queue lanes: dispatch and execute.
     q.lane.dispatch[0] = clear ? lsq_dispatch_lane{}
-                               : lsq_dispatch_lane{n.dispatch_tags.dispatch_tag_1, ff_1.rd_mem, ff_1.wr_mem,
+                               : lsq_dispatch_lane{n.dispatch_tags.dispatch_tag_1, ff_1.inst.rd_mem, ff_1.inst.wr_mem,
                                                    n.dispatch_valid_1};
     q.lane.dispatch[1] = clear ? lsq_dispatch_lane{}
-                               : lsq_dispatch_lane{n.dispatch_tags.dispatch_tag_2, ff_2.rd_mem, ff_2.wr_mem,
+                               : lsq_dispatch_lane{n.dispatch_tags.dispatch_tag_2, ff_2.inst.rd_mem, ff_2.inst.wr_mem,
                                                    n.dispatch_valid_2};
     q.lane.exec[0] = clear ? ex_mem_lane{} : n.ex.ex_mem_lane_1;
     q.lane.exec[1] = clear ? ex_mem_lane{} : n.ex.ex_mem_lane_2;
@@ -248,10 +238,10 @@ class pipeline {
     p.trace_fetch_IR_2 = n.fetch_packet_2.IR;
     p.trace_fetch_NPC = n.if_slot_1.NPC;
     p.trace_fetch_valid = n.if_slot_1.fetch_valid;
-    p.trace_columns[0] = {ff_1.IR, ff_1.NPC, ff_1.valid_inst};
-    p.trace_columns[1] = {ff_2.IR, ff_2.NPC, ff_2.valid_inst};
-    p.trace_columns[2] = {ex_1.IR, ex_1.NPC, ex_1.valid};
-    p.trace_columns[3] = {ex_2.IR, ex_2.NPC, ex_2.valid};
+    p.trace_columns[0] = {ff_1.inst.IR, ff_1.inst.NPC, ff_1.valid_inst};
+    p.trace_columns[1] = {ff_2.inst.IR, ff_2.inst.NPC, ff_2.valid_inst};
+    p.trace_columns[2] = {ex_1.inst.IR, ex_1.inst.NPC, ex_1.valid};
+    p.trace_columns[3] = {ex_2.inst.IR, ex_2.inst.NPC, ex_2.valid};
   }
 
   // The part of settle() that forms the request half of the memory bus, all
@@ -309,8 +299,8 @@ class pipeline {
       ff_1 = {};
       ff_2 = {};
     } else if (!n.frontend_stall) {
-      ff_1 = make_ff(n.decoded_1, n.fetch_packet_1);
-      ff_2 = make_ff(n.decoded_2, n.fetch_packet_2);
+      ff_1 = ff_of(n.decoded_1);
+      ff_2 = ff_of(n.decoded_2);
     }
     if (clear) {
       ex_1 = {};
@@ -403,42 +393,22 @@ class pipeline {
 
   static dispatch_packet make_dispatch(const ff_slot& ff, uint64_t rega_value, uint64_t regb_value, rob_tag taga,
                                        rob_tag tagb, rob_tag dest_tag) {
-    return {.rega_value = rega_value,
+    return {.inst = ff.inst,
+            .rega_value = rega_value,
             .regb_value = regb_value,
             .taga = taga,
             .tagb = tagb,
             .dest_reg = ff.dest_reg,
             .dest_tag = dest_tag,
-            .opa_select = ff.opa_select,
-            .opb_select = ff.opb_select,
-            .alu_func = ff.alu_func,
-            .rd_mem = ff.rd_mem,
-            .wr_mem = ff.wr_mem,
-            .cond_branch = ff.cond_branch,
-            .uncond_branch = ff.uncond_branch,
-            .NPC = ff.NPC,
-            .IR = ff.IR,
-            .valid = ff.valid_inst,
-            .PPC = ff.PPC,
-            .pht_index = ff.pht_index};
+            .valid = ff.valid_inst};
   }
 
-  static ff_slot make_ff(const decoded_inst& d, const fetch_slot& f) {
-    return {.dest_reg = d.dest_reg_idx,
-            .opa_select = d.opa_select,
-            .opb_select = d.opb_select,
-            .alu_func = d.alu_func,
-            .rd_mem = d.rd_mem,
-            .wr_mem = d.wr_mem,
-            .cond_branch = d.cond_branch,
-            .uncond_branch = d.uncond_branch,
+  static ff_slot ff_of(const decoded_inst& d) {
+    return {.inst = d.inst,
+            .dest_reg = d.dest_reg_idx,
             .halt = d.halt,
             .illegal = d.illegal,
-            .valid_inst = d.valid_inst,
-            .NPC = f.NPC,
-            .IR = f.IR,
-            .PPC = f.PPC,
-            .pht_index = f.pht_index};
+            .valid_inst = d.valid_inst};
   }
 
   // Children.

@@ -36,22 +36,12 @@ constexpr uint8_t READY = 4;    // both present
 // What an entry samples on its load inputs when entry_load is 1. The default
 // values are the idle values that an entry not given a slot sees.
 struct rs_load_inputs {
+  instruction inst{};
   rob_tag dest_tag = NO_TAG;
   uint64_t rega_value = 0;
   uint64_t regb_value = 0;
   rob_tag taga = NO_TAG;
   rob_tag tagb = NO_TAG;
-  uint8_t opa_select = 0;
-  uint8_t opb_select = 0;
-  uint8_t alu_func = 0;
-  bool rd_mem = false;
-  bool wr_mem = false;
-  bool cond_branch = false;
-  bool uncond_branch = false;
-  uint64_t NPC = 0;
-  uint32_t IR = 0;
-  uint64_t PPC = 0;
-  uint8_t pht_index = 0;
 
   bool operator==(const rs_load_inputs&) const = default;
 };
@@ -88,18 +78,8 @@ class reservation_station_entry {
     rob_tag waiting_tagb = NO_TAG;
     uint64_t rega_value_out = 0;
     uint64_t regb_value_out = 0;
-    uint8_t opa_select_out = 0;  // 2 bits
-    uint8_t opb_select_out = 0;  // 2 bits
-    uint8_t alu_func_out = 0;    // 5 bits
-    bool rd_mem_out = false;
-    bool wr_mem_out = false;
-    bool cond_branch_out = false;
-    bool uncond_branch_out = false;
+    instruction inst{.IR = NOP_WORD};
     uint8_t age_out = 0;  // wraps modulo 256
-    uint64_t NPC_out = 0;
-    uint32_t IR_out = NOP_WORD;
-    uint64_t PPC_out = 0;
-    uint8_t pht_index_out = 0;  // C.pht_index_bits wide
 
     bool operator==(const registers&) const = default;
   };
@@ -160,17 +140,11 @@ class reservation_station_entry {
     const bool any = c.rs_dispatch_1 || c.rs_dispatch_2;
     const rs_entry_allocation a = allocation(c.free_chain_a_in, c.free_chain_b_in);
     r_.dest_tag_out = load.dest_tag;
-    r_.opa_select_out = static_cast<uint8_t>(load.opa_select & 0x3);
-    r_.opb_select_out = static_cast<uint8_t>(load.opb_select & 0x3);
-    r_.alu_func_out = static_cast<uint8_t>(load.alu_func & 0x1f);
-    r_.rd_mem_out = load.rd_mem;
-    r_.wr_mem_out = load.wr_mem;
-    r_.cond_branch_out = load.cond_branch;
-    r_.uncond_branch_out = load.uncond_branch;
-    r_.NPC_out = load.NPC;
-    r_.IR_out = load.IR;
-    r_.PPC_out = load.PPC;
-    r_.pht_index_out = static_cast<uint8_t>(load.pht_index & mask(C.pht_index_bits));
+    r_.inst = load.inst;
+    r_.inst.opa_select = static_cast<uint8_t>(load.inst.opa_select & 0x3);
+    r_.inst.opb_select = static_cast<uint8_t>(load.inst.opb_select & 0x3);
+    r_.inst.alu_func = static_cast<uint8_t>(load.inst.alu_func & 0x1f);
+    r_.inst.pht_index = static_cast<uint8_t>(load.inst.pht_index & mask(C.pht_index_bits));
     capture(load.taga, load.rega_value, cdb_1, cdb_2, r_.waiting_taga, r_.rega_value_out);
     capture(load.tagb, load.regb_value, cdb_1, cdb_2, r_.waiting_tagb, r_.regb_value_out);
     r_.status_out = state_of(r_.waiting_taga, r_.waiting_tagb);
@@ -292,21 +266,11 @@ class reservation_station {
   issue_port issue_mux(entry_vector grant) const {
     if (grant == 0) return {};
     const auto& r = entries_[static_cast<unsigned>(std::countr_zero(grant))].state();
-    return {.valid = true,
-            .NPC = r.NPC_out,
-            .PPC = r.PPC_out,
+    return {.inst = r.inst,
+            .valid = true,
             .dest_reg = r.dest_tag_out,
-            .IR = r.IR_out,
-            .pht_idx = r.pht_index_out,
             .rega = r.rega_value_out,
-            .regb = r.regb_value_out,
-            .opa_select = r.opa_select_out,
-            .opb_select = r.opb_select_out,
-            .alu_func = r.alu_func_out,
-            .rd_mem = r.rd_mem_out,
-            .wr_mem = r.wr_mem_out,
-            .cond_branch = r.cond_branch_out,
-            .uncond_branch = r.uncond_branch_out};
+            .regb = r.regb_value_out};
   }
 
   outputs evaluate() const {
@@ -325,6 +289,7 @@ class reservation_station {
   static rs_load_inputs slot_load_inputs(const dispatch_packet& d, uint64_t rob_taga_value,
                                          uint64_t rob_tagb_value) {
     rs_load_inputs l;
+    l.inst = d.inst;
     l.dest_tag = d.dest_tag;
     const bool a_ready = bits(d.taga, 7, 6) == 0x1;
     const bool b_ready = bits(d.tagb, 7, 6) == 0x1;
@@ -332,17 +297,6 @@ class reservation_station {
     l.taga = a_ready ? NO_TAG : d.taga;
     l.regb_value = b_ready ? rob_tagb_value : d.regb_value;
     l.tagb = b_ready ? NO_TAG : d.tagb;
-    l.opa_select = d.opa_select;
-    l.opb_select = d.opb_select;
-    l.alu_func = d.alu_func;
-    l.rd_mem = d.rd_mem;
-    l.wr_mem = d.wr_mem;
-    l.cond_branch = d.cond_branch;
-    l.uncond_branch = d.uncond_branch;
-    l.NPC = d.NPC;
-    l.IR = d.IR;
-    l.PPC = d.PPC;
-    l.pht_index = d.pht_index;
     return l;
   }
 

@@ -99,18 +99,31 @@ struct fetch_slot {
   bool operator==(const fetch_slot&) const = default;
 };
 
-// The decoder's fields for one instruction.
-struct decoded_inst {
-  uint8_t opa_select = 0;
-  uint8_t opb_select = 0;
-  uint8_t alu_func = 0;
-  uint8_t dest_reg_idx = 31;
-  uint8_t rega_idx = 0;
-  uint8_t regb_idx = 0;
+// What travels with an instruction from decode to execute: the decoder's
+// control fields and the values fetch gave it. Every packet and register set
+// that carries an instruction holds one of these as its `inst` member.
+struct instruction {
+  uint8_t opa_select = 0;   // 2 bits
+  uint8_t opb_select = 0;   // 2 bits
+  uint8_t alu_func = 0;     // 5 bits
   bool rd_mem = false;
   bool wr_mem = false;
   bool cond_branch = false;
   bool uncond_branch = false;
+  uint64_t NPC = 0;         // next PC
+  uint32_t IR = 0;          // instruction word
+  uint64_t PPC = 0;         // predicted PC
+  uint8_t pht_index = 0;    // pattern-table index, C.pht_index_bits wide
+  bool operator==(const instruction&) const = default;
+};
+
+// One decoded slot: the instruction with the register indices of its word
+// and the decoder's own flags.
+struct decoded_inst {
+  instruction inst{};
+  uint8_t dest_reg_idx = 31;
+  uint8_t rega_idx = 0;
+  uint8_t regb_idx = 0;
   bool halt = false;
   bool illegal = false;
   bool valid_inst = false;
@@ -119,24 +132,14 @@ struct decoded_inst {
 
 // What a slot hands to reservation-station allocation.
 struct dispatch_packet {
+  instruction inst{};
   uint64_t rega_value = 0;
   uint64_t regb_value = 0;
   rob_tag taga = 0;
   rob_tag tagb = 0;
   uint8_t dest_reg = 0;
   rob_tag dest_tag = 0;
-  uint8_t opa_select = 0;
-  uint8_t opb_select = 0;
-  uint8_t alu_func = 0;
-  bool rd_mem = false;
-  bool wr_mem = false;
-  bool cond_branch = false;
-  bool uncond_branch = false;
-  uint64_t NPC = 0;
-  uint32_t IR = 0;
   bool valid = false;
-  uint64_t PPC = 0;
-  uint8_t pht_index = 0;
   bool operator==(const dispatch_packet&) const = default;
 };
 
@@ -188,21 +191,11 @@ struct lsq_load_result {
 
 // One issue port: the fields that load the ex_ registers.
 struct issue_port {
+  instruction inst{};
   bool valid = false;
-  uint64_t NPC = 0;
-  uint64_t PPC = 0;
   rob_tag dest_reg = 0;  // the destination rob_tag
-  uint32_t IR = 0;
-  uint8_t pht_idx = 0;
   uint64_t rega = 0;
   uint64_t regb = 0;
-  uint8_t opa_select = 0;
-  uint8_t opb_select = 0;
-  uint8_t alu_func = 0;
-  bool rd_mem = false;
-  bool wr_mem = false;
-  bool cond_branch = false;
-  bool uncond_branch = false;
 
   bool operator==(const issue_port&) const = default;
 };

@@ -27,16 +27,22 @@ struct decode_case {
 };
 
 uint8_t flags_of(const decoded_inst& d) {
-  return static_cast<uint8_t>((d.rd_mem ? RD : 0) | (d.wr_mem ? WR : 0) | (d.cond_branch ? CB : 0) |
-                              (d.uncond_branch ? UB : 0) | (d.halt ? HLT : 0) | (d.illegal ? ILL : 0));
+  const instruction& i = d.inst;
+  return static_cast<uint8_t>((i.rd_mem ? RD : 0) | (i.wr_mem ? WR : 0) | (i.cond_branch ? CB : 0) |
+                              (i.uncond_branch ? UB : 0) | (d.halt ? HLT : 0) | (d.illegal ? ILL : 0));
+}
+
+// The decode stage's slot for a fetch packet slot holding IR.
+decoded_inst decode_word(uint32_t IR, bool fetch_valid = true) {
+  return id_stage::decoded({.IR = IR, .fetch_valid = fetch_valid});
 }
 
 void expect_decodes(const decode_case& c) {
   SCOPED_TRACE(::testing::Message() << "IR = 0x" << std::hex << c.IR);
-  const decoded_inst d = id_stage::decode_slot(c.IR, true);
-  EXPECT_EQ(d.opa_select, c.opa);
-  EXPECT_EQ(d.opb_select, c.opb);
-  EXPECT_EQ(d.alu_func, c.alu);
+  const decoded_inst d = decode_word(c.IR);
+  EXPECT_EQ(d.inst.opa_select, c.opa);
+  EXPECT_EQ(d.inst.opb_select, c.opb);
+  EXPECT_EQ(d.inst.alu_func, c.alu);
   EXPECT_EQ(d.dest_reg_idx, c.dest);
   EXPECT_EQ(flags_of(d), c.flags);
   EXPECT_EQ(d.valid_inst, (c.flags & ILL) == 0);
@@ -114,7 +120,7 @@ TEST(Decoder, LiteralFormOfEveryOperateKind) {
   };
   for (const auto& c : cases) expect_decodes(c);
   // The source-B field carries the literal's upper bits, passed on unchanged.
-  EXPECT_EQ(id_stage::decode_slot(0x403ff403, true).regb_idx, 0x1f);  // literal 0xff
+  EXPECT_EQ(decode_word(0x403ff403).regb_idx, 0x1f);  // literal 0xff
 }
 
 TEST(Decoder, OnlyTheListedFunctionCodesAreSupported) {
@@ -219,7 +225,7 @@ TEST(Decoder, EmptySlotGivesDefaultsWhateverTheWord) {
     EXPECT_FALSE(d.rd_mem || d.wr_mem || d.cond_branch || d.uncond_branch || d.halt || d.illegal ||
                  d.valid_inst);
     // The stage still passes the source fields of the word in the slot.
-    const decoded_inst s = id_stage::decode_slot(IR, false);
+    const decoded_inst s = decode_word(IR, false);
     EXPECT_EQ(s.dest_reg_idx, 31);
     EXPECT_EQ(s.rega_idx, (IR >> 21) & 31u);
     EXPECT_EQ(s.regb_idx, (IR >> 16) & 31u);
@@ -229,11 +235,9 @@ TEST(Decoder, EmptySlotGivesDefaultsWhateverTheWord) {
 // ------------------------------------------------------------ decode stage
 
 TEST(IdStage, SlotsDecodeIndependently) {
-  const id_stage id_stage0;
   fetch_slot s1, s2;
   // Reset / flush packet: NOP words, not valid: every index is 31.
-  auto o = id_stage0.outputs(s1, s2);
-  for (const decoded_inst& d : {o.inst_1, o.inst_2}) {
+  for (const decoded_inst& d : {id_stage::decoded(s1), id_stage::decoded(s2)}) {
     EXPECT_FALSE(d.valid_inst);
     EXPECT_EQ(d.dest_reg_idx, 31);
     EXPECT_EQ(d.rega_idx, 31);
@@ -242,37 +246,51 @@ TEST(IdStage, SlotsDecodeIndependently) {
   // Slot 1 empty, slot 2 valid (a fetch from an address with bit 2 set).
   s2.IR = 0x40220403;  // addq t0,t1,t2
   s2.fetch_valid = true;
-  o = id_stage0.outputs(s1, s2);
-  EXPECT_FALSE(o.inst_1.valid_inst);
-  EXPECT_TRUE(o.inst_2.valid_inst);
-  EXPECT_EQ(o.inst_2.dest_reg_idx, 3);
-  EXPECT_EQ(o.inst_2.rega_idx, 1);
-  EXPECT_EQ(o.inst_2.regb_idx, 2);
+  EXPECT_FALSE(id_stage::decoded(s1).valid_inst);
+  decoded_inst d2 = id_stage::decoded(s2);
+  EXPECT_TRUE(d2.valid_inst);
+  EXPECT_EQ(d2.dest_reg_idx, 3);
+  EXPECT_EQ(d2.rega_idx, 1);
+  EXPECT_EQ(d2.regb_idx, 2);
   // Both valid, naming the same destination: passed on unchanged.
   s1.IR = 0x40220523;  // subq t0,t1,t2
   s1.fetch_valid = true;
-  o = id_stage0.outputs(s1, s2);
-  EXPECT_EQ(o.inst_1.alu_func, ALU_SUBQ);
-  EXPECT_EQ(o.inst_2.alu_func, ALU_ADDQ);
-  EXPECT_EQ(o.inst_1.dest_reg_idx, 3);
-  EXPECT_EQ(o.inst_2.dest_reg_idx, 3);
+  decoded_inst d1 = id_stage::decoded(s1);
+  EXPECT_EQ(d1.inst.alu_func, ALU_SUBQ);
+  EXPECT_EQ(d2.inst.alu_func, ALU_ADDQ);
+  EXPECT_EQ(d1.dest_reg_idx, 3);
+  EXPECT_EQ(d2.dest_reg_idx, 3);
   // An unsupported word beside a valid one: its own slot only is invalid.
   s1.IR = 0x24220010;  // ldah t0,16(t1)
-  o = id_stage0.outputs(s1, s2);
-  EXPECT_FALSE(o.inst_1.valid_inst);
-  EXPECT_TRUE(o.inst_1.illegal);
-  EXPECT_EQ(o.inst_1.dest_reg_idx, 1);
-  EXPECT_TRUE(o.inst_2.valid_inst);
+  d1 = id_stage::decoded(s1);
+  EXPECT_FALSE(d1.valid_inst);
+  EXPECT_TRUE(d1.illegal);
+  EXPECT_EQ(d1.dest_reg_idx, 1);
+  EXPECT_TRUE(id_stage::decoded(s2).valid_inst);
+}
+
+TEST(IdStage, TheInstructionCarriesItsFetchValues) {
+  // Valid or not, the slot's next PC, word, predicted PC and pattern index
+  // travel on with the decoded fields.
+  for (bool valid : {true, false}) {
+    const fetch_slot f{.NPC = 0x1234, .IR = 0xf43ffff1, .fetch_valid = valid, .PPC = 0x5678, .pht_index = 0xa5};
+    const instruction i = id_stage::decoded(f).inst;
+    EXPECT_EQ(i.NPC, f.NPC);
+    EXPECT_EQ(i.IR, f.IR);
+    EXPECT_EQ(i.PPC, f.PPC);
+    EXPECT_EQ(i.pht_index, f.pht_index);
+    EXPECT_EQ(i.cond_branch, valid);  // bne t0
+  }
 }
 
 TEST(IdStage, StoreAndConditionalBranchPassTheirRegisterAsSourceA) {
   // stq t0,8(t1): the stored register leaves as source A, no destination.
-  const decoded_inst st = id_stage::decode_slot(0xb4220008, true);
+  const decoded_inst st = decode_word(0xb4220008);
   EXPECT_EQ(st.dest_reg_idx, 31);
   EXPECT_EQ(st.rega_idx, 1);
   EXPECT_EQ(st.regb_idx, 2);
   // bne t0: the tested register is source A.
-  const decoded_inst br = id_stage::decode_slot(0xf43ffff1, true);
+  const decoded_inst br = decode_word(0xf43ffff1);
   EXPECT_EQ(br.dest_reg_idx, 31);
   EXPECT_EQ(br.rega_idx, 1);
 }

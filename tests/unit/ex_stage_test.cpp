@@ -36,47 +36,47 @@ constexpr uint32_t branch(uint32_t opcode, uint32_t ra, uint32_t disp21) {
 issue_port addq(rob_tag tag, uint64_t a, uint64_t b, uint64_t npc = 0x104) {
   issue_port p{};
   p.valid = true;
-  p.NPC = npc;
-  p.PPC = npc;
+  p.inst.NPC = npc;
+  p.inst.PPC = npc;
   p.dest_reg = tag;
-  p.IR = operate(0x10, 1, 2, 0x20, 3);
-  p.pht_idx = 0x5a;
+  p.inst.IR = operate(0x10, 1, 2, 0x20, 3);
+  p.inst.pht_index = 0x5a;
   p.rega = a;
   p.regb = b;
-  p.opa_select = REGA_VALUE;
-  p.opb_select = REGB_VALUE;
-  p.alu_func = ALU_ADDQ;
+  p.inst.opa_select = REGA_VALUE;
+  p.inst.opb_select = REGB_VALUE;
+  p.inst.alu_func = ALU_ADDQ;
   return p;
 }
 
 issue_port mulq(rob_tag tag, uint64_t a, uint64_t b, uint64_t npc = 0x204) {
   issue_port p = addq(tag, a, b, npc);
-  p.IR = operate(0x13, 1, 2, 0x20, 3);
-  p.alu_func = ALU_MULQ;
+  p.inst.IR = operate(0x13, 1, 2, 0x20, 3);
+  p.inst.alu_func = ALU_MULQ;
   return p;
 }
 
 issue_port mulq_lit(rob_tag tag, uint64_t a, uint32_t lit) {
   issue_port p = mulq(tag, a, 0xdead);  // Rb field unused in the literal form
-  p.IR = operate_lit(0x13, 1, lit, 0x20, 3);
-  p.opb_select = LITERAL;
+  p.inst.IR = operate_lit(0x13, 1, lit, 0x20, 3);
+  p.inst.opb_select = LITERAL;
   return p;
 }
 
 issue_port load_or_store(bool store, rob_tag tag, uint64_t ra, uint64_t rb, uint32_t disp) {
   issue_port p{};
   p.valid = true;
-  p.NPC = 0x304;
-  p.PPC = 0x304;
+  p.inst.NPC = 0x304;
+  p.inst.PPC = 0x304;
   p.dest_reg = tag;
-  p.IR = memory(store ? 0x2d : 0x29, 1, 2, disp);
+  p.inst.IR = memory(store ? 0x2d : 0x29, 1, 2, disp);
   p.rega = ra;
   p.regb = rb;
-  p.opa_select = MEM_OFFSET;
-  p.opb_select = REGB_VALUE;
-  p.alu_func = ALU_ADDQ;
-  p.rd_mem = !store;
-  p.wr_mem = store;
+  p.inst.opa_select = MEM_OFFSET;
+  p.inst.opb_select = REGB_VALUE;
+  p.inst.alu_func = ALU_ADDQ;
+  p.inst.rd_mem = !store;
+  p.inst.wr_mem = store;
   return p;
 }
 
@@ -84,33 +84,33 @@ issue_port cond_branch(uint32_t opcode, uint64_t ra, uint32_t disp21, uint64_t n
                        rob_tag tag = 0x11) {
   issue_port p{};
   p.valid = true;
-  p.NPC = npc;
-  p.PPC = ppc;
+  p.inst.NPC = npc;
+  p.inst.PPC = ppc;
   p.dest_reg = tag;
-  p.IR = branch(opcode, 1, disp21);
-  p.pht_idx = 0x33;
+  p.inst.IR = branch(opcode, 1, disp21);
+  p.inst.pht_index = 0x33;
   p.rega = ra;
-  p.opa_select = NEXT_PC;
-  p.opb_select = BRANCH_OFFSET;
-  p.alu_func = ALU_ADDQ;
-  p.cond_branch = true;
+  p.inst.opa_select = NEXT_PC;
+  p.inst.opb_select = BRANCH_OFFSET;
+  p.inst.alu_func = ALU_ADDQ;
+  p.inst.cond_branch = true;
   return p;
 }
 
 issue_port uncond_branch(uint32_t opcode, uint32_t disp21, uint64_t npc, uint64_t ppc) {
   issue_port p = cond_branch(opcode, 0, disp21, npc, ppc);
-  p.cond_branch = false;
-  p.uncond_branch = true;
+  p.inst.cond_branch = false;
+  p.inst.uncond_branch = true;
   return p;
 }
 
 issue_port jump(uint64_t rb, uint64_t npc, uint64_t ppc) {
   issue_port p = uncond_branch(0x1a, 0, npc, ppc);
-  p.IR = memory(0x1a, 26, 2, 0x4000);  // JSR r26, (r2)
+  p.inst.IR = memory(0x1a, 26, 2, 0x4000);  // JSR r26, (r2)
   p.regb = rb;
-  p.opa_select = ALIGN_MASK;
-  p.opb_select = REGB_VALUE;
-  p.alu_func = ALU_AND;
+  p.inst.opa_select = ALIGN_MASK;
+  p.inst.opb_select = REGB_VALUE;
+  p.inst.alu_func = ALU_AND;
   return p;
 }
 
@@ -190,9 +190,9 @@ TEST(ExStageLane, OperandSelection) {
   const stage ex{};
   for (const operand_case& c : cases) {
     issue_port p = addq(1, RA, RB, NPC);
-    p.IR = c.IR;
-    p.opa_select = c.opa_select;
-    p.opb_select = c.opb_select;
+    p.inst.IR = c.IR;
+    p.inst.opa_select = c.opa_select;
+    p.inst.opb_select = c.opb_select;
     for (int lane = 1; lane <= 2; ++lane) {
       const ex_lane l = lane == 1 ? ex.lane_1(p) : ex.lane_2(p, NO_LOAD);
       EXPECT_EQ(l.opa_mux_out, c.opa) << c.what << " lane " << lane;
@@ -288,7 +288,7 @@ TEST(ExStageLane, NonBranchResultsAndMemoryLanes) {
   const stage ex{};
   // ADDQ: completes, nothing to memory, never mispredicted even when PPC is off.
   issue_port add = addq(0x05, 40, 2);
-  add.PPC = 0x9999;
+  add.inst.PPC = 0x9999;
   result_lane r = ex.result_lane_1(add);
   EXPECT_TRUE(r.valid);
   EXPECT_EQ(r.tag, 0x05u);
@@ -322,19 +322,19 @@ TEST(ExStageLane, NonBranchResultsAndMemoryLanes) {
 
   // LDA: displacement + Rb as its result.
   issue_port lda = load_or_store(false, 0x23, 0, 0x2000, 0x8000);
-  lda.IR = memory(0x08, 1, 2, 0x8000);
-  lda.rd_mem = false;
+  lda.inst.IR = memory(0x08, 1, 2, 0x8000);
+  lda.inst.rd_mem = false;
   r = ex.result_lane_1(lda);
   EXPECT_TRUE(r.valid);
   EXPECT_EQ(r.result, uint64_t{0x2000} - 0x8000);
 
   // HALT completes with BR_HALT; another CALL_PAL word does not.
   issue_port halt = addq(0x30, 0, 0);
-  halt.IR = HALT_WORD;
+  halt.inst.IR = HALT_WORD;
   EXPECT_EQ(ex.result_lane_1(halt).branch_result, BR_HALT);
   EXPECT_TRUE(ex.result_lane_1(halt).valid);
   EXPECT_FALSE(ex.result_lane_1(halt).mispredict);
-  halt.IR = 0x00000556;
+  halt.inst.IR = 0x00000556;
   EXPECT_EQ(ex.result_lane_1(halt).branch_result, BR_NONE);
 
   // An idle slot (all zeros, as after reset) starts and completes nothing.
@@ -479,7 +479,7 @@ TEST(ExStageArbiter, LoadTakesLaneFromItsOwnInstruction) {
   bench b;
   // A store and a HALT wait in slot 2 while loads take the lane.
   issue_port halt = addq(0x31, 0, 0);
-  halt.IR = HALT_WORD;
+  halt.inst.IR = HALT_WORD;
   b.queue_2 = {load_or_store(true, 0x20, 0xbeef, 0x100, 8), halt};
   b.loads.resize(6);
   b.loads[1] = {true, 0x41, 1};

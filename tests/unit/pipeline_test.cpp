@@ -123,23 +123,14 @@ struct rig {
 // The decode-to-dispatch fields of one slot, as its dispatch packet shows them
 // (outside reset and flush cycles) or as they load from decode and fetch.
 struct ff_view {
-  uint8_t dest_reg = 0, opa_select = 0, opb_select = 0, alu_func = 0;
-  bool rd_mem = false, wr_mem = false, cond_branch = false, uncond_branch = false, valid = false;
-  uint64_t NPC = 0;
-  uint32_t IR = 0;
-  uint64_t PPC = 0;
-  uint8_t pht_index = 0;
+  instruction inst{};
+  uint8_t dest_reg = 0;
+  bool valid = false;
   bool operator==(const ff_view&) const = default;
 };
-ff_view view_of(const dispatch_packet& d) {
-  return {d.dest_reg, d.opa_select, d.opb_select, d.alu_func, d.rd_mem, d.wr_mem, d.cond_branch,
-          d.uncond_branch, d.valid, d.NPC, d.IR, d.PPC, d.pht_index};
-}
-ff_view view_of(const decoded_inst& d, const fetch_slot& f) {
-  return {d.dest_reg_idx, d.opa_select, d.opb_select, d.alu_func, d.rd_mem, d.wr_mem, d.cond_branch,
-          d.uncond_branch, d.valid_inst, f.NPC, f.IR, f.PPC, f.pht_index};
-}
-trace_column column_of(const issue_port& p) { return {p.IR, p.NPC, p.valid}; }
+ff_view view_of(const dispatch_packet& d) { return {d.inst, d.dest_reg, d.valid}; }
+ff_view view_of(const decoded_inst& d) { return {d.inst, d.dest_reg_idx, d.valid_inst}; }
+trace_column column_of(const issue_port& p) { return {p.inst.IR, p.inst.NPC, p.valid}; }
 
 // The stage registers as far as the nets show them: ff_ and ex_ through the
 // trace columns (and ff_ through the dispatch packets), mt_ and reg_ through
@@ -184,7 +175,7 @@ stage_registers next_registers(const typename pipeline<C>::nets& b, const stage_
     const fetch_slot& f2 = b.fetch_packet_2;
     s.columns[0] = hold ? was.columns[0] : trace_column{f1.IR, f1.NPC, d1.valid_inst};
     s.columns[1] = hold ? was.columns[1] : trace_column{f2.IR, f2.NPC, d2.valid_inst};
-    s.ff = hold ? was.ff : std::array<ff_view, 2>{view_of(d1, f1), view_of(d2, f2)};
+    s.ff = hold ? was.ff : std::array<ff_view, 2>{view_of(d1), view_of(d2)};
     s.mt = hold ? was.mt
                 : mt_registers{d1.rega_idx, d1.regb_idx, d1.dest_reg_idx,
                                d2.rega_idx, d2.regb_idx, d2.dest_reg_idx};

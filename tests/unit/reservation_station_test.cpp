@@ -37,17 +37,17 @@ dispatch_packet inst(rob_tag dest_tag, rob_tag taga, rob_tag tagb, uint64_t seed
   d.tagb = tagb;
   d.rega_value = 0xA000'0000'0000'0000ull | seed;
   d.regb_value = 0xB000'0000'0000'0000ull | seed;
-  d.opa_select = static_cast<uint8_t>(seed & 3);
-  d.opb_select = static_cast<uint8_t>((seed >> 2) % 3);
-  d.alu_func = static_cast<uint8_t>(seed % 17);
-  d.rd_mem = seed & 1;
-  d.wr_mem = seed & 2;
-  d.cond_branch = seed & 4;
-  d.uncond_branch = seed & 8;
-  d.NPC = 0x1000 + 4 * seed;
-  d.IR = static_cast<uint32_t>(0x4000'0000u | seed);
-  d.PPC = 0x2000 + 8 * seed;
-  d.pht_index = static_cast<uint8_t>(0xA5 ^ seed);
+  d.inst.opa_select = static_cast<uint8_t>(seed & 3);
+  d.inst.opb_select = static_cast<uint8_t>((seed >> 2) % 3);
+  d.inst.alu_func = static_cast<uint8_t>(seed % 17);
+  d.inst.rd_mem = seed & 1;
+  d.inst.wr_mem = seed & 2;
+  d.inst.cond_branch = seed & 4;
+  d.inst.uncond_branch = seed & 8;
+  d.inst.NPC = 0x1000 + 4 * seed;
+  d.inst.IR = static_cast<uint32_t>(0x4000'0000u | seed);
+  d.inst.PPC = 0x2000 + 8 * seed;
+  d.inst.pht_index = static_cast<uint8_t>(0xA5 ^ seed);
   return d;
 }
 
@@ -66,17 +66,17 @@ entry_regs<C> occupied(uint8_t status, uint8_t age, uint64_t seed, rob_tag wa = 
   r.waiting_tagb = wb;
   r.rega_value_out = 0x1111'0000'0000'0000ull | seed;
   r.regb_value_out = 0x2222'0000'0000'0000ull | seed;
-  r.opa_select_out = static_cast<uint8_t>(seed & 3);
-  r.opb_select_out = static_cast<uint8_t>((seed >> 1) & 3);
-  r.alu_func_out = static_cast<uint8_t>(seed & 31);
-  r.rd_mem_out = seed & 1;
-  r.wr_mem_out = seed & 2;
-  r.cond_branch_out = seed & 4;
-  r.uncond_branch_out = seed & 8;
-  r.NPC_out = 0x4000 + seed;
-  r.IR_out = static_cast<uint32_t>(0x5000'0000u | seed);
-  r.PPC_out = 0x6000 + seed;
-  r.pht_index_out = static_cast<uint8_t>(seed & mask(C.pht_index_bits));
+  r.inst.opa_select = static_cast<uint8_t>(seed & 3);
+  r.inst.opb_select = static_cast<uint8_t>((seed >> 1) & 3);
+  r.inst.alu_func = static_cast<uint8_t>(seed & 31);
+  r.inst.rd_mem = seed & 1;
+  r.inst.wr_mem = seed & 2;
+  r.inst.cond_branch = seed & 4;
+  r.inst.uncond_branch = seed & 8;
+  r.inst.NPC = 0x4000 + seed;
+  r.inst.IR = static_cast<uint32_t>(0x5000'0000u | seed);
+  r.inst.PPC = 0x6000 + seed;
+  r.inst.pht_index = static_cast<uint8_t>(seed & mask(C.pht_index_bits));
   return r;
 }
 
@@ -182,7 +182,7 @@ TEST(ReservationStationEntry, OperandCapture) {
       load.tagb = t.tagb;
       load.rega_value = t.rega;
       load.regb_value = t.regb;
-      load.IR = 0x1234;
+      load.inst.IR = 0x1234;
     } else {
       auto r = occupied<reference_config>(rs_status::READY, 7, 20, t.taga, t.tagb);
       r.status_out = t.taga == NO_TAG ? (t.tagb == NO_TAG ? rs_status::READY : rs_status::WAIT_B)
@@ -207,7 +207,7 @@ TEST(ReservationStationEntry, EmptyEntryKeepsResetValuesWhateverTheBusesCarry) {
   reservation_station_entry<reference_config> e;
   const reservation_station_entry<reference_config>::registers reset{};
   EXPECT_EQ(e.state(), reset);
-  EXPECT_EQ(reset.IR_out, NOP_WORD);
+  EXPECT_EQ(reset.inst.IR, NOP_WORD);
   EXPECT_EQ(reset.dest_tag_out, NO_TAG);
   rs_entry_control c;
   c.rs_dispatch_1 = c.rs_dispatch_2 = true;  // others dispatch; this one is not loaded
@@ -260,8 +260,8 @@ TEST(ReservationStationEntry, ClearBeatsLoadAndResetsEveryRegister) {
   const E::registers reset{};
   rs_load_inputs load;
   load.dest_tag = 4;
-  load.IR = 0x1234;
-  load.NPC = 8;
+  load.inst.IR = 0x1234;
+  load.inst.NPC = 8;
   E empty_entry;
   empty_entry.rising_edge({true, true, true, false, false, false}, load, bus(4, 1), idle_bus);
   EXPECT_EQ(empty_entry.state(), reset);
@@ -414,11 +414,7 @@ TYPED_TEST(ReservationStation, OperandRuleAndRouting) {
       EXPECT_EQ(src % 2 == 0 ? l.taga : l.tagb, t.waits);
       // The other fields are copied; entries given no slot see the idle values.
       EXPECT_EQ(l.dest_tag, d.dest_tag);
-      EXPECT_EQ(l.IR, d.IR);
-      EXPECT_EQ(l.NPC, d.NPC);
-      EXPECT_EQ(l.PPC, d.PPC);
-      EXPECT_EQ(l.pht_index, d.pht_index);
-      EXPECT_EQ(l.alu_func, d.alu_func);
+      EXPECT_EQ(l.inst, d.inst);
       for (unsigned k = 0; k < N; ++k)
         if (k != 1 && k != N - 1) {
           EXPECT_EQ(b.rs.routed_load_inputs(k, in), rs_load_inputs{});
@@ -429,17 +425,10 @@ TYPED_TEST(ReservationStation, OperandRuleAndRouting) {
       EXPECT_EQ(r.status_out, t.waits == NO_TAG ? rs_status::READY
                               : src % 2 == 0    ? rs_status::WAIT_A
                                                 : rs_status::WAIT_B);
-      EXPECT_EQ(r.NPC_out, d.NPC);
-      EXPECT_EQ(r.IR_out, d.IR);
-      EXPECT_EQ(r.PPC_out, d.PPC);
-      EXPECT_EQ(r.pht_index_out, d.pht_index & mask(C.pht_index_bits));
-      EXPECT_EQ(r.alu_func_out, d.alu_func);
-      EXPECT_EQ(r.opa_select_out, d.opa_select);
-      EXPECT_EQ(r.opb_select_out, d.opb_select);
-      EXPECT_EQ(r.rd_mem_out, d.rd_mem);
-      EXPECT_EQ(r.wr_mem_out, d.wr_mem);
-      EXPECT_EQ(r.cond_branch_out, d.cond_branch);
-      EXPECT_EQ(r.uncond_branch_out, d.uncond_branch);
+      // The pattern index is held as wide as the build carries it.
+      instruction held = d.inst;
+      held.pht_index = static_cast<uint8_t>(held.pht_index & mask(C.pht_index_bits));
+      EXPECT_EQ(r.inst, held);
     }
   }
 }
@@ -547,26 +536,16 @@ TYPED_TEST(ReservationStation, OldestReadySelectionAndMultiplexers) {
       issue_port want;  // all zeros when the port grants nothing
       if (ports[p] >= 0) {
         const auto& r = b.rs.entry(unsigned(ports[p])).state();
-        want = {.valid = true,
-                .NPC = r.NPC_out,
-                .PPC = r.PPC_out,
+        want = {.inst = r.inst,
+                .valid = true,
                 .dest_reg = r.dest_tag_out,
-                .IR = r.IR_out,
-                .pht_idx = r.pht_index_out,
                 .rega = r.rega_value_out,
-                .regb = r.regb_value_out,
-                .opa_select = r.opa_select_out,
-                .opb_select = r.opb_select_out,
-                .alu_func = r.alu_func_out,
-                .rd_mem = r.rd_mem_out,
-                .wr_mem = r.wr_mem_out,
-                .cond_branch = r.cond_branch_out,
-                .uncond_branch = r.uncond_branch_out};
+                .regb = r.regb_value_out};
       }
       EXPECT_EQ(*got[p], want) << "port " << p + 1;
     }
     if (t.port_1 < 0) {
-      EXPECT_EQ(o.issue_port_1.IR, 0u);  // not the NOP word
+      EXPECT_EQ(o.issue_port_1.inst.IR, 0u);  // not the NOP word
       EXPECT_EQ(o.issue_port_1.dest_reg, 0u);  // not NO_TAG
     }
   }
