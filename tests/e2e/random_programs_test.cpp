@@ -1,11 +1,12 @@
-// Programs of tools/gen-program run from reset to their HALT on the
-// out-of-order core in every named configuration, through the real test
-// bench; their final memory and registers must equal the reference
-// emulator's, every cycle must settle the same twice, and every configuration
-// must retire the same number of instructions.
+// Programs of tools/gen-program run from reset to their HALT through the real
+// test bench, on the in-order core and on the out-of-order core in every named
+// configuration; their final memory and registers must equal the reference
+// emulator's, every cycle must settle the same twice, every configuration must
+// retire the same number of instructions and the two cores the same
+// instructions.
 //
-// Which seeds run: a few dozen by default. CORESIM_RANDOM_SEEDS=FIRST:COUNT
-// picks another range (tools/check-random runs thousands of them that way).
+// Which seeds run: 1 to 36 by default. CORESIM_RANDOM_SEEDS=FIRST:COUNT picks
+// another range (tools/check-random runs thousands of them that way).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -21,6 +22,7 @@
 
 #include "core/pipeline.h"
 #include "testbench/testbench.h"
+#include "tests/support/base_runner.h"
 #include "tests/support/settle_checker.h"
 #include "tests/support/tools_support.h"
 
@@ -79,17 +81,6 @@ outcome run_on_core(const tl::temp_dir& dir) {
   return o;
 }
 
-// The memory dump of a final report: from the line after the heading to the
-// line before the halt message.
-std::string memory_dump_of(const std::string& report) {
-  const std::string heading = "decimal on right: \n";
-  const auto from = report.find(heading);
-  if (from == std::string::npos) return {};
-  const auto begin = from + heading.size();
-  const auto end = report.find("@@  ", begin);
-  return report.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-}
-
 using runner = outcome (*)(const tl::temp_dir&);
 const std::map<std::string, runner> configurations = {
     {"reference", run_on_core<reference_config>},
@@ -103,33 +94,79 @@ const std::map<std::string, runner> configurations = {
     {"earlier_b", run_on_core<earlier_b_config>},
 };
 
-// Generates the program of `seed`, runs it under the reference emulator and
-// on every configuration, and compares.
-void expect_matches_reference(unsigned seed, bool memory) {
-  SCOPED_TRACE(reproduce(seed, memory));
-  tl::temp_dir dir("coresim-random");
+// The reference emulator's final registers and memory dump of one program.
+struct reference_state {
+  std::string registers;
+  std::string dump;
+};
+
+// Writes dir/program.mem for `seed` and runs it under the reference emulator.
+void prepare(const tl::temp_dir& dir, unsigned seed, bool memory, reference_state& ref) {
   const auto gen = generate(dir / "p.s", seed, memory);
   ASSERT_EQ(gen.exit_code, 0) << gen.err;
   const auto as = tl::assemble(tl::source_root(), dir / "p.s", dir / "program.mem");
   ASSERT_EQ(as.exit_code, 0) << as.err;
-  const auto ref = tl::reference_run(tl::source_root(), dir / "program.mem", true);
-  ASSERT_EQ(ref.exit_code, 0) << ref.err;
-  const std::string ref_regs = ref.out.substr(ref.out.find("r0="));
-  const std::string ref_dump = ref.out.substr(0, ref.out.find("r0="));
+  const auto r = tl::reference_run(tl::source_root(), dir / "program.mem", true);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ref.registers = r.out.substr(r.out.find("r0="));
+  ref.dump = r.out.substr(0, r.out.find("r0="));
+}
 
+// Runs dir/program.mem on every configuration of the out-of-order core;
+// returns the count of retired instructions (0 when a run failed).
+uint32_t expect_out_of_order_matches(const tl::temp_dir& dir, const reference_state& ref) {
   uint32_t retired = 0;
   for (const auto& [config, run] : configurations) {
     SCOPED_TRACE(config);
     const outcome o = run(dir);
-    ASSERT_TRUE(o.ended) << "no HALT within " << cycle_bound << " cycles";
+    EXPECT_TRUE(o.ended) << "no HALT within " << cycle_bound << " cycles";
+    if (!o.ended) return 0;
     EXPECT_EQ(o.exit_status, 0);
     EXPECT_EQ(o.settle_mismatches, 0u);
     EXPECT_NE(o.report.find("@@@ System halted on HALT instruction\n"), std::string::npos) << o.report;
-    EXPECT_EQ(o.registers, ref_regs);
-    EXPECT_EQ(memory_dump_of(o.report), ref_dump);
+    EXPECT_EQ(o.registers, ref.registers);
+    EXPECT_EQ(test::memory_dump_of(o.report), ref.dump);
     if (retired == 0) retired = o.instr_count;
     EXPECT_EQ(o.instr_count, retired) << "retired count differs between configurations";
   }
+  return retired;
+}
+
+// Runs dir/program.mem on the in-order core; returns its instruction count
+// (0 when the run failed).
+uint32_t expect_in_order_matches(const tl::temp_dir& dir, const reference_state& ref) {
+  SCOPED_TRACE("in-order core");
+  const test::base_run r = test::run_base(dir);
+  EXPECT_TRUE(r.ended) << "no HALT within the cycle bound";
+  if (!r.ended) return 0;
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.settle_mismatches, 0u);
+  EXPECT_NE(r.out.find("@@@ System halted on HALT instruction\n"), std::string::npos) << r.out;
+  EXPECT_EQ(tl::format_registers(r.registers), ref.registers);
+  EXPECT_EQ(test::memory_dump_of(r.out), ref.dump);
+  return r.instr_count;
+}
+
+// The program of `seed` on both cores. The in-order report comes before the
+// edge that counts the HALT, the out-of-order one after it.
+void expect_both_cores_match(unsigned seed, bool memory) {
+  SCOPED_TRACE(reproduce(seed, memory));
+  tl::temp_dir dir("coresim-random");
+  reference_state ref;
+  ASSERT_NO_FATAL_FAILURE(prepare(dir, seed, memory, ref));
+  const uint32_t retired = expect_out_of_order_matches(dir, ref);
+  const uint32_t completed = expect_in_order_matches(dir, ref);
+  if (retired != 0 && completed != 0) {
+    EXPECT_EQ(completed + 1, retired) << "the cores ran different instructions";
+  }
+}
+
+void expect_in_order_core_matches(unsigned seed, bool memory) {
+  SCOPED_TRACE(reproduce(seed, memory));
+  tl::temp_dir dir("coresim-random");
+  reference_state ref;
+  ASSERT_NO_FATAL_FAILURE(prepare(dir, seed, memory, ref));
+  expect_in_order_matches(dir, ref);
 }
 
 // Seeds 1..36, or the range that CORESIM_RANDOM_SEEDS=FIRST:COUNT names.
@@ -156,25 +193,31 @@ std::string seed_name(const ::testing::TestParamInfo<unsigned>& info) {
   return "seed_" + std::to_string(info.param);
 }
 
+// The in-order core runs every program today.
+class InOrderLoadFreeProgram : public ::testing::TestWithParam<unsigned> {};
+class InOrderMemoryProgram : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(InOrderLoadFreeProgram, MatchesReference) { expect_in_order_core_matches(GetParam(), false); }
+TEST_P(InOrderMemoryProgram, MatchesReference) { expect_in_order_core_matches(GetParam(), true); }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, InOrderLoadFreeProgram, ::testing::ValuesIn(seeds()), seed_name);
+INSTANTIATE_TEST_SUITE_P(Seeds, InOrderMemoryProgram, ::testing::ValuesIn(seeds()), seed_name);
+
+// On the out-of-order core, and the in-order core alongside for the count.
 // Every program holds branches and jumps to their own next instruction. The
 // front end takes such a jump for correctly predicted when it was fetched
 // with pattern bit 0 while its target-buffer entry named another address, and
 // the instructions fetched from that address retire: these run once the
-// front end counts that case as a mispredict.
+// front end counts that case as a mispredict. Loads never complete with the
+// stand-in load/store queue: the memory programs run once the real queue is
+// wired into the pipeline.
 class LoadFreeProgram : public ::testing::TestWithParam<unsigned> {};
-
-TEST_P(LoadFreeProgram, DISABLED_MatchesReferenceInEveryConfiguration) {
-  expect_matches_reference(GetParam(), false);
-}
-
-INSTANTIATE_TEST_SUITE_P(Seeds, LoadFreeProgram, ::testing::ValuesIn(seeds()), seed_name);
-
-// Loads never complete with the stand-in load/store queue: these run once the
-// real queue is wired into the pipeline (and the front end mended as above).
 class MemoryProgram : public ::testing::TestWithParam<unsigned> {};
 
-TEST_P(MemoryProgram, DISABLED_MatchesReferenceInEveryConfiguration) { expect_matches_reference(GetParam(), true); }
+TEST_P(LoadFreeProgram, DISABLED_MatchesReferenceOnBothCores) { expect_both_cores_match(GetParam(), false); }
+TEST_P(MemoryProgram, DISABLED_MatchesReferenceOnBothCores) { expect_both_cores_match(GetParam(), true); }
 
+INSTANTIATE_TEST_SUITE_P(Seeds, LoadFreeProgram, ::testing::ValuesIn(seeds()), seed_name);
 INSTANTIATE_TEST_SUITE_P(Seeds, MemoryProgram, ::testing::ValuesIn(seeds()), seed_name);
 
 // The disassembled instruction words of `source` up to its data, by mnemonic
