@@ -196,10 +196,6 @@ class pipeline {
   // Observation for tests and tools.
   const nets& settled() const { return n_; }
   uint64_t architectural_register(uint8_t r) const { return id_stage_0.stored_register(r); }
-  const if_id_register& if_id_reg() const { return if_id; }
-  const id_ex_register& id_ex_reg() const { return id_ex; }
-  const ex_mem_register& ex_mem_reg() const { return ex_mem; }
-  const mem_wb_register& mem_wb_reg() const { return mem_wb; }
 
  private:
   // Bus sharing: the memory stage's request when it has one, else a load of the fetch line.
