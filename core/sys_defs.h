@@ -4,23 +4,24 @@
 #include <cstdint>
 
 #include "sim/bits.h"
+#include "testbench/ports.h"
 
 namespace coresim::ooo {
 
 // ---------------------------------------------------------------- encodings
-constexpr uint32_t NOP_WORD = 0x47ff041f;
-constexpr uint32_t HALT_WORD = 0x00000555;  // CALL_PAL 0x555
+// The NOP and HALT words and the bus commands belong to the bus and the
+// harness (testbench/ports.h).
+using coresim::HALT_WORD;
+using coresim::NOP_WORD;
+using coresim::BUS_IDLE;
+using coresim::BUS_LOAD;
+using coresim::BUS_STORE;
 
 // rob_tag: 8 bits. NO_TAG = no producer in flight / operand present / idle.
 // Otherwise bit 7 is 0, bits 5:0 the entry index and bit 6 `tag_ready`.
 using rob_tag = uint8_t;
 constexpr rob_tag NO_TAG = 0xFF;
 constexpr rob_tag TAG_READY_BIT = 0x40;
-
-// mem_command
-constexpr uint8_t BUS_IDLE = 0;
-constexpr uint8_t BUS_LOAD = 1;
-constexpr uint8_t BUS_STORE = 2;
 
 // branch_result
 constexpr uint8_t BR_NONE = 0;

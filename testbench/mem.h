@@ -41,7 +41,7 @@ class mem {
   // model keeps one bit per tag for "counting" and "waiting" and picks with
   // bit scans instead of visiting every tag.
   void falling_edge(const mem_request& req) {
-    const bool request_open = (req.mem_command == 1 || req.mem_command == 2) && mem_addr_ok(req.mem_addr);
+    const bool request_open = (req.mem_command == BUS_LOAD || req.mem_command == BUS_STORE) && mem_addr_ok(req.mem_addr);
     mem_reply next{};
 
     // 1. Counting tags count down.
@@ -59,7 +59,7 @@ class mem {
       tag_countdown[i] = static_cast<uint16_t>(Latency);
       if (Latency != 0) counting_ |= 1u << i;
       const std::size_t index = static_cast<std::size_t>(req.mem_addr >> 3);
-      if (req.mem_command == 1) {
+      if (req.mem_command == BUS_LOAD) {
         tag_return_pending |= 1u << i;
         tag_return_data[i] = unified_memory[index];
       } else {

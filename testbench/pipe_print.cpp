@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "testbench/ports.h"
 #include "testbench/text_format.h"
 
 namespace coresim {
@@ -91,9 +92,6 @@ constexpr std::array<std::array<mnemonic, 128>, 4> function_tables = {
     dense_table<128>(intmult_functions),
 };
 
-constexpr uint32_t nop_word = 0x47ff041f;
-constexpr uint32_t halt_word = 0x00000555;
-
 // -------------------------------------------------------------- number forms
 
 // A 64-bit value given as two words: decimal when it fits a signed 32-bit
@@ -118,9 +116,9 @@ output_file own_file;
 
 const mnemonic& instr_mnemonic(uint32_t word, bool valid) {
   if (!valid) return not_valid;
-  if (word == nop_word) return nop;
+  if (word == NOP_WORD) return nop;
   const uint32_t opcode = word >> 26;
-  if (opcode == 0) return word == halt_word ? halt : call_pal;
+  if (opcode == 0) return word == HALT_WORD ? halt : call_pal;
   if (opcode >= 0x10 && opcode <= 0x13) return function_tables[opcode - 0x10][(word >> 5) & 0x7f];
   return opcode_table[opcode];
 }
@@ -175,10 +173,10 @@ void print_reg(int32_t wr_data_hi, int32_t wr_data_lo, int32_t wr_idx, int32_t w
 
 void print_membus(int32_t command, int32_t response, int32_t addr_hi, int32_t addr_lo,
                   int32_t data_hi, int32_t data_lo) {
-  if (ppfile == nullptr || (command != 1 && command != 2)) return;
-  char* p = text::put_text(ppfile->reserve(96), command == 1 ? "BUS_LOAD  MEM[" : "BUS_STORE MEM[");
+  if (ppfile == nullptr || (command != BUS_LOAD && command != BUS_STORE)) return;
+  char* p = text::put_text(ppfile->reserve(96), command == BUS_LOAD ? "BUS_LOAD  MEM[" : "BUS_STORE MEM[");
   p = put_value(p, addr_hi, addr_lo);
-  if (command == 1) {
+  if (command == BUS_LOAD) {
     *p++ = ']';
   } else {
     p = text::put_text(p, "] = ");

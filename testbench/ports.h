@@ -1,5 +1,6 @@
 // What passes between the test bench, the memory model and a processor:
-// the two halves of the memory bus and the processor's trace ports.
+// the two halves of the memory bus with their encodings, and the processor's
+// trace ports.
 #pragma once
 #include <array>
 #include <concepts>
@@ -7,9 +8,19 @@
 
 namespace coresim {
 
+// mem_command
+inline constexpr uint8_t BUS_IDLE = 0;
+inline constexpr uint8_t BUS_LOAD = 1;
+inline constexpr uint8_t BUS_STORE = 2;
+
+// The instruction words the harness and the cores know by value: the NOP a
+// stage holds when empty, and HALT (CALL_PAL 0x555), which ends the run.
+inline constexpr uint32_t NOP_WORD = 0x47ff041f;
+inline constexpr uint32_t HALT_WORD = 0x00000555;
+
 // Request half of the memory bus, driven by the processor.
 struct mem_request {
-  uint8_t mem_command = 0;  // BUS_IDLE 0, BUS_LOAD 1, BUS_STORE 2
+  uint8_t mem_command = BUS_IDLE;
   uint64_t mem_addr = 0;
   uint64_t mem_store_data = 0;
 
