@@ -209,7 +209,35 @@ class LSQ {
   }
 
   // ------------------------------------------------------- clocked
-  void rising_edge(const inputs& in) {
+  // Every entry takes its next value from its own inputs.
+  void rising_edge(const inputs& in) { edge(in, false); }
+
+  // The same edge, clocking only the entries that can change: the occupied
+  // ones from the head to the tail, which are the only valid ones, and the
+  // two after the tail, which an allocation may write. Every other entry is
+  // empty, not written and not cleared, so its edge would change nothing.
+  // The core runs this form.
+  void rising_edge_occupied(const inputs& in) { edge(in, true); }
+
+  // Observation for tests.
+  const entry& entry_at(unsigned k) const { return LSQENTRIES[k]; }
+  entry& entry_at(unsigned k) { return LSQENTRIES[k]; }
+  struct pointers {
+    uint8_t LSQ_head = 1, LSQ_tail = 0, clear_tail = 0, mem_waiting_tag = 0;
+    bool operator==(const pointers&) const = default;
+  };
+  pointers state() const { return {LSQ_head, LSQ_tail, clear_tail, mem_waiting_tag}; }
+  void set_state(const pointers& p) {
+    LSQ_head = wrap(p.LSQ_head);
+    LSQ_tail = wrap(p.LSQ_tail);
+    clear_tail = wrap(p.clear_tail);
+    mem_waiting_tag = static_cast<uint8_t>(p.mem_waiting_tag & 0xf);
+  }
+
+ private:
+  static constexpr uint8_t wrap(unsigned k) { return static_cast<uint8_t>(k & (N - 1)); }
+
+  void edge(const inputs& in, bool occupied_only) {
     const head_inputs& hd = in.head;
     typename entry::lanes shared = fan_out(in);
     if (hd.reset) {
@@ -260,7 +288,14 @@ class LSQ {
     else if (h.read() && allowed && mem_waiting_tag == 0)
       next_waiting = static_cast<uint8_t>(hd.mem.mem_response & 0xf);
 
-    for (unsigned k = 0; k < N; ++k) {
+    unsigned first = 0, count = N;
+    if (occupied_only) {
+      const unsigned occupied = h.valid() ? wrap(LSQ_tail - LSQ_head) + 1u : 0u;
+      first = LSQ_head;
+      count = occupied + 2 < N ? occupied + 2 : N;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+      const uint8_t k = wrap(first + i);
       entry& e = LSQENTRIES[k];
       const bool write_1 = lane_is_mem_1 && k == tail_plus_1;
       const bool write_2 = lane_is_mem_2 && k == (lane_is_mem_1 ? tail_plus_2 : tail_plus_1);
@@ -273,24 +308,6 @@ class LSQ {
     clear_tail = hd.lsq_squash ? squash_tail : next_clear_tail;
     mem_waiting_tag = next_waiting;
   }
-
-  // Observation for tests.
-  const entry& entry_at(unsigned k) const { return LSQENTRIES[k]; }
-  entry& entry_at(unsigned k) { return LSQENTRIES[k]; }
-  struct pointers {
-    uint8_t LSQ_head = 1, LSQ_tail = 0, clear_tail = 0, mem_waiting_tag = 0;
-    bool operator==(const pointers&) const = default;
-  };
-  pointers state() const { return {LSQ_head, LSQ_tail, clear_tail, mem_waiting_tag}; }
-  void set_state(const pointers& p) {
-    LSQ_head = wrap(p.LSQ_head);
-    LSQ_tail = wrap(p.LSQ_tail);
-    clear_tail = wrap(p.clear_tail);
-    mem_waiting_tag = static_cast<uint8_t>(p.mem_waiting_tag & 0xf);
-  }
-
- private:
-  static constexpr uint8_t wrap(unsigned k) { return static_cast<uint8_t>(k & (N - 1)); }
 
   // clear_tail walks over committed stores in program order and follows the
   // head while it rests on an entry the squash does not keep.

@@ -119,9 +119,13 @@ class pipeline {
   // ---------------------------------------------------------------- settle
   void settle(bool reset, const mem_reply& mem) {
     nets& n = n_;
+    // The retirement nets come from registers and reset only: when the
+    // partial settle of this cycle has formed them, they stand.
+    const bool retirement_settled = retirement_settled_ && n.reset == reset;
     n.reset = reset;
     n.mem = mem;
-    settle_retirement(n);
+    if (!retirement_settled) settle_retirement(n);
+    retirement_settled_ = true;
     const rob_retire_slot& r1 = n.retire.slot_1;
     const rob_retire_slot& r2 = n.retire.slot_2;
     const bool clear = reset || n.flush;  // empties every packet and lane
@@ -255,6 +259,7 @@ class pipeline {
   void settle_request(bool reset, const mem_reply&) {
     n_.reset = reset;
     settle_retirement(n_);
+    retirement_settled_ = true;
     settle_bus(n_);
   }
 
@@ -280,7 +285,7 @@ class pipeline {
                                   .cdb_2 = n.cdb.cdb_2});
     ex_stage_0.rising_edge(n.ex, n.reset_flush_or_halted);
     reservation_station_0.rising_edge(station_inputs(n), n.rs_out);
-    LSQ_0.rising_edge(n.lsq_in);
+    LSQ_0.rising_edge_occupied(n.lsq_in);
 
     // Stage registers: clear, else hold, else load.
     halted = reset ? false : n.halted_next;
@@ -316,6 +321,7 @@ class pipeline {
       cm_1 = n.ex.result_lane_1;
       cm_2 = n.ex.result_lane_2;
     }
+    retirement_settled_ = false;
   }
 
   // ------------------------------------------------------- harness ports
@@ -433,6 +439,7 @@ class pipeline {
   result_lane cm_1{}, cm_2{};
 
   nets n_{};
+  bool retirement_settled_ = false;  // n_'s retirement nets follow the registers as they are
 };
 
 }  // namespace coresim::ooo

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "testbench/mem.h"
@@ -41,7 +42,7 @@ struct bench {
     head.mem = reply;
     out = q.head_outputs(head);
     EXPECT_EQ(req, q.lsq_mem_request(head)) << "the request does not depend on the reply";
-    q.rising_edge({.head = head, .lane = {.dispatch = dispatch, .exec = exec}});
+    q.rising_edge_occupied({.head = head, .lane = {.dispatch = dispatch, .exec = exec}});
     retire_1 = retire_2 = NO_TAG;
     dispatch = {};
     exec = {};
@@ -484,6 +485,95 @@ TEST(LSQFaults, FiveBitTagsTellEntry31FromAnIdleRetireSlot) {
   c.dispatch[0] = bench<earlier_a_config>::load(0x3f);  // cut to 0x1f
   c.cycle();
   EXPECT_EQ(c.entry(1).stored_tag, 0x1f);
+}
+
+// ------------------------------------------------- the core's faster edge
+// The edge the core runs clocks only the occupied entries and the two after
+// the tail. On random traffic of the kind the core makes (program-order
+// dispatch while not full, execution in any order, retirement in order,
+// flushes, a halt at the end) it must leave every register as the plain
+// edge of every entry does.
+TEST(LSQEdge, OccupiedEntriesEdgeEqualsEveryEntryEdge) {
+  struct inflight {
+    rob_tag tag;
+    int kind;  // 0 ALU, 1 load, 2 store
+    bool executed = false, done = false;
+  };
+  std::mt19937 rng(7);
+  auto chance = [&](unsigned n) { return rng() % n == 0; };
+  LSQ<reference_config> plain, fast;
+  mem<> memory;
+  std::vector<inflight> rob;
+  rob_tag next_tag = 0;
+  int flushes = 0, fulls = 0, results = 0;
+  for (int cycle = 0; cycle < 6000; ++cycle) {
+    const bool halted = cycle >= 5900;
+    const bool flush = !halted && chance(60);
+    LSQ<reference_config>::head_inputs head{.lsq_squash = flush || halted,
+                                            .retire = {{{NO_TAG}, {NO_TAG}}}};
+    // Retire the oldest finished instructions, up to two.
+    std::vector<rob_tag> retiring;
+    if (flush) {
+      head.retire = {{{0}, {0}}};
+    } else {
+      for (int k = 0; k < 2 && k < static_cast<int>(rob.size()) && rob[k].done && !halted; ++k)
+        retiring.push_back(rob[k].tag);
+      if (retiring.size() == 2 || (retiring.size() == 1 && !(rob.size() > 1 && rob[1].done)))
+        for (size_t k = 0; k < retiring.size(); ++k) head.retire[k].tag = retiring[k];
+      else
+        retiring.clear();
+    }
+    const auto req = fast.lsq_mem_request(head);
+    ASSERT_EQ(req, plain.lsq_mem_request(head));
+    memory.falling_edge({req.lsq_mem_command, req.lsq_mem_addr, req.lsq_mem_data});
+    head.mem = memory.reply();
+    const auto out = fast.head_outputs(head);
+    ASSERT_EQ(out, plain.head_outputs(head));
+    fulls += out.lsq_full;
+
+    LSQ<reference_config>::lane_inputs lane{};
+    if (!flush && !halted) {
+      // Execute up to two dispatched memory instructions and every ALU one.
+      int lanes = 0;
+      for (inflight& i : rob) {
+        if (i.executed || lanes == 2 || !chance(3)) continue;
+        i.executed = true;
+        if (i.kind == 0) {
+          i.done = true;
+          continue;
+        }
+        i.done = i.kind == 2;
+        lane.exec[lanes++] = {i.tag, 0x100 + 8 * (rng() % 8), rng(), true, 0x40u + i.tag};
+      }
+      // Dispatch up to two instructions while the queue has room.
+      for (int k = 0; k < 2 && !out.lsq_full && rob.size() < 60 && chance(2); ++k) {
+        const int kind = static_cast<int>(rng() % 3);
+        rob.push_back({next_tag, kind});
+        lane.dispatch[k] = {next_tag, kind == 1, kind == 2, true};
+        next_tag = static_cast<rob_tag>((next_tag + 1) % 64);
+      }
+    }
+    if (out.load_result.valid) {
+      ++results;
+      for (inflight& i : rob)
+        if (i.tag == out.load_result.tag && i.kind == 1) i.done = true;
+    }
+    plain.rising_edge({.head = head, .lane = lane});
+    fast.rising_edge_occupied({.head = head, .lane = lane});
+    ASSERT_EQ(fast.state(), plain.state()) << "cycle " << cycle;
+    for (unsigned k = 0; k < 32; ++k)
+      ASSERT_EQ(fast.entry_at(k).state(), plain.entry_at(k).state()) << "cycle " << cycle << " entry " << k;
+
+    rob.erase(rob.begin(), rob.begin() + static_cast<long>(retiring.size()));
+    if (flush) {
+      rob.clear();
+      ++flushes;
+    }
+  }
+  EXPECT_GT(flushes, 20);
+  EXPECT_GT(fulls, 20);
+  EXPECT_GT(results, 200);
+  EXPECT_TRUE(fast.head_outputs({}).lsq_empty) << "the halt drained the queue";
 }
 
 }  // namespace
