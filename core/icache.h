@@ -3,11 +3,13 @@
 // line on the memory bus until memory accepts it, follows the memory tag of
 // the accepted request and has the returned line written into the storage.
 //
-// Order of evaluation within a cycle:
-//   lookup(fetch_address)          -> storage read port (rd_idx, rd_tag)
-//   bus_request(fetch_address)     -> bus sharing (does not need rd_valid)
-//   fill(mem_load_tag)             -> storage write port, after the memory reply
-//   rising_edge(...)               the registers
+// Its inputs settle in this order within a cycle, and each combinational
+// function reads only the inputs settled before it:
+//   fetch_address, mem_load_tag  -> read_address()  storage read port
+//                                   bus_request()   bus sharing
+//                                   write_port()    storage write port
+//   rd_valid, icache_mem_response   (from the storage and the bus sharing)
+//   all                          -> rising_edge()
 #pragma once
 #include <cstdint>
 
@@ -17,11 +19,13 @@
 
 namespace coresim::ooo {
 
-// The storage read address for a fetch address.
-struct icache_lookup {
-  uint8_t rd_idx = 0;   // bits 9:3
-  uint32_t rd_tag = 0;  // bits 31:10
-  bool operator==(const icache_lookup&) const = default;
+struct icache_inputs {
+  bool reset = false;               // reset OR halted
+  uint64_t fetch_address = 0;
+  uint8_t mem_load_tag = 0;         // the bus's returning tag, not gated
+  bool rd_valid = false;            // the storage's read port
+  uint8_t icache_mem_response = 0;  // the memory's response while the cache held the bus, else 0
+  bool operator==(const icache_inputs&) const = default;
 };
 
 // The controller's request half of the memory bus.
@@ -34,55 +38,56 @@ struct icache_bus_request {
 template <core_config C>
 class icache {
  public:
-  static constexpr icache_lookup lookup(uint64_t fetch_address) {
-    return {.rd_idx = static_cast<uint8_t>(bits(fetch_address, 9, 3)),
-            .rd_tag = static_cast<uint32_t>(bits(fetch_address, 31, 10))};
+  // The storage read address: the line index and tag of the fetch address.
+  static constexpr cache_read_address read_address(const icache_inputs& in) {
+    return address_of(in.fetch_address);
   }
 
   // A miss is requested only while the address stays where it missed.
-  icache_bus_request bus_request(uint64_t fetch_address) const {
-    const bool request = miss_outstanding && !address_changed(fetch_address);
+  icache_bus_request bus_request(const icache_inputs& in) const {
+    const bool request = miss_outstanding && !address_changed(in.fetch_address);
     return {.icache_mem_command = request ? BUS_LOAD : BUS_IDLE,
-            .icache_mem_addr = fetch_address & ~uint64_t{7}};
+            .icache_mem_addr = in.fetch_address & ~uint64_t{7}};
   }
 
   // The returning line is ours when it carries the tag memory gave our
   // request; it goes into the line of the address that missed.
-  cache_write_port fill(uint8_t mem_load_tag) const {
-    return {.wr_en = fill_enable(mem_load_tag), .wr_idx = last_index, .wr_tag = last_tag};
+  cache_write_port write_port(const icache_inputs& in) const {
+    return {.wr_en = fill_enable(in.mem_load_tag), .wr_idx = last_index, .wr_tag = last_tag};
   }
 
-  // icache_mem_response: the memory's response when the cache held the bus,
-  // else 0. mem_load_tag: the bus's returning tag, not gated.
-  void rising_edge(bool reset, uint64_t fetch_address, bool rd_valid, uint8_t icache_mem_response,
-                   uint8_t mem_load_tag) {
-    if (reset) {
+  void rising_edge(const icache_inputs& in) {
+    if (in.reset) {
       last_index = 0x7f;
       last_tag = 0x3fffff;
       miss_outstanding = false;
       current_mem_tag = 0;
       return;
     }
-    const icache_lookup l = lookup(fetch_address);
-    const bool changed = address_changed(fetch_address);
-    const bool fill_now = fill_enable(mem_load_tag);
+    const cache_read_address l = address_of(in.fetch_address);
+    const bool changed = address_changed(in.fetch_address);
+    const bool fill_now = fill_enable(in.mem_load_tag);
     // A fill in the cycle the address moves to another tag of the same line
     // overwrites the new address's line: it misses from the next cycle on,
     // whatever rd_valid says now, so the miss must be registered here or
     // nothing would ever request it.
     const bool fill_evicts_new_address = fill_now && l.rd_idx == last_index;
     const bool miss_pending_next =
-        changed ? (!rd_valid || fill_evicts_new_address)
-                : (miss_outstanding && (icache_mem_response & 0xf) == 0);
-    if (changed || miss_outstanding || fill_now) current_mem_tag = icache_mem_response & 0xf;
+        changed ? (!in.rd_valid || fill_evicts_new_address)
+                : (miss_outstanding && (in.icache_mem_response & 0xf) == 0);
+    if (changed || miss_outstanding || fill_now) current_mem_tag = in.icache_mem_response & 0xf;
     miss_outstanding = miss_pending_next;
     last_index = l.rd_idx;
     last_tag = l.rd_tag;
   }
 
  private:
+  static constexpr cache_read_address address_of(uint64_t fetch_address) {
+    return {.rd_idx = static_cast<uint8_t>(bits(fetch_address, 9, 3)),
+            .rd_tag = static_cast<uint32_t>(bits(fetch_address, 31, 10))};
+  }
   bool address_changed(uint64_t fetch_address) const {
-    const icache_lookup l = lookup(fetch_address);
+    const cache_read_address l = address_of(fetch_address);
     return l.rd_idx != last_index || l.rd_tag != last_tag;
   }
   bool fill_enable(uint8_t mem_load_tag) const {

@@ -5,11 +5,12 @@
 //
 // Its outputs depend on the decoders' branch kinds of the same cycle, which
 // depend on its own slots, so the combinational logic comes in steps, in the
-// order the top level evaluates them:
-//   fetch_address()                         -> instruction cache
-//   slot_1(...)                             -> fetch packet slot 1 -> decoder_1
-//   slot_2(..., kind_1)                     -> fetch packet slot 2 -> decoder_2
-//   next_fetch_pc(..., kind_1, kind_2, ...) (also used by rising_edge)
+// order the top level evaluates them; each step reads only the inputs
+// settled before it:
+//   fetch_address()  registers only        -> instruction cache
+//   slot_1(in)       all but the kinds     -> fetch packet slot 1 -> decoder_1
+//   slot_2(in)       ... and kind_1        -> fetch packet slot 2 -> decoder_2
+//   next_fetch_pc(in) ... and kind_2       (also used by rising_edge)
 #pragma once
 #include <cstdint>
 
@@ -20,6 +21,18 @@
 #include "sim/bits.h"
 
 namespace coresim::ooo {
+
+struct if_stage_inputs {
+  bool reset = false;             // reset OR halted
+  uint64_t fetch_line = 0;        // the cache's read data
+  bool fetch_line_valid = false;  // the cache's read valid
+  bool fetch_stall = false;
+  branch_resolution resolution_a{};  // retire slot 1's outcome
+  branch_resolution resolution_b{};  // retire slot 2's outcome
+  branch_kind kind_1{};           // decoder_1's branch kind
+  branch_kind kind_2{};           // decoder_2's branch kind
+  bool operator==(const if_stage_inputs&) const = default;
+};
 
 template <core_config C>
 class if_stage {
@@ -49,51 +62,46 @@ class if_stage {
   uint64_t fetch_address() const { return PC_reg & ~uint64_t{7}; }
 
   // Slot 1: the lower instruction of the word, at fetch_address.
-  fetch_slot slot_1(bool reset, uint64_t fetch_line, bool fetch_line_valid, bool fetch_stall) const {
+  fetch_slot slot_1(const if_stage_inputs& in) const {
     const lookup l = look_up();
     return {.NPC = PC_reg + 4,
-            .IR = static_cast<uint32_t>(bits(fetch_line, 31, 0)),
-            .fetch_valid = !(bit(PC_reg, 2) || stalled(fetch_line_valid, fetch_stall) || reset),
+            .IR = static_cast<uint32_t>(bits(in.fetch_line, 31, 0)),
+            .fetch_valid = !(bit(PC_reg, 2) || stalled(in) || in.reset),
             .PPC = l.p.pattern_bit_1 ? l.t.btb_target_1 : PC_reg + 4,
             .pht_index = carried(l.p.pht_index_1)};
   }
 
   // Slot 2: the upper instruction, at fetch_address + 4. Needs slot 1's
   // branch kind from decoder_1: a predicted-taken slot 1 squashes it.
-  fetch_slot slot_2(bool reset, uint64_t fetch_line, bool fetch_line_valid, bool fetch_stall,
-                    branch_kind kind_1) const {
+  fetch_slot slot_2(const if_stage_inputs& in) const {
     const lookup l = look_up();
-    const bool squash = predicted_taken(l.p.pattern_bit_1, kind_1) && upper_squash_enable;
+    const bool squash = predicted_taken(l.p.pattern_bit_1, in.kind_1) && upper_squash_enable;
     return {.NPC = sequential_next_pc(),
-            .IR = static_cast<uint32_t>(bits(fetch_line, 63, 32)),
-            .fetch_valid = !(squash || stalled(fetch_line_valid, fetch_stall) || reset),
+            .IR = static_cast<uint32_t>(bits(in.fetch_line, 63, 32)),
+            .fetch_valid = !(squash || stalled(in) || in.reset),
             .PPC = l.p.pattern_bit_2 ? l.t.btb_target_2 : sequential_next_pc(),
             .pht_index = carried(l.p.pht_index_2)};
   }
 
   // Next fetch PC: the first rule that applies decides. The slots' valid
   // bits play no part: an invalid slot's decoder reports no branch.
-  uint64_t next_fetch_pc(bool fetch_line_valid, bool fetch_stall, branch_kind kind_1,
-                         branch_kind kind_2, const branch_resolution& resolution_a,
-                         const branch_resolution& resolution_b) const {
-    if (resolution_a.redirect) return redirect_pc(resolution_a);
-    if (resolution_b.redirect) return redirect_pc(resolution_b);
-    if (stalled(fetch_line_valid, fetch_stall)) return PC_reg;
+  // The reset input plays no part here: rising_edge() applies it.
+  uint64_t next_fetch_pc(const if_stage_inputs& in) const {
+    if (in.resolution_a.redirect) return redirect_pc(in.resolution_a);
+    if (in.resolution_b.redirect) return redirect_pc(in.resolution_b);
+    if (stalled(in)) return PC_reg;
     const lookup l = look_up();
-    if (predicted_taken(l.p.pattern_bit_1, kind_1)) return l.t.btb_target_1;
-    if (predicted_taken(l.p.pattern_bit_2, kind_2)) return l.t.btb_target_2;
+    if (predicted_taken(l.p.pattern_bit_1, in.kind_1)) return l.t.btb_target_1;
+    if (predicted_taken(l.p.pattern_bit_2, in.kind_2)) return l.t.btb_target_2;
     return sequential_next_pc();
   }
 
   // PC_reg, the predictor and the target buffer take their next values.
-  void rising_edge(bool reset, bool fetch_line_valid, bool fetch_stall, branch_kind kind_1,
-                   branch_kind kind_2, const branch_resolution& resolution_a,
-                   const branch_resolution& resolution_b) {
-    const uint64_t next_pc =
-        next_fetch_pc(fetch_line_valid, fetch_stall, kind_1, kind_2, resolution_a, resolution_b);
-    PC_reg = reset ? 0 : next_pc;
-    bp.rising_edge(reset, resolution_a, resolution_b);
-    btb.rising_edge(reset, resolution_a, resolution_b);
+  void rising_edge(const if_stage_inputs& in) {
+    const uint64_t next_pc = next_fetch_pc(in);
+    PC_reg = in.reset ? 0 : next_pc;
+    bp.rising_edge(in.reset, in.resolution_a, in.resolution_b);
+    btb.rising_edge(in.reset, in.resolution_a, in.resolution_b);
   }
 
  private:
@@ -112,7 +120,7 @@ class if_stage {
   }
 
   // A cache miss or back-pressure holds fetch.
-  static bool stalled(bool fetch_line_valid, bool fetch_stall) { return !fetch_line_valid || fetch_stall; }
+  static bool stalled(const if_stage_inputs& in) { return !in.fetch_line_valid || in.fetch_stall; }
   static bool predicted_taken(bool pattern_bit, branch_kind kind) {
     return (pattern_bit && kind.cond_branch) || kind.uncond_branch;
   }

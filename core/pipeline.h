@@ -64,7 +64,6 @@ class pipeline {
     // completion buses and retirement
     cm_stage_outputs cdb{};
     rob_retire_slots retire{};
-    branch_resolution resolution_a{}, resolution_b{};
 
     // control
     bool flush = false;
@@ -81,18 +80,18 @@ class pipeline {
     typename LSQ<C>::request lsq_req{};
     typename LSQ<C>::outputs lsq{};
     bool icache_bus_grant = false;
-    uint8_t icache_mem_response = 0;
     icache_bus_request icache_req{};
     mem_request bus{};
 
     // fetch and decode
     uint64_t fetch_address = 0;
+    icache_inputs icache_in{};
+    cache_inputs cache_in{};
     cache_read_port cache_read{};
-    cache_write_port cache_fill{};
+    if_stage_inputs if_in{};
     fetch_slot if_slot_1{}, if_slot_2{};
     fetch_slot fetch_packet_1{}, fetch_packet_2{};
     decoded_inst decoded_1{}, decoded_2{};
-    branch_kind kind_1{}, kind_2{};
 
     // dispatch
     register_file_in rf_in{};
@@ -144,24 +143,36 @@ class pipeline {
     n.fetch_stall = n.frontend_stall || n.lsq.lsq_fetch_stall;
 
     // Instruction cache and the shared bus: the queue has priority.
+    // The cache controller's fetch address is set by settle_bus().
     settle_bus(n);
-    const icache_lookup look = icache<C>::lookup(n.fetch_address);
-    n.cache_read = cachememory.read(look.rd_idx, look.rd_tag);
-    n.cache_fill = icache_0.fill(mem.mem_load_tag);
-    n.icache_mem_response = n.icache_bus_grant ? mem.mem_response : uint8_t{0};
+    auto& ic = n.icache_in;
+    ic.reset = n.reset_or_halted;
+    ic.mem_load_tag = mem.mem_load_tag;
+    n.cache_in = {.reset = n.reset_or_halted,
+                  .read = icache<C>::read_address(ic),
+                  .write = icache_0.write_port(ic),
+                  .wr_data = mem.mem_load_data};
+    n.cache_read = cachememory.read_port(n.cache_in);
+    ic.rd_valid = n.cache_read.rd_valid;
+    ic.icache_mem_response = n.icache_bus_grant ? mem.mem_response : uint8_t{0};
 
     // Fetch, fetch packet and decode, slot 1 first: slot 2's valid bit
     // depends on decoder 1's branch kind.
-    const uint64_t line = n.cache_read.rd_data;
-    const bool line_valid = n.cache_read.rd_valid;
-    n.if_slot_1 = if_stage_0.slot_1(n.reset_or_halted, line, line_valid, n.fetch_stall);
+    auto& f = n.if_in;
+    f = {.reset = n.reset_or_halted,
+         .fetch_line = n.cache_read.rd_data,
+         .fetch_line_valid = n.cache_read.rd_valid,
+         .fetch_stall = n.fetch_stall,
+         .resolution_a = if_stage<C>::resolution_of(r1),
+         .resolution_b = if_stage<C>::resolution_of(r2)};
+    n.if_slot_1 = if_stage_0.slot_1(f);
     n.fetch_packet_1 = clear ? fetch_slot{} : n.if_slot_1;
     n.decoded_1 = id_stage0.decoded(n.fetch_packet_1);
-    n.kind_1 = {n.decoded_1.inst.cond_branch, n.decoded_1.inst.uncond_branch};
-    n.if_slot_2 = if_stage_0.slot_2(n.reset_or_halted, line, line_valid, n.fetch_stall, n.kind_1);
+    f.kind_1 = {n.decoded_1.inst.cond_branch, n.decoded_1.inst.uncond_branch};
+    n.if_slot_2 = if_stage_0.slot_2(f);
     n.fetch_packet_2 = clear ? fetch_slot{} : n.if_slot_2;
     n.decoded_2 = id_stage0.decoded(n.fetch_packet_2);
-    n.kind_2 = {n.decoded_2.inst.cond_branch, n.decoded_2.inst.uncond_branch};
+    f.kind_2 = {n.decoded_2.inst.cond_branch, n.decoded_2.inst.uncond_branch};
 
     // Register file: read the reg_ indices, retirement writes forwarded.
     n.rf_in = {.reset = reset,
@@ -270,11 +281,9 @@ class pipeline {
     const bool clear = reset || n.flush;
 
     // Children, from the settled nets and their own registers.
-    cachememory.rising_edge(n.reset_or_halted, n.cache_fill, n.mem.mem_load_data);
-    icache_0.rising_edge(n.reset_or_halted, n.fetch_address, n.cache_read.rd_valid, n.icache_mem_response,
-                         n.mem.mem_load_tag);
-    if_stage_0.rising_edge(n.reset_or_halted, n.cache_read.rd_valid, n.fetch_stall, n.kind_1, n.kind_2,
-                           n.resolution_a, n.resolution_b);
+    cachememory.rising_edge(n.cache_in);
+    icache_0.rising_edge(n.icache_in);
+    if_stage_0.rising_edge(n.if_in);
     map_table_0.rising_edge(n.mt_in);
     register_file0.rising_edge(n.rf_in);
     reorder_buffer_0.rising_edge({.reset = n.reset_flush_or_halted,
@@ -348,8 +357,6 @@ class pipeline {
     n.retire = reorder_buffer_0.retire_slots(n.cdb.cdb_1, n.cdb.cdb_2);
     const rob_retire_slot& r1 = n.retire.slot_1;
     const rob_retire_slot& r2 = n.retire.slot_2;
-    n.resolution_a = if_stage<C>::resolution_of(r1);
-    n.resolution_b = if_stage<C>::resolution_of(r2);
 
     n.flush = r1.mispredict || r2.mispredict;
     n.halted_next = halted || r1.branch_result == BR_HALT || r2.branch_result == BR_HALT;
@@ -371,7 +378,8 @@ class pipeline {
   void settle_bus(nets& n) const {
     n.lsq_req = LSQ_0.lsq_mem_request(n.lsq_in.head);
     n.fetch_address = if_stage_0.fetch_address();
-    n.icache_req = icache_0.bus_request(n.fetch_address);
+    n.icache_in.fetch_address = n.fetch_address;
+    n.icache_req = icache_0.bus_request(n.icache_in);
     n.icache_bus_grant = n.lsq_req.lsq_mem_command == BUS_IDLE;
     n.bus.mem_command = n.icache_bus_grant ? n.icache_req.icache_mem_command : n.lsq_req.lsq_mem_command;
     n.bus.mem_addr = n.icache_bus_grant ? n.icache_req.icache_mem_addr : n.lsq_req.lsq_mem_addr;

@@ -14,6 +14,13 @@ constexpr unsigned CACHE_LINES = 128;
 constexpr unsigned CACHE_INDEX_BITS = 7;  // address bits 9:3
 constexpr unsigned CACHE_TAG_BITS = 22;   // address bits 31:10
 
+// Read port address, from the controller.
+struct cache_read_address {
+  uint8_t rd_idx = 0;   // 7 bits: fetch address bits 9:3
+  uint32_t rd_tag = 0;  // 22 bits: fetch address bits 31:10
+  bool operator==(const cache_read_address&) const = default;
+};
+
 // Read port outputs.
 struct cache_read_port {
   uint64_t rd_data = 0;
@@ -29,26 +36,35 @@ struct cache_write_port {
   bool operator==(const cache_write_port&) const = default;
 };
 
+struct cache_inputs {
+  bool reset = false;      // clears the valid bits
+  cache_read_address read{};
+  cache_write_port write{};
+  uint64_t wr_data = 0;    // the line on the memory bus
+  bool operator==(const cache_inputs&) const = default;
+};
+
 template <core_config C>
 class cache {
  public:
-  cache_read_port read(uint8_t rd_idx, uint32_t rd_tag) const {
-    const unsigned i = rd_idx & mask(CACHE_INDEX_BITS);
+  cache_read_port read_port(const cache_inputs& in) const {
+    const unsigned i = in.read.rd_idx & mask(CACHE_INDEX_BITS);
     return {.rd_data = data[i],
-            .rd_valid = valids[i] && tags[i] == (rd_tag & mask(CACHE_TAG_BITS))};
+            .rd_valid = valids[i] && tags[i] == (in.read.rd_tag & mask(CACHE_TAG_BITS))};
   }
 
   // A write stores data and tag and sets the valid bit; reset clears every
   // valid bit, over a write of the same edge, but does not stop the data and
   // tag from being written.
-  void rising_edge(bool reset, const cache_write_port& w, uint64_t wr_data) {
+  void rising_edge(const cache_inputs& in) {
+    const cache_write_port& w = in.write;
     if (w.wr_en) {
       const unsigned i = w.wr_idx & mask(CACHE_INDEX_BITS);
-      data[i] = wr_data;
+      data[i] = in.wr_data;
       tags[i] = static_cast<uint32_t>(w.wr_tag & mask(CACHE_TAG_BITS));
       valids[i] = true;
     }
-    if (reset) valids.fill(false);
+    if (in.reset) valids.fill(false);
   }
 
  private:

@@ -14,28 +14,28 @@ using namespace coresim::ooo;
 
 TEST(CacheMem, ReadWriteAndReset) {
   cache<reference_config> c;
-  c.rising_edge(true, {}, 0);
-  EXPECT_FALSE(c.read(5, 0x123).rd_valid);
-  c.rising_edge(false, {.wr_en = true, .wr_idx = 5, .wr_tag = 0x123}, 0xfeed);
-  EXPECT_EQ(c.read(5, 0x123), (cache_read_port{0xfeed, true}));
-  EXPECT_FALSE(c.read(5, 0x124).rd_valid) << "other tag";
-  EXPECT_FALSE(c.read(4, 0x123).rd_valid) << "other line";
+  c.rising_edge({.reset = true});
+  EXPECT_FALSE(c.read_port({.read = {5, 0x123}}).rd_valid);
+  c.rising_edge({.reset = false, .write = {.wr_en = true, .wr_idx = 5, .wr_tag = 0x123}, .wr_data = 0xfeed});
+  EXPECT_EQ(c.read_port({.read = {5, 0x123}}), (cache_read_port{0xfeed, true}));
+  EXPECT_FALSE(c.read_port({.read = {5, 0x124}}).rd_valid) << "other tag";
+  EXPECT_FALSE(c.read_port({.read = {4, 0x123}}).rd_valid) << "other line";
   // Reset at a write: the valid bit is cleared, data and tag still written.
-  c.rising_edge(true, {.wr_en = true, .wr_idx = 5, .wr_tag = 0x3fffff}, 0xbeef);
-  EXPECT_EQ(c.read(5, 0x3fffff), (cache_read_port{0xbeef, false}));
-  c.rising_edge(false, {.wr_en = true, .wr_idx = 127, .wr_tag = 0x3fffff}, 0x77);
-  EXPECT_EQ(c.read(127, 0x3fffff), (cache_read_port{0x77, true}));
+  c.rising_edge({.reset = true, .write = {.wr_en = true, .wr_idx = 5, .wr_tag = 0x3fffff}, .wr_data = 0xbeef});
+  EXPECT_EQ(c.read_port({.read = {5, 0x3fffff}}), (cache_read_port{0xbeef, false}));
+  c.rising_edge({.reset = false, .write = {.wr_en = true, .wr_idx = 127, .wr_tag = 0x3fffff}, .wr_data = 0x77});
+  EXPECT_EQ(c.read_port({.read = {127, 0x3fffff}}), (cache_read_port{0x77, true}));
   // A write with wr_en 0 changes nothing.
-  c.rising_edge(false, {.wr_en = false, .wr_idx = 127, .wr_tag = 0}, 0x88);
-  EXPECT_EQ(c.read(127, 0x3fffff), (cache_read_port{0x77, true}));
+  c.rising_edge({.reset = false, .write = {.wr_en = false, .wr_idx = 127, .wr_tag = 0}, .wr_data = 0x88});
+  EXPECT_EQ(c.read_port({.read = {127, 0x3fffff}}), (cache_read_port{0x77, true}));
 }
 
 TEST(Icache, AddressSplit) {
   // Line index bits 9:3, tag bits 31:10; bits 63:32 do not take part.
-  EXPECT_EQ(icache<reference_config>::lookup(0x3f8), (icache_lookup{0x7f, 0}));
-  EXPECT_EQ(icache<reference_config>::lookup(0x400), (icache_lookup{0, 1}));
-  EXPECT_EQ(icache<reference_config>::lookup(0xffffffff00000400ull), (icache_lookup{0, 1}));
-  EXPECT_EQ(icache<reference_config>::lookup(0xfffffff8ull), (icache_lookup{0x7f, 0x3fffff}));
+  EXPECT_EQ(icache<reference_config>::read_address({.fetch_address = 0x3f8}), (cache_read_address{0x7f, 0}));
+  EXPECT_EQ(icache<reference_config>::read_address({.fetch_address = 0x400}), (cache_read_address{0, 1}));
+  EXPECT_EQ(icache<reference_config>::read_address({.fetch_address = 0xffffffff00000400ull}), (cache_read_address{0, 1}));
+  EXPECT_EQ(icache<reference_config>::read_address({.fetch_address = 0xfffffff8ull}), (cache_read_address{0x7f, 0x3fffff}));
 }
 
 // ------------------------------------------------- controller on the bus
@@ -46,14 +46,13 @@ namespace {
 // played by the test: it owns the bus whenever it requests.
 
 struct nets {
-  icache_lookup lookup;
+  icache_inputs icache_in;
+  cache_inputs cache_in;
   cache_read_port read;
   icache_bus_request request;
   bool icache_bus_grant;
   uint8_t mem_command;  // the shared bus
   uint64_t mem_addr;
-  uint8_t icache_mem_response;
-  cache_write_port fill;
   bool operator==(const nets&) const = default;
 };
 
@@ -72,9 +71,8 @@ class bench {
   //   ret:    the returning tag, '.' for none
   //   hit:    'h' fetch_line_valid, '-' not
   void cycle(uint64_t addr, bool rst = false, mem_request lsq = {}) {
-    icache_0.rising_edge(reset, fetch_address, n.read.rd_valid, n.icache_mem_response,
-                         memory.reply().mem_load_tag);
-    cachememory.rising_edge(reset, n.fill, memory.reply().mem_load_data);
+    icache_0.rising_edge(n.icache_in);
+    cachememory.rising_edge(n.cache_in);
     reset = rst;
     fetch_address = addr;
     lsq_request = lsq;
@@ -109,14 +107,18 @@ class bench {
 
   nets settle() const {
     nets s{};
-    s.lookup = icache_0.lookup(fetch_address);
-    s.read = cachememory.read(s.lookup.rd_idx, s.lookup.rd_tag);
-    s.request = icache_0.bus_request(fetch_address);
+    s.icache_in = {.reset = reset, .fetch_address = fetch_address, .mem_load_tag = memory.reply().mem_load_tag};
+    s.cache_in = {.reset = reset,
+                  .read = icache<reference_config>::read_address(s.icache_in),
+                  .write = icache_0.write_port(s.icache_in),
+                  .wr_data = memory.reply().mem_load_data};
+    s.read = cachememory.read_port(s.cache_in);
+    s.request = icache_0.bus_request(s.icache_in);
     s.icache_bus_grant = lsq_request.mem_command == BUS_IDLE;
     s.mem_command = s.icache_bus_grant ? s.request.icache_mem_command : lsq_request.mem_command;
     s.mem_addr = s.icache_bus_grant ? s.request.icache_mem_addr : lsq_request.mem_addr;
-    s.icache_mem_response = s.icache_bus_grant ? memory.reply().mem_response : uint8_t{0};
-    s.fill = icache_0.fill(memory.reply().mem_load_tag);
+    s.icache_in.rd_valid = s.read.rd_valid;
+    s.icache_in.icache_mem_response = s.icache_bus_grant ? memory.reply().mem_response : uint8_t{0};
     return s;
   }
   void settle_checked() {

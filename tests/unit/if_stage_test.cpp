@@ -28,7 +28,7 @@ if_stage<C> prepared(uint64_t pc, bool pattern_1, bool pattern_2, uint64_t targe
                      uint64_t target_2) {
   using stage = if_stage<C>;
   stage f;
-  f.rising_edge(true, false, false, NONE, NONE, {}, {});
+  f.rising_edge({.reset = true});
   // Train with fetch held by a miss; both outcomes shift into the history.
   const uint8_t ghr = static_cast<uint8_t>((pattern_1 << 1) | pattern_2);
   const uint64_t npc_1 = pc + 4;
@@ -39,11 +39,10 @@ if_stage<C> prepared(uint64_t pc, bool pattern_1, bool pattern_2, uint64_t targe
                              .target = target, .fall_through_pc = npc, .btb_index = idx,
                              .pht_index = static_cast<uint8_t>(idx ^ ghr), .redirect = false};
   };
-  f.rising_edge(false, false, false, NONE, NONE, train(pattern_1, target_1, npc_1),
-                train(pattern_2, target_2, npc_2));
+  f.rising_edge({.resolution_a = train(pattern_1, target_1, npc_1), .resolution_b = train(pattern_2, target_2, npc_2)});
   // Move to pc with a redirect that trains nothing.
-  f.rising_edge(false, false, false, NONE, NONE, redirect(BR_NONE, 0, pc), {});
-  EXPECT_EQ(f.slot_1(false, 0, true, false).NPC, pc + 4);
+  f.rising_edge({.resolution_a = redirect(BR_NONE, 0, pc)});
+  EXPECT_EQ(f.slot_1({.fetch_line_valid = true}).NPC, pc + 4);
   return f;
 }
 
@@ -130,8 +129,8 @@ TEST(IfStage, SlotsPredictionsAndNextPc) {
     SCOPED_TRACE(c.name);
     if_stage<reference_config> f =
         prepared<reference_config>(c.pc, c.pattern_1, c.pattern_2, c.target_1, c.target_2);
-    const fetch_slot s1 = f.slot_1(c.reset, LINE, c.line_valid, c.stall);
-    const fetch_slot s2 = f.slot_2(c.reset, LINE, c.line_valid, c.stall, c.kind_1);
+    const fetch_slot s1 = f.slot_1({.reset = c.reset, .fetch_line = LINE, .fetch_line_valid = c.line_valid, .fetch_stall = c.stall});
+    const fetch_slot s2 = f.slot_2({.reset = c.reset, .fetch_line = LINE, .fetch_line_valid = c.line_valid, .fetch_stall = c.stall, .kind_1 = c.kind_1});
     EXPECT_EQ(f.fetch_address(), c.pc & ~7ull);
     EXPECT_EQ(s1.IR, 0x33334444u);
     EXPECT_EQ(s2.IR, 0x11112222u);
@@ -142,34 +141,34 @@ TEST(IfStage, SlotsPredictionsAndNextPc) {
     EXPECT_EQ(s1.PPC, c.ppc_1);
     EXPECT_EQ(s2.PPC, c.ppc_2);
     if (!c.reset) {
-      EXPECT_EQ(f.next_fetch_pc(c.line_valid, c.stall, c.kind_1, c.kind_2, c.a, c.b), c.next_pc);
+      EXPECT_EQ(f.next_fetch_pc({.fetch_line_valid = c.line_valid, .fetch_stall = c.stall, .resolution_a = c.a, .resolution_b = c.b, .kind_1 = c.kind_1, .kind_2 = c.kind_2}), c.next_pc);
     }
-    f.rising_edge(c.reset, c.line_valid, c.stall, c.kind_1, c.kind_2, c.a, c.b);
-    EXPECT_EQ(f.slot_1(false, LINE, true, false).NPC, c.next_pc + 4) << "PC_reg after the edge";
+    f.rising_edge({.reset = c.reset, .fetch_line_valid = c.line_valid, .fetch_stall = c.stall, .resolution_a = c.a, .resolution_b = c.b, .kind_1 = c.kind_1, .kind_2 = c.kind_2});
+    EXPECT_EQ(f.slot_1({.fetch_line = LINE, .fetch_line_valid = true}).NPC, c.next_pc + 4) << "PC_reg after the edge";
   }
 }
 
 TEST(IfStage, TargetsAndPatternsOfTheSmallTables) {
   // 8-entry tables: address bits 4:2 index both; 0x104 + 0x20 aliases 0x104.
   if_stage<small_tables_config> f = prepared<small_tables_config>(0x100, true, false, 0xa00, 0xb00);
-  const fetch_slot s1 = f.slot_1(false, LINE, true, false);
+  const fetch_slot s1 = f.slot_1({.fetch_line = LINE, .fetch_line_valid = true});
   EXPECT_EQ(s1.PPC, 0xa00u);
   EXPECT_EQ(s1.pht_index, (0x104 >> 2 & 7) ^ 0x2);
-  f.rising_edge(false, true, false, NONE, NONE, redirect(BR_NONE, 0, 0x120), {});
-  EXPECT_EQ(f.slot_1(false, LINE, true, false).PPC, 0xa00u) << "0x124 shares the entry of 0x104";
-  f.rising_edge(false, true, false, COND, NONE, {}, {});
-  EXPECT_EQ(f.slot_1(false, LINE, true, false).NPC, 0xa04u) << "predicted taken to the shared target";
+  f.rising_edge({.fetch_line_valid = true, .resolution_a = redirect(BR_NONE, 0, 0x120)});
+  EXPECT_EQ(f.slot_1({.fetch_line = LINE, .fetch_line_valid = true}).PPC, 0xa00u) << "0x124 shares the entry of 0x104";
+  f.rising_edge({.fetch_line_valid = true, .kind_1 = COND});
+  EXPECT_EQ(f.slot_1({.fetch_line = LINE, .fetch_line_valid = true}).NPC, 0xa04u) << "predicted taken to the shared target";
 }
 
 TEST(IfStage, PatternIndexIsCarriedAtItsConfiguredWidth) {
   // PC 0x100: slot 1's PC index is bits 9:2 of 0x104 = 0x41, slot 2's 0x42.
   if_stage<reference_config> ref = prepared<reference_config>(0x100, false, false, 0, 0);
-  EXPECT_EQ(ref.slot_1(false, LINE, true, false).pht_index, 0x41);
-  EXPECT_EQ(ref.slot_2(false, LINE, true, false, NONE).pht_index, 0x42);
+  EXPECT_EQ(ref.slot_1({.fetch_line = LINE, .fetch_line_valid = true}).pht_index, 0x41);
+  EXPECT_EQ(ref.slot_2({.fetch_line = LINE, .fetch_line_valid = true}).pht_index, 0x42);
   // The final revision carries 3 bits of the 8-bit index.
   if_stage<final_revision_config> fin = prepared<final_revision_config>(0x100, false, false, 0, 0);
-  EXPECT_EQ(fin.slot_1(false, LINE, true, false).pht_index, 0x1);
-  EXPECT_EQ(fin.slot_2(false, LINE, true, false, NONE).pht_index, 0x2);
+  EXPECT_EQ(fin.slot_1({.fetch_line = LINE, .fetch_line_valid = true}).pht_index, 0x1);
+  EXPECT_EQ(fin.slot_2({.fetch_line = LINE, .fetch_line_valid = true}).pht_index, 0x2);
 }
 
 TEST(IfStage, TwoOutcomesOnOneEntryKeepTheOlderTargetAndTheYoungerDirection) {
@@ -184,7 +183,7 @@ TEST(IfStage, TwoOutcomesOnOneEntryKeepTheOlderTargetAndTheYoungerDirection) {
   for (const pair_case& c : {pair_case{BR_TAKEN, BR_NOT_TAKEN, 0x104}, pair_case{BR_NOT_TAKEN, BR_TAKEN, 0xa00}}) {
     SCOPED_TRACE(int{c.result_a});
     stage f;
-    f.rising_edge(true, false, false, NONE, NONE, {}, {});
+    f.rising_edge({.reset = true});
     const uint16_t idx = stage::pc_index_of(0x104);
     // History after the pair: a in bit 1, b in bit 0.
     const uint8_t ghr = static_cast<uint8_t>(((c.result_a == BR_TAKEN) << 1) | (c.result_b == BR_TAKEN));
@@ -193,10 +192,10 @@ TEST(IfStage, TwoOutcomesOnOneEntryKeepTheOlderTargetAndTheYoungerDirection) {
                                .btb_index = idx, .pht_index = static_cast<uint8_t>(idx ^ ghr),
                                .redirect = false};
     };
-    f.rising_edge(false, false, false, NONE, NONE, outcome(c.result_a, 0xa00), outcome(c.result_b, 0xb00));
-    f.rising_edge(false, false, false, NONE, NONE, redirect(BR_NONE, 0, 0x100), {});
-    EXPECT_EQ(f.slot_1(false, LINE, true, false).PPC, c.ppc_1);
-    EXPECT_EQ(f.next_fetch_pc(true, false, UNCOND, NONE, {}, {}), 0xa00u) << "resolution a's target";
+    f.rising_edge({.resolution_a = outcome(c.result_a, 0xa00), .resolution_b = outcome(c.result_b, 0xb00)});
+    f.rising_edge({.resolution_a = redirect(BR_NONE, 0, 0x100)});
+    EXPECT_EQ(f.slot_1({.fetch_line = LINE, .fetch_line_valid = true}).PPC, c.ppc_1);
+    EXPECT_EQ(f.next_fetch_pc({.fetch_line_valid = true, .kind_1 = UNCOND}), 0xa00u) << "resolution a's target";
   }
 }
 
@@ -261,7 +260,7 @@ TEST(IfStage, LoopBranchLearnsToSteerFetchToItsBufferedTarget) {
   memory[1] = (uint64_t{NOP} << 32) | BNE_BACK;  // 0x08: bne; 0x0c: nop
 
   stage f;
-  f.rising_edge(true, false, false, NONE, NONE, {}, {});
+  f.rising_edge({.reset = true});
   std::deque<in_flight> pipeline;
   branch_resolution res_a{}, res_b{};
   int redirects = 0, predicted_taken_fetches = 0;
@@ -271,11 +270,11 @@ TEST(IfStage, LoopBranchLearnsToSteerFetchToItsBufferedTarget) {
     const bool flush = a.redirect || b.redirect;
     n.fetch_address = f.fetch_address();
     n.fetch_line = memory[(n.fetch_address >> 3) % memory.size()];
-    n.slot_1 = f.slot_1(false, n.fetch_line, true, false);
+    n.slot_1 = f.slot_1({.fetch_line = n.fetch_line, .fetch_line_valid = true});
     n.kind_1 = decode(flush ? fetch_slot{} : n.slot_1);
-    n.slot_2 = f.slot_2(false, n.fetch_line, true, false, n.kind_1);
+    n.slot_2 = f.slot_2({.fetch_line = n.fetch_line, .fetch_line_valid = true, .kind_1 = n.kind_1});
     n.kind_2 = decode(flush ? fetch_slot{} : n.slot_2);
-    n.next_fetch_pc = f.next_fetch_pc(true, false, n.kind_1, n.kind_2, a, b);
+    n.next_fetch_pc = f.next_fetch_pc({.fetch_line_valid = true, .resolution_a = a, .resolution_b = b, .kind_1 = n.kind_1, .kind_2 = n.kind_2});
     return n;
   };
 
@@ -310,7 +309,7 @@ TEST(IfStage, LoopBranchLearnsToSteerFetchToItsBufferedTarget) {
         EXPECT_EQ(n.slot_1.PPC, 0x0cu);
       }
     }
-    f.rising_edge(false, true, false, n.kind_1, n.kind_2, res_a, res_b);
+    f.rising_edge({.fetch_line_valid = true, .resolution_a = res_a, .resolution_b = res_b, .kind_1 = n.kind_1, .kind_2 = n.kind_2});
   }
   // Each mispredicted pass trains the entry of the history it was fetched
   // with and shifts a 1 into the history; after eight the history is all
