@@ -1,19 +1,14 @@
-// Encodings of the in-order core. The instruction set's encodings (decoder
-// selects, ALU functions, bus commands, the NOP and HALT words) are the same
-// ones the out-of-order core defines; the in-order core names them here.
+// Encodings of the in-order core. The bus commands and the NOP and HALT words
+// are the harness's (testbench/ports.h); the decoder selects and ALU functions
+// are the same ones the out-of-order core defines, and the in-order core names
+// them here.
 #pragma once
 #include <cstdint>
 
 #include "core/sys_defs.h"
+#include "testbench/ports.h"
 
 namespace coresim::base {
-
-using ooo::HALT_WORD;
-using ooo::NOP_WORD;
-
-using ooo::BUS_IDLE;
-using ooo::BUS_LOAD;
-using ooo::BUS_STORE;
 
 using ooo::ALIGN_MASK;
 using ooo::MEM_OFFSET;
