@@ -11,6 +11,7 @@ int output_file::open_fd(const std::string& path, int flags, const volatile std:
   close();
   path_ = path;
   created_ = false;
+  error_ = 0;
   for (;;) {
     fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
     if (fd_ >= 0) break;
@@ -56,10 +57,11 @@ void output_file::flush() {
   const char* p = buffer_.get();
   std::size_t left = length_;
   length_ = 0;
-  while (fd_ >= 0 && left != 0) {
+  while (fd_ >= 0 && error_ == 0 && left != 0) {
     const ssize_t written = ::write(fd_, p, left);
     if (written < 0) {
       if (errno == EINTR) continue;
+      error_ = errno;
       return;
     }
     p += written;
@@ -75,11 +77,19 @@ void output_file::discard() {
   created_ = false;
 }
 
-void output_file::close() {
-  if (fd_ < 0) return;
-  flush();
-  ::close(fd_);
+void output_file::abandon() {
+  length_ = 0;
+  if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+int output_file::close() {
+  if (fd_ < 0) return error_;
+  flush();
+  // A file system may report a failed write only here (NFS, a quota).
+  if (::close(fd_) != 0 && errno != EINTR && error_ == 0) error_ = errno;
+  fd_ = -1;
+  return error_;
 }
 
 }  // namespace coresim

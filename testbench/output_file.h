@@ -34,9 +34,14 @@ class output_file {
   void start();
   // Closes the file, its buffer not written, and removes it if open() created it.
   void discard();
-  // Writes out the buffer and closes the file, if one is open.
-  void close();
+  // Closes the file, its buffer not written; the file stays as it is.
+  void abandon();
+  // Writes out the buffer and closes the file, if one is open. Returns error().
+  int close();
   bool is_open() const { return fd_ >= 0; }
+  // The errno of the first write or close of this file that failed, or 0.
+  // From that failure on, nothing more is written to the file.
+  int error() const { return error_; }
 
   // Room for `n` more characters (at most buffer_size): where they go. The
   // text written there counts once commit() is given its end.
@@ -48,7 +53,7 @@ class output_file {
   // Any text, however long.
   void write(const char* text, std::size_t n);
   void write(const char* text) { write(text, std::strlen(text)); }
-  // Writes out what the buffer holds.
+  // Writes out what the buffer holds (drops it after a failure).
   void flush();
 
  private:
@@ -59,6 +64,7 @@ class output_file {
   std::string path_;
   std::unique_ptr<char[]> buffer_;
   std::size_t length_ = 0;
+  int error_ = 0;
 };
 
 }  // namespace coresim

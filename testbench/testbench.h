@@ -13,9 +13,11 @@
 #pragma once
 #include <array>
 #include <signal.h>
+#include <stdio_ext.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -93,7 +95,8 @@ class testbench {
   ~testbench() { close_files(); }
 
   // The whole run: returns the exit status (0 after the report, 1 when the
-  // program image or an output file is refused). A stop signal (SIGINT,
+  // program image or an output file is refused or a write to an output
+  // fails: see fail()). A stop signal (SIGINT,
   // SIGTERM, SIGHUP, SIGPIPE, SIGQUIT) ends a run that does not halt: the
   // files are completed and closed, and the process then ends by the signal.
   // While the image loads and the files open, a signal ends the wait at once
@@ -104,10 +107,16 @@ class testbench {
     std::array<struct sigaction, detail::stop_signals.size()> old{};
     detail::stop_signal = 0;
     catch_stop_signals(0, &old);
+    // A write past the file-size limit fails with EFBIG (a message) instead
+    // of killing the process.
+    struct sigaction ignore {}, old_xfsz {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old_xfsz);
     run_status status = run(0);
     catch_stop_signals(SA_RESTART, nullptr);
     while (!status.ended && detail::stop_signal == 0) status = run(UINT64_MAX);
     for (std::size_t k = 0; k < old.size(); ++k) sigaction(detail::stop_signals[k], &old[k], nullptr);
+    sigaction(SIGXFSZ, &old_xfsz, nullptr);
 
     const int sig = detail::stop_signal;
     if (sig == 0 || (status.ended && status.exit_status == 0)) return status.exit_status;
@@ -139,11 +148,13 @@ class testbench {
   }
 
   // Completes and closes "pipeline.out" (with its final newline) and
-  // "writeback.out" of a run that has not reached its report.
-  void close_files() {
+  // "writeback.out" of a run that has not reached its report. Returns false
+  // when a write or close failed (see fail()).
+  bool close_files() {
     if (ppfile == &pipeline_file_) print_close();
-    pipeline_file_.close();
-    writeback_file_.close();
+    if (const int error = pipeline_file_.close()) fail(files_.pipeline, error);
+    if (const int error = writeback_file_.close()) fail(files_.writeback, error);
+    return !failed_;
   }
 
   P& processor() { return pipeline_0_; }
@@ -232,7 +243,7 @@ class testbench {
     cycle_count = 0;
     print_header(header_line_1);
     print_header("Cycle:      IF      |     ID      |     EX      |     MEM     |     WB      Reg Result");
-    return 0;
+    return failed_ ? 1 : 0;
   }
 
   bool open_output(output_file& file, const std::string& path) {
@@ -245,6 +256,7 @@ class testbench {
 
   // A message on the output stream with "%t" replaced by the time, and a newline.
   void message(const char* format) {
+    if (failed_) return;
     char stamp[21];
     format_time(now_, stamp);
     for (const char* p = format; *p != '\0'; ++p) {
@@ -256,6 +268,51 @@ class testbench {
       }
     }
     std::fputc('\n', files_.out);
+    check_out();
+  }
+
+  // ------------------------------------------------------------- failures
+
+  // A failed write, flush or close of an output ends the run at once: a
+  // message on standard error naming the file and the error, nothing more
+  // written to any output (what the buffers hold is dropped), exit status 1,
+  // and no report. A closed pipe on standard output with SIGPIPE caught is
+  // the signal's business instead: the run ends by it, without a message.
+  void fail(const std::string& name, int error) {
+    phase_ = phase::ended;
+    exit_status_ = 1;
+    if (failed_) return;
+    failed_ = true;
+    if (!(error == EPIPE && detail::stop_signal == SIGPIPE)) {
+      std::fprintf(files_.err, "coresim: %s: %s\n", name.c_str(), std::strerror(error));
+      std::fflush(files_.err);
+    }
+    if (detail::stop_signal != 0) return;  // run() still completes the files before the signal
+    if (ppfile == &pipeline_file_) ppfile = nullptr;
+    pipeline_file_.abandon();
+    writeback_file_.abandon();
+    __fpurge(files_.out);
+  }
+
+  // printf to standard output, unless an output has failed.
+  __attribute__((format(printf, 2, 3))) void print_out(const char* format, ...) {
+    if (failed_) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(files_.out, format, args);
+    va_end(args);
+    check_out();
+  }
+
+  // Standard output: a failed write shows in the stream's error flag.
+  void check_out() {
+    if (std::ferror(files_.out)) [[unlikely]] fail("standard output", errno != 0 ? errno : EIO);
+  }
+
+  // The trace files: a failed write shows as the file's error.
+  void check_trace_files() {
+    if (const int error = pipeline_file_.error()) fail(files_.pipeline, error);
+    if (const int error = writeback_file_.error()) fail(files_.writeback, error);
   }
 
   // ------------------------------------------------------------- edges
@@ -290,11 +347,15 @@ class testbench {
     falling_edge();
     now_ += 2;
     trace();
+    if ((pipeline_file_.error() | writeback_file_.error()) != 0) [[unlikely]] {
+      check_trace_files();
+      return;
+    }
     const uint8_t status = pipeline_0_.trace_ports().pipeline_error_status & 0xfu;
     if (status != 0) {
       report(status);
       phase_ = phase::ended;
-      exit_status_ = 0;
+      exit_status_ = failed_ ? 1 : 0;
       return;
     }
     now_ += 3;
@@ -338,17 +399,19 @@ class testbench {
     }
   }
 
+  // The trace files are closed first, so that the report, which says the
+  // run is complete, is printed only over a whole trace.
   void report(uint8_t status) {
-    std::FILE* out = files_.out;
+    if (!close_files()) return;
     message("@@@ Unified Memory contents hex on left, decimal on right: ");
     // show_mem_with_decimal(0, 8191)
     message("@@@");
     bool run = false;
-    for (std::size_t k = 0; k < memory_type::lines; ++k) {
+    for (std::size_t k = 0; k < memory_type::lines && !failed_; ++k) {
       const uint64_t v = memory_.unified_memory[k];
       if (v != 0) {
-        std::fprintf(out, "@@@ mem[%5zu] = %016llx : %llu\n", 8 * k, static_cast<unsigned long long>(v),
-                     static_cast<unsigned long long>(v));
+        print_out("@@@ mem[%5zu] = %016llx : %llu\n", 8 * k, static_cast<unsigned long long>(v),
+                  static_cast<unsigned long long>(v));
         run = true;
       } else if (run) {
         message("@@@");
@@ -362,18 +425,17 @@ class testbench {
       case 1: message("@@@ System halted on memory error"); break;
       case 2: message("@@@ System halted on HALT instruction"); break;
       case 3: message("@@@ System halted on illegal instruction"); break;
-      default: std::fprintf(out, "@@@ System halted on unknown error code %x\n", status); break;
+      default: print_out("@@@ System halted on unknown error code %x\n", status); break;
     }
     message("@@@\n@@");
 
     // show_clk_count
     const double cpi = (static_cast<double>(elapsed_cycles_) + 1.0) / static_cast<double>(instr_count_);
-    std::fprintf(out, "@@  %u cycles / %u instrs = %f CPI\n@@\n", static_cast<unsigned>(elapsed_cycles_ + 1u),
-                 static_cast<unsigned>(instr_count_), cpi);
-    std::fprintf(out, "@@  %4.2f ns total time to execute\n@@\n\n", static_cast<double>(elapsed_cycles_) * 30.0);
-    std::fflush(out);
-
-    close_files();
+    print_out("@@  %u cycles / %u instrs = %f CPI\n@@\n", static_cast<unsigned>(elapsed_cycles_ + 1u),
+              static_cast<unsigned>(instr_count_), cpi);
+    print_out("@@  %4.2f ns total time to execute\n@@\n\n", static_cast<double>(elapsed_cycles_) * 30.0);
+    if (!failed_ && std::fflush(files_.out) != 0) fail("standard output", errno);
+    check_out();
   }
 
   // ------------------------------------------------------------- state
@@ -391,6 +453,7 @@ class testbench {
   sim_time now_ = 0;
   phase phase_ = phase::before;
   int exit_status_ = 0;
+  bool failed_ = false;  // an output failed: see fail()
 };
 
 }  // namespace coresim
