@@ -89,6 +89,23 @@ constexpr core_config earlier_a_config{
 constexpr core_config earlier_b_config{
     .rob_entries = 32, .map_table_form = map_form::earlier_b, .completion_tag_bits = 5};
 
+// Every named configuration under its name, for whatever runs each of them.
+struct named_config {
+  const char* name;
+  core_config config;
+};
+inline constexpr named_config named_configs[] = {
+    {"reference_config", reference_config},
+    {"rob32_config", rob32_config},
+    {"rob16_config", rob16_config},
+    {"rs4_config", rs4_config},
+    {"pht32_config", pht32_config},
+    {"small_tables_config", small_tables_config},
+    {"final_revision_config", final_revision_config},
+    {"earlier_a_config", earlier_a_config},
+    {"earlier_b_config", earlier_b_config},
+};
+
 // ------------------------------------------------------------ shared packets
 // One slot of the fetch stage's output / of the fetch packet.
 struct fetch_slot {

@@ -19,13 +19,13 @@
 
 #include <string>
 
-#include "tests/support/base_runner.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/tools_support.h"
 
 namespace {
 
-namespace tl = coresim::tools;
-using coresim::test::base_run;
+namespace tl = coresim::test;
+using coresim::test::program_run;
 using coresim::test::run_base;
 
 const std::string header = std::string(76, ' ') + "D-MEM Bus &\n" +
@@ -48,11 +48,7 @@ void assemble_into(const tl::temp_dir& dir, const std::string& source) {
   ASSERT_EQ(as.exit_code, 0) << as.err;
 }
 
-tl::memory_image image_in(const tl::temp_dir& dir) {
-  tl::memory_image image{};
-  EXPECT_TRUE(tl::parse_program_mem(tl::read_file(dir / "program.mem"), image));
-  return image;
-}
+tl::memory_image image_in(const tl::temp_dir& dir) { return tl::read_image(dir / "program.mem"); }
 
 TEST(BaseCycleTrace, LoadStoreBranchAndHalt) {
   tl::temp_dir dir("coresim-base-trace");
@@ -64,7 +60,7 @@ TEST(BaseCycleTrace, LoadStoreBranchAndHalt) {
                 "\tlda\t$4, 1($31)\n"
                 "target:\n"
                 "\tcall_pal 0x555\n");
-  const base_run r = run_base(dir);
+  const program_run r = run_base(dir);
   ASSERT_TRUE(r.ended);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.settle_mismatches, 0u);
@@ -171,7 +167,7 @@ TEST(BaseCycleTrace, ErrorPathsEndTheRunWithTheirReport) {
     SCOPED_TRACE(c.name);
     tl::temp_dir dir("coresim-base-error");
     assemble_into(dir, c.source);
-    const base_run r = run_base(dir, 1000);
+    const program_run r = run_base(dir, 1000);
     ASSERT_TRUE(r.ended);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.settle_mismatches, 0u);
@@ -191,7 +187,7 @@ namespace {
 TEST(BaseCycleTrace, BranchToItselfRunsOn) {
   tl::temp_dir dir("coresim-base-loop");
   assemble_into(dir, "self:\tbr\t$31, self\n\tcall_pal 0x555\n");
-  const base_run r = run_base(dir, 2000);
+  const program_run r = run_base(dir, 2000);
   EXPECT_FALSE(r.ended);
   EXPECT_EQ(r.settle_mismatches, 0u);
   EXPECT_EQ(r.instr_count, 400u);

@@ -10,23 +10,23 @@
 #include <vector>
 
 #include "core/pipeline.h"
-#include "tests/support/base_runner.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/tools_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace tl = coresim::tools;
-using coresim::test::base_run;
+namespace tl = coresim::test;
+using coresim::test::program_run;
 using coresim::test::memory_dump_of;
 using coresim::test::run_base;
 
 // Runs dir/program.mem on the in-order core and on the reference; returns the run.
-base_run expect_matches_reference(const tl::temp_dir& dir) {
+program_run expect_matches_reference(const tl::temp_dir& dir) {
   const auto ref = tl::reference_run(tl::source_root(), dir / "program.mem", /*regs=*/true);
   EXPECT_EQ(ref.exit_code, 0) << ref.err;
   const auto regs_at = ref.out.find("r0=");
-  const base_run r = run_base(dir);
+  const program_run r = run_base(dir);
   EXPECT_TRUE(r.ended) << "no HALT within the cycle bound";
   if (!r.ended || regs_at == std::string::npos) return r;
   EXPECT_EQ(r.exit_status, 0);
@@ -75,21 +75,11 @@ TEST(BaseProgramCounts, EqualTheOutOfOrderCoresRetiredCount) {
                            dir / "program.mem")
                   .exit_code,
               0);
-    const base_run r = run_base(dir);
-    std::FILE* out = std::fopen((dir / "ooo.txt").c_str(), "w");
-    uint32_t retired = 0;
-    {
-      coresim::testbench<coresim::ooo::pipeline<>> tb({.program = (dir / "program.mem").string(),
-                                                        .pipeline = (dir / "ooo.pipeline").string(),
-                                                        .writeback = (dir / "ooo.writeback").string(),
-                                                        .out = out,
-                                                        .err = stderr});
-      EXPECT_TRUE(tb.run(200000).ended);
-      retired = tb.instr_count();
-    }
-    std::fclose(out);
+    const program_run r = run_base(dir);
+    const program_run o = coresim::test::run_ooo(dir, 200000);
+    EXPECT_TRUE(o.ended);
     EXPECT_TRUE(r.ended);
-    EXPECT_EQ(r.instr_count + 1, retired);
+    EXPECT_EQ(r.instr_count + 1, o.instr_count);
   }
 }
 
@@ -99,7 +89,7 @@ TEST(BaseCoresimProgram, WritesWhatTheInOrderTestBenchWrites) {
   tl::temp_dir dir("coresim-base-app");
   ASSERT_EQ(tl::assemble(tl::source_root(), tl::source_root() / "programs" / "calls.s", dir / "program.mem").exit_code,
             0);
-  const base_run r = run_base(dir);
+  const program_run r = run_base(dir);
   ASSERT_TRUE(r.ended);
   const auto app = tl::run_command("cd " + tl::shell_quote(dir.path().string()) + " && " +
                                    tl::shell_quote(std::string(CORESIM_BINARY_DIR) + "/base/coresim"));

@@ -11,7 +11,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace tl = coresim::tools;
+namespace tl = coresim::test;
 
 const std::string bench = std::string(CORESIM_BINARY_DIR) + "/coresim_bench";
 

@@ -11,7 +11,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace tl = coresim::tools;
+namespace tl = coresim::test;
 
 const std::string coresim = std::string(CORESIM_BINARY_DIR) + "/coresim";
 // Both builds of the program: the out-of-order core and the in-order one.

@@ -8,7 +8,7 @@
 
 namespace {
 
-namespace tl = coresim::tools;
+namespace tl = coresim::test;
 
 const std::string coresim = std::string(CORESIM_BINARY_DIR) + "/coresim";
 

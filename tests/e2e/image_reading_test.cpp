@@ -12,7 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace tl = coresim::tools;
+namespace tl = coresim::test;
 using namespace std::string_literals;
 
 const std::string coresim = std::string(CORESIM_BINARY_DIR) + "/coresim";

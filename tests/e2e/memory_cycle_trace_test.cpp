@@ -47,15 +47,13 @@
 #include <cstdio>
 #include <string>
 
-#include "core/pipeline.h"
-#include "testbench/testbench.h"
-#include "tests/support/settle_checker.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/tools_support.h"
 
 namespace {
 
 using namespace coresim;
-namespace tl = coresim::tools;
+namespace tl = coresim::test;
 
 constexpr const char* program =
     "\t.set noreorder\n"
@@ -128,43 +126,16 @@ TEST(MemoryCycleTrace, StoreThenLoadOfOneAddressLineByLine) {
   const auto as = tl::assemble(tl::source_root(), dir / "tiny.s", dir / "program.mem");
   ASSERT_EQ(as.exit_code, 0) << as.err;
 
-  const std::string out_path = (dir / "stdout.txt").string();
-  std::FILE* out = std::fopen(out_path.c_str(), "w");
-  uint64_t mismatches = 0;
-  {
-    testbench<test::settle_checker<ooo::pipeline<>>> tb({.program = (dir / "program.mem").string(),
-                                                         .pipeline = (dir / "pipeline.out").string(),
-                                                         .writeback = (dir / "writeback.out").string(),
-                                                         .out = out,
-                                                         .err = stderr});
-    const run_status s = tb.run(100);
-    EXPECT_TRUE(s.ended);
-    EXPECT_EQ(s.exit_status, 0);
-    mismatches = tb.processor().mismatches();
-  }
-  std::fclose(out);
-  EXPECT_EQ(mismatches, 0u);
+  const test::program_run r = test::run_ooo(dir, 100);
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.settle_mismatches, 0u);
+  test::expect_same_lines(r.pipeline, expected_pipeline, "pipeline.out");
+  EXPECT_EQ(r.writeback, expected_writeback);
 
-  const std::string pipeline_out = tl::read_file(dir / "pipeline.out");
-  std::size_t at_e = 0, at_g = 0;
-  for (int line = 0;; ++line) {
-    const auto end_e = expected_pipeline.find('\n', at_e);
-    const auto end_g = pipeline_out.find('\n', at_g);
-    const std::string e = expected_pipeline.substr(at_e, end_e - at_e);
-    const std::string g =
-        end_g == std::string::npos ? pipeline_out.substr(at_g) : pipeline_out.substr(at_g, end_g - at_g);
-    ASSERT_EQ(g, e) << "pipeline.out line " << line + 1;
-    if (end_e == std::string::npos) break;
-    at_e = end_e + 1;
-    at_g = end_g == std::string::npos ? pipeline_out.size() : end_g + 1;
-  }
-  EXPECT_EQ(pipeline_out, expected_pipeline);
-  EXPECT_EQ(tl::read_file(dir / "writeback.out"), expected_writeback);
-
-  const std::string stdout_text = tl::read_file(out_path);
-  const auto report = stdout_text.find("@@@ Unified Memory");
+  const auto report = r.out.find("@@@ Unified Memory");
   ASSERT_NE(report, std::string::npos);
-  EXPECT_EQ(stdout_text.substr(report), expected_report_tail);
+  EXPECT_EQ(r.out.substr(report), expected_report_tail);
 }
 
 }  // namespace

@@ -83,15 +83,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/pipeline.h"
-#include "testbench/testbench.h"
-#include "tests/support/settle_checker.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/tools_support.h"
 
 namespace {
 
 using namespace coresim;
-namespace tl = coresim::tools;
+namespace tl = coresim::test;
 
 const std::string trace_header =
     std::string(76, ' ') + "D-MEM Bus &\n" +
@@ -112,46 +110,17 @@ void run_trace(const trace_case& t) {
   const auto as = tl::assemble(tl::source_root(), dir / "prog.s", dir / "program.mem");
   ASSERT_EQ(as.exit_code, 0) << as.err;
 
-  const std::string out_path = (dir / "stdout.txt").string();
-  std::FILE* out = std::fopen(out_path.c_str(), "w");
-  uint64_t mismatches = 0;
-  {
-    testbench<test::settle_checker<ooo::pipeline<C>>> tb({.program = (dir / "program.mem").string(),
-                                                          .pipeline = (dir / "pipeline.out").string(),
-                                                          .writeback = (dir / "writeback.out").string(),
-                                                          .out = out,
-                                                          .err = stderr});
-    const run_status s = tb.run(200);
-    EXPECT_TRUE(s.ended);
-    EXPECT_EQ(s.exit_status, 0);
-    mismatches = tb.processor().mismatches();
-    for (const auto& [r, v] : t.registers)
-      EXPECT_EQ(tb.processor().core().architectural_register(r), v) << "r" << int(r);
-  }
-  std::fclose(out);
-  EXPECT_EQ(mismatches, 0u);
+  const test::program_run r = test::run_ooo<C>(dir, 200);
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.settle_mismatches, 0u);
+  for (const auto& [reg, v] : t.registers) EXPECT_EQ(r.registers[reg], v) << "r" << int(reg);
+  test::expect_same_lines(r.pipeline, t.pipeline, "pipeline.out");
+  EXPECT_EQ(r.writeback, t.writeback);
 
-  const std::string pipeline_out = tl::read_file(dir / "pipeline.out");
-  // Line by line, so that a failure names the first cycle that differs.
-  std::size_t at_e = 0, at_g = 0;
-  for (int line = 0;; ++line) {
-    const auto end_e = t.pipeline.find('\n', at_e);
-    const auto end_g = pipeline_out.find('\n', at_g);
-    const std::string e = t.pipeline.substr(at_e, end_e - at_e);
-    const std::string g =
-        end_g == std::string::npos ? pipeline_out.substr(at_g) : pipeline_out.substr(at_g, end_g - at_g);
-    ASSERT_EQ(g, e) << "pipeline.out line " << line + 1;
-    if (end_e == std::string::npos) break;
-    at_e = end_e + 1;
-    at_g = end_g == std::string::npos ? pipeline_out.size() : end_g + 1;
-  }
-  EXPECT_EQ(pipeline_out, t.pipeline);
-  EXPECT_EQ(tl::read_file(dir / "writeback.out"), t.writeback);
-
-  const std::string stdout_text = tl::read_file(out_path);
-  const auto report = stdout_text.find("@@@ Unified Memory");
+  const auto report = r.out.find("@@@ Unified Memory");
   ASSERT_NE(report, std::string::npos);
-  EXPECT_EQ(stdout_text.substr(report), t.report_tail);
+  EXPECT_EQ(r.out.substr(report), t.report_tail);
 }
 
 TEST(MultiplyCycleTrace, ProductsTakeTheirLaneAndResultsWaitInOrder) {

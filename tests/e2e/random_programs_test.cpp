@@ -13,23 +13,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/pipeline.h"
-#include "testbench/testbench.h"
-#include "tests/support/base_runner.h"
-#include "tests/support/settle_checker.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/tools_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace tl = coresim::tools;
+namespace tl = coresim::test;
 using namespace coresim;
 using namespace coresim::ooo;
 
@@ -46,53 +42,6 @@ tl::command_result generate(const fs::path& out, unsigned seed, bool memory, con
 std::string reproduce(unsigned seed, bool memory) {
   return "reproduce: tools/gen-program --seed " + std::to_string(seed) + (memory ? "" : " --no-memory") + " p.s";
 }
-
-struct outcome {
-  bool ended = false;
-  int exit_status = -1;
-  uint64_t settle_mismatches = 0;
-  uint32_t instr_count = 0;
-  std::string registers;
-  std::string report;
-};
-
-template <core_config C>
-outcome run_on_core(const tl::temp_dir& dir) {
-  const std::string report_path = (dir / "report.txt").string();
-  std::FILE* out = std::fopen(report_path.c_str(), "w");
-  outcome o;
-  {
-    testbench<test::settle_checker<pipeline<C>>> tb({.program = (dir / "program.mem").string(),
-                                                     .pipeline = (dir / "pipeline.out").string(),
-                                                     .writeback = (dir / "writeback.out").string(),
-                                                     .out = out,
-                                                     .err = stderr});
-    const run_status s = tb.run(cycle_bound);
-    o.ended = s.ended;
-    o.exit_status = s.exit_status;
-    o.settle_mismatches = tb.processor().mismatches();
-    o.instr_count = tb.instr_count();
-    std::array<uint64_t, 32> regs{};
-    for (uint8_t r = 0; r < 32; ++r) regs[r] = tb.processor().core().architectural_register(r);
-    o.registers = tl::format_registers(regs);
-  }
-  std::fclose(out);
-  o.report = tl::read_file(report_path);
-  return o;
-}
-
-using runner = outcome (*)(const tl::temp_dir&);
-const std::map<std::string, runner> configurations = {
-    {"reference", run_on_core<reference_config>},
-    {"rob32", run_on_core<rob32_config>},
-    {"rob16", run_on_core<rob16_config>},
-    {"rs4", run_on_core<rs4_config>},
-    {"pht32", run_on_core<pht32_config>},
-    {"small_tables", run_on_core<small_tables_config>},
-    {"final_revision", run_on_core<final_revision_config>},
-    {"earlier_a", run_on_core<earlier_a_config>},
-    {"earlier_b", run_on_core<earlier_b_config>},
-};
 
 // The reference emulator's final registers and memory dump of one program.
 struct reference_state {
@@ -116,16 +65,16 @@ void prepare(const tl::temp_dir& dir, unsigned seed, bool memory, reference_stat
 // returns the count of retired instructions (0 when a run failed).
 uint32_t expect_out_of_order_matches(const tl::temp_dir& dir, const reference_state& ref) {
   uint32_t retired = 0;
-  for (const auto& [config, run] : configurations) {
-    SCOPED_TRACE(config);
-    const outcome o = run(dir);
+  for (const test::config_run& c : test::run_every_config(dir, cycle_bound)) {
+    SCOPED_TRACE(c.config);
+    const test::program_run& o = c.run;
     EXPECT_TRUE(o.ended) << "no HALT within " << cycle_bound << " cycles";
     if (!o.ended) return 0;
     EXPECT_EQ(o.exit_status, 0);
     EXPECT_EQ(o.settle_mismatches, 0u);
-    EXPECT_NE(o.report.find("@@@ System halted on HALT instruction\n"), std::string::npos) << o.report;
-    EXPECT_EQ(o.registers, ref.registers);
-    EXPECT_EQ(test::memory_dump_of(o.report), ref.dump);
+    EXPECT_TRUE(o.halted()) << o.out;
+    EXPECT_EQ(o.register_lines(), ref.registers);
+    EXPECT_EQ(o.memory_dump(), ref.dump);
     if (retired == 0) retired = o.instr_count;
     EXPECT_EQ(o.instr_count, retired) << "retired count differs between configurations";
   }
@@ -136,14 +85,14 @@ uint32_t expect_out_of_order_matches(const tl::temp_dir& dir, const reference_st
 // (0 when the run failed).
 uint32_t expect_in_order_matches(const tl::temp_dir& dir, const reference_state& ref) {
   SCOPED_TRACE("in-order core");
-  const test::base_run r = test::run_base(dir);
+  const test::program_run r = test::run_base(dir);
   EXPECT_TRUE(r.ended) << "no HALT within the cycle bound";
   if (!r.ended) return 0;
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.settle_mismatches, 0u);
-  EXPECT_NE(r.out.find("@@@ System halted on HALT instruction\n"), std::string::npos) << r.out;
-  EXPECT_EQ(tl::format_registers(r.registers), ref.registers);
-  EXPECT_EQ(test::memory_dump_of(r.out), ref.dump);
+  EXPECT_TRUE(r.halted()) << r.out;
+  EXPECT_EQ(r.register_lines(), ref.registers);
+  EXPECT_EQ(r.memory_dump(), ref.dump);
   return r.instr_count;
 }
 

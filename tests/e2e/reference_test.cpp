@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
-using namespace coresim::tools;
+using namespace coresim::test;
 
 namespace {
 
@@ -30,11 +30,7 @@ fs::path assemble_ok(const temp_dir& dir, const fs::path& source) {
   return mem;
 }
 
-memory_image image_of(const fs::path& mem) {
-  memory_image image{};
-  EXPECT_TRUE(parse_program_mem(read_file(mem), image)) << mem;
-  return image;
-}
+memory_image image_of(const fs::path& mem) { return read_image(mem); }
 
 // The 32-bit words of the .text of `source`, by address, as the cross
 // disassembler shows them for an object file assembled here.

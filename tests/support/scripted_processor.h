@@ -6,7 +6,7 @@
 
 #include "testbench/ports.h"
 
-namespace coresim::testing {
+namespace coresim::test {
 
 // What the double drives in one cycle.
 struct scripted_cycle {
@@ -68,4 +68,4 @@ class scripted_processor {
 
 static_assert(processor_model<scripted_processor>);
 
-}  // namespace coresim::testing
+}  // namespace coresim::test

@@ -1,17 +1,18 @@
 #include "tests/support/tools_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-namespace coresim::tools {
+namespace coresim::test {
 
 namespace fs = std::filesystem;
 
@@ -92,40 +93,15 @@ command_result reference_run(const fs::path& root, const fs::path& mem, bool reg
   return run_command(command);
 }
 
-bool parse_program_mem(const std::string& text, memory_image& image) {
-  image.fill(0);
-  std::istringstream in(text);
-  std::string token;
-  std::size_t line = 0;
-  const auto hex = [](std::string_view digits, std::size_t max_digits, uint64_t& value) {
-    if (digits.empty() || digits.size() > max_digits) return false;
-    value = 0;
-    for (const char c : digits) {
-      unsigned digit = 0;
-      if (c >= '0' && c <= '9') {
-        digit = static_cast<unsigned>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        digit = static_cast<unsigned>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        digit = static_cast<unsigned>(c - 'A' + 10);
-      } else {
-        return false;
-      }
-      value = (value << 4) | digit;
-    }
-    return true;
-  };
-  while (in >> token) {
-    uint64_t value = 0;
-    if (token[0] == '@') {
-      if (!hex(std::string_view(token).substr(1), 4, value) || value >= memory_lines) return false;
-      line = static_cast<std::size_t>(value);
-      continue;
-    }
-    if (!hex(token, 16, value) || line >= memory_lines) return false;
-    image[line++] = value;
+memory_image read_image(const fs::path& mem) {
+  memory_image memory{};
+  hex_image image;
+  if (const auto error = read_hex_image(mem.string(), image)) {
+    ADD_FAILURE() << hex_image_message(mem.string(), *error);
+    return memory;
   }
-  return true;
+  image.apply(memory);
+  return memory;
 }
 
 std::string format_memory_dump(const memory_image& image) {
@@ -157,4 +133,13 @@ std::string format_registers(const std::array<uint64_t, 32>& regs) {
   return text;
 }
 
-}  // namespace coresim::tools
+std::string memory_dump_of(const std::string& report) {
+  const std::string heading = "decimal on right: \n";
+  const auto from = report.find(heading);
+  if (from == std::string::npos) return {};
+  const auto begin = from + heading.size();
+  const auto end = report.find("@@  ", begin);
+  return report.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+}  // namespace coresim::test

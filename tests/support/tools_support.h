@@ -1,6 +1,7 @@
 // Test helpers around the scripts in tools/: running shell commands, scratch
 // directories, assembling a program, running an image under the reference
-// emulator, and the final report's memory dump text for an expected image.
+// emulator, reading an image with the simulator's own loader, and the texts
+// of the final report's memory dump and of the reference's registers.
 #pragma once
 
 #include <array>
@@ -8,7 +9,9 @@
 #include <filesystem>
 #include <string>
 
-namespace coresim::tools {
+#include "sim/hex_image.h"
+
+namespace coresim::test {
 
 // Exit status of the shell (0..255; -1 when the command could not be run or
 // was ended by a signal) and everything it wrote on its two outputs.
@@ -34,6 +37,7 @@ class temp_dir {
   temp_dir& operator=(const temp_dir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+  operator const std::filesystem::path&() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
  private:
@@ -53,13 +57,12 @@ command_result reference_run(const std::filesystem::path& root, const std::files
                              bool regs = false, int timeout_seconds = 10);
 
 // The 64 KB memory as 8192 lines of 64 bits; line n holds bytes 8n..8n+7.
-constexpr std::size_t memory_lines = 8192;
-using memory_image = std::array<uint64_t, memory_lines>;
+using memory_image = std::array<uint64_t, hex_image_lines>;
 
-// Fills `image` (all lines first cleared) from "program.mem" text: hex numbers
-// of up to 16 digits separated by white space, "@<hex line>" moving to another
-// line. Comments are not accepted. Returns false on anything else.
-bool parse_program_mem(const std::string& text, memory_image& image);
+// The memory that the "program.mem" at `mem` fills, read with the
+// simulator's own loader; every line the image does not set is 0. A refused
+// image is a test failure (with the loader's message) and gives all zeros.
+memory_image read_image(const std::filesystem::path& mem);
 
 // The final report's memory dump of `image`: "@@@", one line
 // "@@@ mem[%5d] = %016x : %u" per non-zero line, "@@@" after each run of
@@ -69,11 +72,15 @@ std::string format_memory_dump(const memory_image& image);
 // "r0=...\n" to "r31=...\n", 16 lower-case hex digits each.
 std::string format_registers(const std::array<uint64_t, 32>& regs);
 
-}  // namespace coresim::tools
+// The memory dump of a final report: from the line after its heading to the
+// line before the halt message ("" when the report has no dump).
+std::string memory_dump_of(const std::string& report);
+
+}  // namespace coresim::test
 
 #ifdef CORESIM_SOURCE_DIR
-namespace coresim::tools {
+namespace coresim::test {
 // The source tree of this build (its tools/ and programs/).
 inline std::filesystem::path source_root() { return CORESIM_SOURCE_DIR; }
-}  // namespace coresim::tools
+}  // namespace coresim::test
 #endif

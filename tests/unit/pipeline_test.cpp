@@ -56,16 +56,14 @@ namespace {
 
 using namespace coresim;
 using namespace coresim::ooo;
-namespace tl = coresim::tools;
+namespace tl = coresim::test;
 
 tl::memory_image assemble(const std::string& body) {
   tl::temp_dir dir("coresim-pipeline");
   tl::write_file(dir / "p.s", "\t.set noreorder\n\t.set nomacro\n\t.text\n" + body);
   const auto as = tl::assemble(tl::source_root(), dir / "p.s", dir / "program.mem");
   EXPECT_EQ(as.exit_code, 0) << as.err;
-  tl::memory_image image{};
-  EXPECT_TRUE(tl::parse_program_mem(tl::read_file(dir / "program.mem"), image));
-  return image;
+  return tl::read_image(dir / "program.mem");
 }
 
 // The core and the memory model, clocked in the test bench's order: per
@@ -307,8 +305,7 @@ TEST_F(Pipeline, EveryEdgeFollowsTheRegisterRulesThroughStallsFlushesAndHalt) {
     const auto as = tl::assemble(tl::source_root(), tl::source_root() / "programs" / "mispredict.s",
                                  dir / "program.mem");
     ASSERT_EQ(as.exit_code, 0) << as.err;
-    tl::memory_image image{};
-    ASSERT_TRUE(tl::parse_program_mem(tl::read_file(dir / "program.mem"), image));
+    const tl::memory_image image = tl::read_image(dir / "program.mem");
     r.settle();
     // During reset too, the rules hold.
     for (unsigned k = 1; k <= 14; ++k) {

@@ -18,8 +18,8 @@
 #include "tests/support/scripted_processor.h"
 
 using namespace coresim;
-using coresim::testing::scripted_cycle;
-using coresim::testing::scripted_processor;
+using coresim::test::scripted_cycle;
+using coresim::test::scripted_processor;
 namespace fs = std::filesystem;
 
 namespace {
