@@ -33,8 +33,29 @@ struct fd_closer {
 }  // namespace
 
 std::optional<hex_image_error> hex_image_parser::feed(std::string_view piece) {
-  for (const char c : piece)
-    if (auto error = take(c)) return error;
+  const char* const d = piece.data();
+  const std::size_t n = piece.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Runs that change nothing but the CR flag (blanks between tokens, the
+    // body of a comment up to its possible end) are skipped in one loop.
+    if (!slash_pending_) {
+      std::size_t j = i;
+      if (state_ == state::between) {
+        while (j < n && (d[j] == ' ' || d[j] == '\t' || d[j] == '\f' || d[j] == '\v')) ++j;
+      } else if (state_ == state::line_comment) {
+        while (j < n && d[j] != '\n' && d[j] != '\r') ++j;
+      } else if (state_ == state::block_comment && !star_seen_) {
+        while (j < n && d[j] != '*' && d[j] != '\n' && d[j] != '\r') ++j;
+      }
+      if (j != i) {
+        after_cr_ = false;
+        i = j;
+        continue;
+      }
+    }
+    if (auto error = take(d[i++])) return error;
+  }
   return std::nullopt;
 }
 

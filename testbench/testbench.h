@@ -276,14 +276,15 @@ class testbench {
   // A failed write, flush or close of an output ends the run at once: a
   // message on standard error naming the file and the error, nothing more
   // written to any output (what the buffers hold is dropped), exit status 1,
-  // and no report. A closed pipe on standard output with SIGPIPE caught is
-  // the signal's business instead: the run ends by it, without a message.
+  // and no report. A write that a stop signal broke off (a closed pipe with
+  // SIGPIPE caught, an interrupted write) is the signal's business instead:
+  // the run ends by it, without a message.
   void fail(const std::string& name, int error) {
     phase_ = phase::ended;
     exit_status_ = 1;
     if (failed_) return;
     failed_ = true;
-    if (!(error == EPIPE && detail::stop_signal == SIGPIPE)) {
+    if (!((error == EPIPE || error == EINTR) && detail::stop_signal != 0)) {
       std::fprintf(files_.err, "coresim: %s: %s\n", name.c_str(), std::strerror(error));
       std::fflush(files_.err);
     }

@@ -44,13 +44,21 @@ TEST(ImageReading, RefusesWhatIsNotARegularFile) {
   }
 }
 
-// SIGINT in the middle of loading a long (valid) image ends the process by
-// the signal before anything is opened or printed.
-TEST(ImageReading, SignalEndsALongLoad) {
+// A long valid image loads in bounded memory: 300 MB of white space after a
+// HALT word runs to its report with 64 MB of address space. SIGINT in the
+// middle of loading it ends the process by the signal at once, before
+// anything is opened or printed.
+TEST(ImageReading, LongImageLoadsInBoundedMemoryAndStopsOnASignal) {
   tl::temp_dir dir("coresim-long-load");
-  // 300 MB of white space: a valid, empty image that takes a while to read.
-  const auto made = run_in(dir, "head -c 300000000 /dev/zero | tr '\\0' ' ' > program.mem");
+  const auto made = run_in(dir, "{ echo 0000000000000555; head -c 300000000 /dev/zero | tr '\\0' ' '; } > program.mem");
   ASSERT_EQ(made.exit_code, 0) << made.err;
+
+  const auto whole = run_in(dir, "ulimit -v 65536 && " + tl::shell_quote(coresim));
+  EXPECT_EQ(whole.exit_code, 0) << whole.err;
+  EXPECT_NE(whole.out.find("@@@ System halted on HALT instruction\n"), std::string::npos);
+
+  fs::remove(dir / "pipeline.out");
+  fs::remove(dir / "writeback.out");
   // timeout exits 124 when it had to send its signal.
   const auto r = run_in(dir, "timeout -s INT 0.1 " + tl::shell_quote(coresim) + "; echo $? >status");
   EXPECT_EQ(tl::read_file(dir / "status"), "124\n");
