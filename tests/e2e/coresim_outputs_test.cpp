@@ -116,10 +116,11 @@ TEST(CoresimOutputs, FullFileSystem) {
   write_long_program(dir);
   fs::create_directory(dir / "small");
   // A 64 KB file system of its own, in a mount namespace that ends with the command.
-  const auto r = run_in(dir, "unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs small || exit 99\n"
-                             "cp program.mem small/ && cd small && " + tl::shell_quote(coresim) +
-                             " >../stdout.txt; echo $? >../status'");
-  if (tl::read_file(dir / "status") == "99\n") GTEST_SKIP() << "cannot mount a small file system here: " << r.err;
+  const auto r = run_in(dir, "export coresim=" + tl::shell_quote(coresim) +
+                                 "\nunshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs small || exit 99\n"
+                                 "cp program.mem small/ && cd small && \"$coresim\" >../stdout.txt; echo $? >../status'");
+  if (!fs::exists(dir / "status") || tl::read_file(dir / "status") == "99\n")
+    GTEST_SKIP() << "cannot mount a small file system here: " << r.err;
   EXPECT_EQ(tl::read_file(dir / "status"), "1\n");
   EXPECT_EQ(r.err, "coresim: pipeline.out: No space left on device\n");
   EXPECT_EQ(tl::read_file(dir / "stdout.txt"), "");
