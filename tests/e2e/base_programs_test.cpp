@@ -62,21 +62,20 @@ TEST_P(BaseProgram, MatchesTheReference) {
 INSTANTIATE_TEST_SUITE_P(Programs, BaseProgram, ::testing::ValuesIn(program_names()),
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
-// Both cores complete the same instructions, for the programs the out-of-order
-// core runs today (no loads or stores). The out-of-order report follows the
+// Both cores complete the same instructions of every program. The
+// out-of-order report follows the
 // cycle in which the HALT retired, so its count includes the HALT; the
 // in-order report comes in the HALT's write-back cycle, before the edge that
 // counts it.
 TEST(BaseProgramCounts, EqualTheOutOfOrderCoresRetiredCount) {
-  for (const char* name : {"mulchain", "mispredict", "callloop"}) {
+  for (const std::string& name : program_names()) {
     SCOPED_TRACE(name);
     tl::temp_dir dir("coresim-base-count");
-    ASSERT_EQ(tl::assemble(tl::source_root(), tl::source_root() / "programs" / (std::string(name) + ".s"),
-                           dir / "program.mem")
+    ASSERT_EQ(tl::assemble(tl::source_root(), tl::source_root() / "programs" / (name + ".s"), dir / "program.mem")
                   .exit_code,
               0);
     const program_run r = run_base(dir);
-    const program_run o = coresim::test::run_ooo(dir, 200000);
+    const program_run o = coresim::test::run_ooo(dir, 1'000'000);
     EXPECT_TRUE(o.ended);
     EXPECT_TRUE(r.ended);
     EXPECT_EQ(r.instr_count + 1, o.instr_count);
