@@ -100,7 +100,7 @@ class pipeline {
     rob_dispatch_tags dispatch_tags{};
     map_table_in mt_in{};
     map_table_out mt_out{};
-    rob_dispatch_packet rob_dispatch_1{}, rob_dispatch_2{};
+    reorder_buffer_inputs rob_in{};
     dispatch_packet dispatch_1{}, dispatch_2{};
     rob_read_values rob_reads{};
     typename LSQ<C>::inputs lsq_in{};
@@ -140,6 +140,7 @@ class pipeline {
     n.rs_room_for_two = n.rs_out.rs_two_free;
     n.rob_full = reorder_buffer_0.rob_full();
     n.frontend_stall = !n.rs_room_for_two || n.rob_full || halted || n.lsq.lsq_full;
+    n.rob_in.dispatch_stall = n.frontend_stall;
     n.fetch_stall = n.frontend_stall || n.lsq.lsq_fetch_stall;
 
     // Instruction cache and the shared bus: the queue has priority.
@@ -186,12 +187,14 @@ class pipeline {
                .wr_data_2 = r2.retire_value};
     n.rf_out = register_file0.outputs(n.rf_in);
 
-    // Dispatch tags and renaming.
-    const bool valid_1 = !clear && ff_1.valid_inst;
-    const bool valid_2 = !clear && ff_2.valid_inst;
-    n.dispatch_valid_1 = valid_1 && !n.frontend_stall;
-    n.dispatch_valid_2 = valid_2 && !n.frontend_stall;
-    n.dispatch_tags = reorder_buffer_0.dispatch_tags(valid_1, valid_2, n.frontend_stall);
+    // Dispatch tags and renaming. The reorder buffer's dispatch slots (all
+    // zero while reset or flush) take the rename map's source tags below.
+    auto& rb = n.rob_in;
+    rb.dispatch_1 = clear ? rob_dispatch_packet{} : rob_dispatch_packet{.valid = ff_1.valid_inst, .dest_reg = ff_1.dest_reg};
+    rb.dispatch_2 = clear ? rob_dispatch_packet{} : rob_dispatch_packet{.valid = ff_2.valid_inst, .dest_reg = ff_2.dest_reg};
+    n.dispatch_valid_1 = rb.dispatch_1.valid && !n.frontend_stall;
+    n.dispatch_valid_2 = rb.dispatch_2.valid && !n.frontend_stall;
+    n.dispatch_tags = reorder_buffer_0.dispatch_tags(rb);
     n.mt_in = {.reset = n.reset_flush_or_halted,
                .mt_inst1_rega = mt_.mt_inst1_rega,
                .mt_inst1_regb = mt_.mt_inst1_regb,
@@ -210,23 +213,20 @@ class pipeline {
     n.mt_out = map_table_0.outputs(n.mt_in);
 
     // Dispatch packets: all zero while reset or flush.
-    n.rob_dispatch_1 = clear ? rob_dispatch_packet{}
-                             : rob_dispatch_packet{ff_1.valid_inst, ff_1.dest_reg, n.mt_out.mt_inst1_taga,
-                                                   n.mt_out.mt_inst1_tagb};
-    n.rob_dispatch_2 = clear ? rob_dispatch_packet{}
-                             : rob_dispatch_packet{ff_2.valid_inst, ff_2.dest_reg, n.mt_out.mt_inst2_taga,
-                                                   n.mt_out.mt_inst2_tagb};
     if (clear) {
       n.dispatch_1 = {};
       n.dispatch_2 = {};
     } else {
+      rb.dispatch_1.taga = n.mt_out.mt_inst1_taga;
+      rb.dispatch_1.tagb = n.mt_out.mt_inst1_tagb;
+      rb.dispatch_2.taga = n.mt_out.mt_inst2_taga;
+      rb.dispatch_2.tagb = n.mt_out.mt_inst2_tagb;
       n.dispatch_1 = make_dispatch(ff_1, n.rf_out.rd_data_1, n.rf_out.rd_data_2, n.mt_out.mt_inst1_taga,
                                    n.mt_out.mt_inst1_tagb, n.dispatch_tags.dispatch_tag_1);
       n.dispatch_2 = make_dispatch(ff_2, n.rf_out.rd_data_3, n.rf_out.rd_data_4, n.mt_out.mt_inst2_taga,
                                    n.mt_out.mt_inst2_tagb, n.dispatch_tags.dispatch_tag_2);
     }
-    n.rob_reads = reorder_buffer_0.read_values(n.rob_dispatch_1, n.rob_dispatch_2, n.frontend_stall,
-                                               n.cdb.cdb_1, n.cdb.cdb_2);
+    n.rob_reads = reorder_buffer_0.read_values(rb);
 
     // Execute stage from the ex_ registers, then the station's issue.
     n.ex = ex_stage_0.outputs(ex_1, ex_2, n.lsq.load_result);
@@ -286,12 +286,7 @@ class pipeline {
     if_stage_0.rising_edge(n.if_in);
     map_table_0.rising_edge(n.mt_in);
     register_file0.rising_edge(n.rf_in);
-    reorder_buffer_0.rising_edge({.reset = n.reset_flush_or_halted,
-                                  .dispatch_stall = n.frontend_stall,
-                                  .dispatch_1 = n.rob_dispatch_1,
-                                  .dispatch_2 = n.rob_dispatch_2,
-                                  .cdb_1 = n.cdb.cdb_1,
-                                  .cdb_2 = n.cdb.cdb_2});
+    reorder_buffer_0.rising_edge_changing(n.rob_in);
     ex_stage_0.rising_edge(n.ex, n.reset_flush_or_halted);
     reservation_station_0.rising_edge(station_inputs(n), n.rs_out);
     LSQ_0.rising_edge_occupied(n.lsq_in);
@@ -354,7 +349,9 @@ class pipeline {
   void settle_retirement(nets& n) const {
     const bool reset = n.reset;
     n.cdb = cm_stage_0.outputs(cm_1, cm_2);
-    n.retire = reorder_buffer_0.retire_slots(n.cdb.cdb_1, n.cdb.cdb_2);
+    n.rob_in.cdb_1 = n.cdb.cdb_1;
+    n.rob_in.cdb_2 = n.cdb.cdb_2;
+    n.retire = reorder_buffer_0.retire_slots(n.rob_in);
     const rob_retire_slot& r1 = n.retire.slot_1;
     const rob_retire_slot& r2 = n.retire.slot_2;
 
@@ -363,6 +360,7 @@ class pipeline {
     n.reset_or_halted = reset || halted;
     n.flush_or_halted = n.flush || halted;
     n.reset_flush_or_halted = n.flush_or_halted || reset;
+    n.rob_in.reset = n.reset_flush_or_halted;
     const bool clear = reset || n.flush;
 
     auto& h = n.lsq_in.head;

@@ -17,6 +17,16 @@ namespace coresim::ooo {
 enum class rob_entry_state : uint8_t { FREE = 0, WAITING = 1, COMPLETE = 2 };
 
 // ------------------------------------------------------------------ entry
+struct reorder_buffer_entry_inputs {
+  bool clear = false;       // the entry retires, or the buffer empties
+  bool alloc = false;       // a dispatch slot takes the entry
+  uint8_t entry_index = 0;  // the entry's own index, its rob_tag
+  uint8_t register_in = 31; // the allocating slot's destination register
+  cdb_packet cdb_1{};
+  cdb_packet cdb_2{};
+  bool operator==(const reorder_buffer_entry_inputs&) const = default;
+};
+
 // The record of one in-flight instruction. Knows nothing of head, tail or
 // program order; a flush or a halt reaches it as `clear`.
 template <core_config C>
@@ -49,39 +59,37 @@ class reorder_buffer_entry {
   // Sets every register at once: for hand-built states in test fixtures.
   void set_state(const registers& r) { r_ = r; }
 
-  // A completion bus names this entry: all 8 tag bits compared, so an idle
-  // bus (NO_TAG) matches no entry; never while the entry is being allocated.
-  static bool tag_match(uint8_t entry_index, bool alloc, const cdb_packet& cdb) {
-    return cdb.tag == entry_index && !alloc;
-  }
-
   // The result as it will stand after this cycle's completion; lane 1 wins
-  // when both buses name the entry.
-  uint64_t value_bypass(uint8_t entry_index, bool alloc, const cdb_packet& cdb_1,
-                        const cdb_packet& cdb_2) const {
-    if (tag_match(entry_index, alloc, cdb_1)) return cdb_1.value;
-    if (tag_match(entry_index, alloc, cdb_2)) return cdb_2.value;
+  // when both buses name the entry. (`clear` and `register_in` take no part.)
+  uint64_t value_bypass(const reorder_buffer_entry_inputs& in) const {
+    if (tag_match(in, in.cdb_1)) return in.cdb_1.value;
+    if (tag_match(in, in.cdb_2)) return in.cdb_2.value;
     return r_.value;
   }
 
   // Priorities: clear, then allocation, then completion lane 1, then lane 2.
   // None of them looks at the current state.
-  void rising_edge(bool clear, bool alloc, uint8_t entry_index, uint8_t register_in,
-                   const cdb_packet& cdb_1, const cdb_packet& cdb_2) {
-    if (clear) {
+  void rising_edge(const reorder_buffer_entry_inputs& in) {
+    if (in.clear) {
       r_ = registers{};
-    } else if (alloc) {
+    } else if (in.alloc) {
       r_ = registers{};
       r_.state_out = rob_entry_state::WAITING;
-      r_.register_out = static_cast<uint8_t>(register_in & 0x1f);
-    } else if (tag_match(entry_index, alloc, cdb_1)) {
-      complete(cdb_1);
-    } else if (tag_match(entry_index, alloc, cdb_2)) {
-      complete(cdb_2);
+      r_.register_out = static_cast<uint8_t>(in.register_in & 0x1f);
+    } else if (tag_match(in, in.cdb_1)) {
+      complete(in.cdb_1);
+    } else if (tag_match(in, in.cdb_2)) {
+      complete(in.cdb_2);
     }
   }
 
  private:
+  // A completion bus names this entry: all 8 tag bits compared, so an idle
+  // bus (NO_TAG) matches no entry; never while the entry is being allocated.
+  static bool tag_match(const reorder_buffer_entry_inputs& in, const cdb_packet& cdb) {
+    return cdb.tag == in.entry_index && !in.alloc;
+  }
+
   // Takes the result and the five completion fields; the register stays.
   void complete(const cdb_packet& cdb) {
     r_.state_out = rob_entry_state::COMPLETE;
@@ -120,14 +128,20 @@ struct rob_read_values {
   bool operator==(const rob_read_values&) const = default;
 };
 
-// Everything the buffer's registers take at a rising edge.
+// The buffer's inputs. They settle in steps, and each combinational output
+// reads only those it names:
+//   cdb_1, cdb_2                          -> retire_slots()
+//   dispatch valids, dispatch_stall       -> dispatch_tags()
+//   ... and the dispatch slots' source tags -> read_values()
+//   all                                   -> the edge
 struct reorder_buffer_inputs {
   bool reset = false;           // reset OR flush OR halted (reset_flush_or_halted)
   bool dispatch_stall = false;  // frontend_stall
-  rob_dispatch_packet dispatch_1{};  // valid = dispatch_valid_1, dest_reg, source tags
+  rob_dispatch_packet dispatch_1{};  // valid (0 under reset or flush), dest_reg, source tags
   rob_dispatch_packet dispatch_2{};
   cdb_packet cdb_1{};
   cdb_packet cdb_2{};
+  bool operator==(const reorder_buffer_inputs&) const = default;
 };
 
 template <core_config C>
@@ -150,9 +164,8 @@ class reorder_buffer {
 
   // Tags of the entries the two slots take. A lone slot 2 takes the first
   // entry after the tail, and dispatch_tag_1 shows the same tag.
-  rob_dispatch_tags dispatch_tags(bool dispatch_valid_1, bool dispatch_valid_2,
-                                  bool dispatch_stall) const {
-    const dispatch_nets d = dispatch_side(dispatch_valid_1, dispatch_valid_2, dispatch_stall);
+  rob_dispatch_tags dispatch_tags(const reorder_buffer_inputs& in) const {
+    const dispatch_nets d = dispatch_side(in);
     const rob_tag tag_1 = d.dispatch_any ? d.tail_plus_1 : NO_TAG;
     return {tag_1, d.dispatch_both ? d.tail_plus_2 : tag_1};
   }
@@ -163,11 +176,11 @@ class reorder_buffer {
   // entry is COMPLETE, and dispatch takes only entries after the tail while
   // rob_full is 0, that is only FREE ones, so a retiring entry is never the
   // one being allocated: its bypass is taken with alloc 0.
-  rob_retire_slots retire_slots(const cdb_packet& cdb_1, const cdb_packet& cdb_2) const {
+  rob_retire_slots retire_slots(const reorder_buffer_inputs& in) const {
     const retire_nets r = retire_side();
     rob_retire_slots s;
-    if (r.retire_valid_1) s.slot_1 = retire_slot(head_, cdb_1, cdb_2);
-    if (r.retire_valid_2) s.slot_2 = retire_slot(r.head_plus_1, cdb_1, cdb_2);
+    if (r.retire_valid_1) s.slot_1 = retire_slot(head_, in);
+    if (r.retire_valid_2) s.slot_2 = retire_slot(r.head_plus_1, in);
     return s;
   }
 
@@ -175,65 +188,63 @@ class reorder_buffer {
   // Each port selects the entry named by bits 5:0 of a source tag (tag_ready
   // and bit 7 take no part) and shows its value_bypass. An index at or above
   // N (only NO_TAG can give one, in the smaller builds) reads 0.
-  rob_read_values read_values(const rob_dispatch_packet& slot_1, const rob_dispatch_packet& slot_2,
-                              bool dispatch_stall, const cdb_packet& cdb_1,
-                              const cdb_packet& cdb_2) const {
-    const dispatch_nets d = dispatch_side(slot_1.valid, slot_2.valid, dispatch_stall);
-    return {read_port(d, slot_1.taga, cdb_1, cdb_2), read_port(d, slot_1.tagb, cdb_1, cdb_2),
-            read_port(d, slot_2.taga, cdb_1, cdb_2), read_port(d, slot_2.tagb, cdb_1, cdb_2)};
+  rob_read_values read_values(const reorder_buffer_inputs& in) const {
+    const dispatch_nets d = dispatch_side(in);
+    return {read_port(d, in.dispatch_1.taga, in), read_port(d, in.dispatch_1.tagb, in),
+            read_port(d, in.dispatch_2.taga, in), read_port(d, in.dispatch_2.tagb, in)};
   }
 
   // ---- clocked logic
+  // Every entry clocked with its own clear, alloc and register_in, as the
+  // hardware has them.
   void rising_edge(const reorder_buffer_inputs& in) {
-    const dispatch_nets d = dispatch_side(in.dispatch_1.valid, in.dispatch_2.valid, in.dispatch_stall);
+    const dispatch_nets d = dispatch_side(in);
     const retire_nets r = retire_side();
-    // A retiring HALT empties the buffer at the edge that ends its cycle, as a
-    // retiring mispredicted branch does through `reset`. The top level's
-    // `halted` only reaches `reset` one edge later; without this, up to two
-    // completed instructions behind the HALT would retire in the next cycle.
-    const bool empty_all = in.reset || r.halt_retires;
+    const bool empty_all = empties_all(in, r);
+    for (unsigned k = 0; k < N; ++k) {
+      const auto i = static_cast<uint8_t>(k);
+      CREATEROBES[i].rising_edge(entry_inputs(i, empty_all || retire_select(r, i), !empty_all && alloc_of(d, i),
+                                              register_in(d, in, i), in));
+    }
+    advance_pointers(empty_all, d, r);
+  }
+
+  // The same edge, clocking only the entries that can change. An entry with
+  // clear and alloc at 0 that no completion bus names keeps every register,
+  // so it is left alone; that leaves the (at most two) retiring entries, the
+  // (at most two) allocated ones and the ones the two buses name. An entry's
+  // next value depends on its inputs alone, never on its own registers, so
+  // an entry clocked twice (both buses naming it, or a retiring entry also
+  // allocated) takes the same value twice.
+  void rising_edge_changing(const reorder_buffer_inputs& in) {
+    const dispatch_nets d = dispatch_side(in);
+    const retire_nets r = retire_side();
+    const bool empty_all = empties_all(in, r);
     if (empty_all) {
-      for (unsigned i = 0; i < N; ++i)
-        CREATEROBES[i].rising_edge(true, false, static_cast<uint8_t>(i), 31, in.cdb_1, in.cdb_2);
-      head_ = 0;
-      tail_ = static_cast<uint8_t>(N - 1);
+      for (unsigned i = 0; i < N; ++i) CREATEROBES[i].rising_edge(entry_inputs(static_cast<uint8_t>(i), true, false, 31, in));
+      advance_pointers(empty_all, d, r);
       return;
     }
-    // Every entry's clear, alloc and register_in follow from the nets above.
-    // An entry with clear and alloc at 0 that no completion bus names keeps
-    // every register, so only the entries that can change are clocked: the
-    // (at most two) retiring ones, the (at most two) allocated ones and the
-    // ones the two buses name. An entry's next value depends on these inputs
-    // alone, never on its own registers, so an entry clocked twice (both
-    // buses naming it, or a retiring entry also allocated) takes the same
-    // value twice.
-    auto retire_select = [&](uint8_t i) {
-      return (r.retire_valid_1 && head_ == i) || (r.retire_valid_2 && r.head_plus_1 == i);
-    };
     // A retiring entry clears, whatever its other inputs carry.
-    if (r.retire_valid_1) CREATEROBES[head_].rising_edge(true, false, head_, 31, in.cdb_1, in.cdb_2);
-    if (r.retire_valid_2)
-      CREATEROBES[r.head_plus_1].rising_edge(true, false, r.head_plus_1, 31, in.cdb_1, in.cdb_2);
+    if (r.retire_valid_1) CREATEROBES[head_].rising_edge(entry_inputs(head_, true, false, 31, in));
+    if (r.retire_valid_2) CREATEROBES[r.head_plus_1].rising_edge(entry_inputs(r.head_plus_1, true, false, 31, in));
     // The allocated entries: slot 1's, or a lone slot 2's, after the tail,
     // and slot 2's after that when both dispatch.
-    if (d.dispatch_any) {
-      const uint8_t reg = d.dispatch_en_1 ? in.dispatch_1.dest_reg : in.dispatch_2.dest_reg;
-      CREATEROBES[d.tail_plus_1].rising_edge(retire_select(d.tail_plus_1), true, d.tail_plus_1, reg, in.cdb_1,
-                                             in.cdb_2);
-    }
+    if (d.dispatch_any)
+      CREATEROBES[d.tail_plus_1].rising_edge(entry_inputs(d.tail_plus_1, retire_select(r, d.tail_plus_1), true,
+                                                          register_in(d, in, d.tail_plus_1), in));
     if (d.dispatch_both)
-      CREATEROBES[d.tail_plus_2].rising_edge(retire_select(d.tail_plus_2), true, d.tail_plus_2,
-                                             in.dispatch_2.dest_reg, in.cdb_1, in.cdb_2);
+      CREATEROBES[d.tail_plus_2].rising_edge(entry_inputs(d.tail_plus_2, retire_select(r, d.tail_plus_2), true,
+                                                          register_in(d, in, d.tail_plus_2), in));
     // The entries the buses name that neither retire nor are allocated
     // (those are clocked above, and clear and alloc win over completion).
     auto complete = [&](uint8_t i) {
-      if (i < N && !retire_select(i) && !alloc_of(d, i))
-        CREATEROBES[i].rising_edge(false, false, i, 31, in.cdb_1, in.cdb_2);
+      if (i < N && !retire_select(r, i) && !alloc_of(d, i))
+        CREATEROBES[i].rising_edge(entry_inputs(i, false, false, 31, in));
     };
     complete(in.cdb_1.tag);
     complete(in.cdb_2.tag);
-    head_ = r.next_head;
-    tail_ = d.next_tail;
+    advance_pointers(empty_all, d, r);
   }
 
   // ---- observation and hand-built states (tests, debugging)
@@ -266,10 +277,10 @@ class reorder_buffer {
   uint8_t tail_plus_1() const { return plus_1(tail_); }
   uint8_t tail_plus_2() const { return plus_2(tail_); }
 
-  dispatch_nets dispatch_side(bool dispatch_valid_1, bool dispatch_valid_2, bool dispatch_stall) const {
+  dispatch_nets dispatch_side(const reorder_buffer_inputs& in) const {
     dispatch_nets d;
-    d.dispatch_en_1 = dispatch_valid_1 && !dispatch_stall;
-    d.dispatch_en_2 = dispatch_valid_2 && !dispatch_stall;
+    d.dispatch_en_1 = in.dispatch_1.valid && !in.dispatch_stall;
+    d.dispatch_en_2 = in.dispatch_2.valid && !in.dispatch_stall;
     d.dispatch_any = d.dispatch_en_1 || d.dispatch_en_2;
     d.dispatch_one = d.dispatch_en_1 != d.dispatch_en_2;
     d.dispatch_both = d.dispatch_en_1 && d.dispatch_en_2;
@@ -281,6 +292,31 @@ class reorder_buffer {
 
   static bool alloc_of(const dispatch_nets& d, uint8_t i) {
     return (d.dispatch_any && d.tail_plus_1 == i) || (d.dispatch_both && d.tail_plus_2 == i);
+  }
+  bool retire_select(const retire_nets& r, uint8_t i) const {
+    return (r.retire_valid_1 && head_ == i) || (r.retire_valid_2 && r.head_plus_1 == i);
+  }
+  // The register entry i takes when it is allocated: the entry after the
+  // tail takes slot 1's, or a lone slot 2's; the one after that slot 2's.
+  static uint8_t register_in(const dispatch_nets& d, const reorder_buffer_inputs& in, uint8_t i) {
+    if (i == d.tail_plus_1 && d.dispatch_en_1) return in.dispatch_1.dest_reg;
+    return in.dispatch_2.dest_reg;
+  }
+  static reorder_buffer_entry_inputs entry_inputs(uint8_t i, bool clear, bool alloc, uint8_t register_in,
+                                                  const reorder_buffer_inputs& in) {
+    return {.clear = clear, .alloc = alloc, .entry_index = i, .register_in = register_in,
+            .cdb_1 = in.cdb_1, .cdb_2 = in.cdb_2};
+  }
+  // A retiring HALT empties the buffer at the edge that ends its cycle, as a
+  // retiring mispredicted branch does through `reset`. The top level's
+  // `halted` only reaches `reset` one edge later; without this, up to two
+  // completed instructions behind the HALT would retire in the next cycle.
+  static bool empties_all(const reorder_buffer_inputs& in, const retire_nets& r) {
+    return in.reset || r.halt_retires;
+  }
+  void advance_pointers(bool empty_all, const dispatch_nets& d, const retire_nets& r) {
+    head_ = empty_all ? uint8_t{0} : r.next_head;
+    tail_ = empty_all ? static_cast<uint8_t>(N - 1) : d.next_tail;
   }
 
   retire_nets retire_side() const {
@@ -300,11 +336,11 @@ class reorder_buffer {
     return r;
   }
 
-  rob_retire_slot retire_slot(uint8_t k, const cdb_packet& cdb_1, const cdb_packet& cdb_2) const {
+  rob_retire_slot retire_slot(uint8_t k, const reorder_buffer_inputs& in) const {
     const entry_type& e = CREATEROBES[k];
     rob_retire_slot s;
     s.retire_reg = e.register_out();
-    s.retire_value = e.value_bypass(k, false, cdb_1, cdb_2);
+    s.retire_value = e.value_bypass(entry_inputs(k, false, false, 31, in));
     s.retire_tag = k;
     s.branch_result = e.branch_result_out();
     s.NPC = e.NPC_out();
@@ -314,11 +350,10 @@ class reorder_buffer {
     return s;
   }
 
-  uint64_t read_port(const dispatch_nets& d, rob_tag tag, const cdb_packet& cdb_1,
-                     const cdb_packet& cdb_2) const {
+  uint64_t read_port(const dispatch_nets& d, rob_tag tag, const reorder_buffer_inputs& in) const {
     const uint8_t i = static_cast<uint8_t>(bits(tag, 5, 0));
     if (i >= N) return 0;
-    return CREATEROBES[i].value_bypass(i, alloc_of(d, i), cdb_1, cdb_2);
+    return CREATEROBES[i].value_bypass(entry_inputs(i, false, alloc_of(d, i), 31, in));
   }
 
   std::array<entry_type, N> CREATEROBES{};

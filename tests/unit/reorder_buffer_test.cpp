@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 using namespace coresim;
@@ -94,8 +95,10 @@ TEST(ReorderBufferEntry, PrioritiesAndBypass) {
     SCOPED_TRACE(r.what);
     entry e;
     e.set_state(r.before);
-    EXPECT_EQ(e.value_bypass(i, r.alloc, r.cdb_1, r.cdb_2), r.bypass);
-    e.rising_edge(r.clear, r.alloc, i, 9, r.cdb_1, r.cdb_2);
+    const reorder_buffer_entry_inputs in{
+        .clear = r.clear, .alloc = r.alloc, .entry_index = i, .register_in = 9, .cdb_1 = r.cdb_1, .cdb_2 = r.cdb_2};
+    EXPECT_EQ(e.value_bypass(in), r.bypass);
+    e.rising_edge(in);
     EXPECT_EQ(e.state(), r.after);
   }
 }
@@ -126,10 +129,10 @@ class ReorderBuffer : public testing::Test {
 
   nets settle(const reorder_buffer_inputs& in) const {
     nets n;
-    n.retire = rob.retire_slots(in.cdb_1, in.cdb_2);
+    n.retire = rob.retire_slots(in);
     n.rob_full = rob.rob_full();
-    n.tags = rob.dispatch_tags(in.dispatch_1.valid, in.dispatch_2.valid, in.dispatch_stall);
-    n.reads = rob.read_values(in.dispatch_1, in.dispatch_2, in.dispatch_stall, in.cdb_1, in.cdb_2);
+    n.tags = rob.dispatch_tags(in);
+    n.reads = rob.read_values(in);
     return n;
   }
 
@@ -138,7 +141,7 @@ class ReorderBuffer : public testing::Test {
     const nets a = settle(in);
     const nets b = settle(in);
     EXPECT_TRUE(a == b) << "second settle differs";
-    rob.rising_edge(in);
+    rob.rising_edge_changing(in);
     return a;
   }
 
@@ -147,7 +150,7 @@ class ReorderBuffer : public testing::Test {
   // dispatch packets are zero under reset or flush, and halted is set at the
   // edge after a HALT retires.
   nets cycle(reorder_buffer_inputs in) {
-    const rob_retire_slots r = rob.retire_slots(in.cdb_1, in.cdb_2);
+    const rob_retire_slots r = rob.retire_slots(in);
     const bool flush = r.slot_1.mispredict || r.slot_2.mispredict;
     if (in.reset || flush) in.dispatch_1 = in.dispatch_2 = rob_dispatch_packet{};
     in.dispatch_stall = in.dispatch_stall || rob.rob_full() || halted;
@@ -674,4 +677,68 @@ TYPED_TEST(ReorderBuffer, ReadPortFollowsAProducerUntilRetirement) {
   EXPECT_EQ(retire.retire.slot_2.retire_value, 0x77u);
   EXPECT_EQ(retire.reads.rob_inst1_taga_value, 0x77u);
   EXPECT_EQ(this->step(rd).reads.rob_inst1_taga_value, 0u);
+}
+
+// The edge the core runs clocks only the entries that can change; on random
+// traffic (random states too, consistent or not) it must leave every entry
+// and both pointers as the per-entry edge does.
+TYPED_TEST(ReorderBuffer, EdgeOfTheChangingEntriesMatchesThePerEntryEdge) {
+  constexpr core_config C = TestFixture::config;
+  constexpr unsigned N = TestFixture::entries;
+  using regs = typename TestFixture::registers;
+  std::mt19937 rng(20251219);
+  auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+  reorder_buffer<C> fast, plain;
+  for (int cycle = 0; cycle < 40000; ++cycle) {
+    if (cycle % 1000 == 0) {
+      // A hand-set state: random pointers, entries of every kind.
+      const auto head = static_cast<uint8_t>(pick(N)), tail = static_cast<uint8_t>(pick(N));
+      fast.set_pointers(head, tail);
+      plain.set_pointers(head, tail);
+      for (unsigned i = 0; i < N; ++i) {
+        const unsigned kind = pick(4);
+        const auto reg = static_cast<uint8_t>(pick(32));
+        const uint8_t br = pick(8) == 0 ? static_cast<uint8_t>(pick(4)) : BR_NONE;
+        const regs r = kind == 0   ? regs{}
+                            : kind == 1 ? waiting<C>(reg)
+                                        : done<C>(reg, rng(), br, pick(16) == 0, static_cast<uint8_t>(i));
+        fast.set_entry(i, r);
+        plain.set_entry(i, r);
+      }
+    }
+    reorder_buffer_inputs in;
+    in.reset = pick(300) == 0;
+    in.dispatch_stall = pick(5) == 0;
+    in.dispatch_1 = {.valid = pick(4) != 0, .dest_reg = static_cast<uint8_t>(pick(32))};
+    in.dispatch_2 = {.valid = pick(4) != 0, .dest_reg = static_cast<uint8_t>(pick(32))};
+    // Mostly waiting entries complete; sometimes a bus names any entry, an
+    // index with the upper tag bits set, or nothing.
+    auto bus = [&]() {
+      rob_tag t = NO_TAG;
+      const unsigned k = pick(10);
+      if (k < 6) {
+        const unsigned start = pick(N);
+        for (unsigned j = 0; j < N; ++j) {
+          const unsigned i = (start + j) % N;
+          if (fast.entry(i).state_out() == state::WAITING) {
+            t = static_cast<rob_tag>(i);
+            break;
+          }
+        }
+      } else if (k < 8) {
+        t = static_cast<rob_tag>(pick(N));
+      } else if (k == 8) {
+        t = static_cast<rob_tag>(pick(N) | (pick(2) ? 0x40 : 0x80));
+      }
+      const uint8_t br = pick(6) == 0 ? static_cast<uint8_t>(pick(3)) : pick(200) == 0 ? BR_HALT : BR_NONE;
+      return cdb(t, rng(), br, br != BR_NONE && pick(8) == 0);
+    };
+    in.cdb_1 = bus();
+    in.cdb_2 = pick(6) == 0 ? in.cdb_1 : bus();
+    fast.rising_edge_changing(in);
+    plain.rising_edge(in);
+    ASSERT_EQ(fast.head(), plain.head()) << "cycle " << cycle;
+    ASSERT_EQ(fast.tail(), plain.tail()) << "cycle " << cycle;
+    for (unsigned i = 0; i < N; ++i) ASSERT_EQ(fast.entry(i).state(), plain.entry(i).state()) << "cycle " << cycle << ", entry " << i;
+  }
 }
