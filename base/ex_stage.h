@@ -16,15 +16,15 @@ constexpr uint64_t ALU_NO_OPERATION = 0xdeadbeef'baadbeefull;
 // What operand B shows for select code 3, which the decoder never produces.
 constexpr uint64_t OPB_NO_SOURCE = 0xbaadbeef'deadbeefull;
 
+struct alu_inputs {
+  uint64_t opa = 0;
+  uint64_t opb = 0;
+  uint8_t func = ALU_ADDQ;
+};
+
 class alu {
  public:
-  struct inputs {
-    uint64_t opa = 0;
-    uint64_t opb = 0;
-    uint8_t func = ALU_ADDQ;
-  };
-
-  constexpr uint64_t alu_result(const inputs& in) const {
+  constexpr uint64_t alu_result(const alu_inputs& in) const {
     const uint64_t a = in.opa;
     const uint64_t b = in.opb;
     const unsigned s = static_cast<unsigned>(b & 63);  // only b[5:0] counts for the shifts
@@ -59,31 +59,32 @@ class alu {
   static constexpr bool signed_lt(uint64_t a, uint64_t b) { return bit(a, 63) == bit(b, 63) ? a < b : bit(a, 63); }
 };
 
+// The ID/EX register fields the stage reads.
+struct ex_stage_inputs {
+  uint32_t id_ex_IR = NOP_WORD;
+  uint64_t id_ex_NPC = 0;
+  uint64_t id_ex_rega = 0;
+  uint64_t id_ex_regb = 0;
+  uint8_t id_ex_opa_select = REGA_VALUE;
+  uint8_t id_ex_opb_select = REGB_VALUE;
+  uint8_t id_ex_alu_func = ALU_ADDQ;
+  bool id_ex_cond_branch = false;
+  bool id_ex_uncond_branch = false;
+};
+
+struct ex_stage_outputs {
+  uint64_t alu_result = 0;  // result, memory address or branch target
+  bool take_branch = false;
+  bool operator==(const ex_stage_outputs&) const = default;
+};
+
 class ex_stage {
  public:
-  // The ID/EX register fields the stage reads.
-  struct inputs {
-    uint32_t id_ex_IR = NOP_WORD;
-    uint64_t id_ex_NPC = 0;
-    uint64_t id_ex_rega = 0;
-    uint64_t id_ex_regb = 0;
-    uint8_t id_ex_opa_select = REGA_VALUE;
-    uint8_t id_ex_opb_select = REGB_VALUE;
-    uint8_t id_ex_alu_func = ALU_ADDQ;
-    bool id_ex_cond_branch = false;
-    bool id_ex_uncond_branch = false;
-  };
-  struct outputs {
-    uint64_t alu_result = 0;  // result, memory address or branch target
-    bool take_branch = false;
-    bool operator==(const outputs&) const = default;
-  };
-
   static constexpr uint64_t mem_disp(uint32_t IR) { return sext(bits(IR, 15, 0), 16); }
   static constexpr uint64_t br_disp(uint32_t IR) { return sext(bits(IR, 20, 0), 21) << 2; }
   static constexpr uint64_t alu_imm(uint32_t IR) { return bits(IR, 20, 13); }
 
-  static constexpr uint64_t operand_a(const inputs& in) {
+  static constexpr uint64_t operand_a(const ex_stage_inputs& in) {
     switch (in.id_ex_opa_select & 3u) {
       case REGA_VALUE: return in.id_ex_rega;
       case MEM_OFFSET: return mem_disp(in.id_ex_IR);
@@ -91,7 +92,7 @@ class ex_stage {
       default: return ~uint64_t{3};  // ALIGN_MASK
     }
   }
-  static constexpr uint64_t operand_b(const inputs& in) {
+  static constexpr uint64_t operand_b(const ex_stage_inputs& in) {
     switch (in.id_ex_opb_select & 3u) {
       case REGB_VALUE: return in.id_ex_regb;
       case LITERAL: return alu_imm(in.id_ex_IR);
@@ -100,11 +101,11 @@ class ex_stage {
     }
   }
   // The condition of the branch in ID/EX: its function IR[28:26] on the value of register IR[25:21].
-  bool branch_condition(const inputs& in) const {
+  bool branch_condition(const ex_stage_inputs& in) const {
     return brcond.condition(in.id_ex_rega, static_cast<uint8_t>(bits(in.id_ex_IR, 28, 26)));
   }
 
-  outputs ex_packet(const inputs& in) const {
+  ex_stage_outputs ex_packet(const ex_stage_inputs& in) const {
     return {.alu_result = alu_0.alu_result({.opa = operand_a(in), .opb = operand_b(in), .func = in.id_ex_alu_func}),
             .take_branch = in.id_ex_uncond_branch || (in.id_ex_cond_branch && branch_condition(in))};
   }

@@ -10,33 +10,34 @@
 
 namespace coresim::base {
 
+struct decoder_inputs {
+  uint32_t inst = NOP_WORD;
+  bool valid_inst_in = false;
+};
+
+struct decoder_outputs {
+  uint8_t opa_select = REGA_VALUE;
+  uint8_t opb_select = REGB_VALUE;
+  uint8_t alu_func = ALU_ADDQ;
+  uint8_t dest_select = NO_DEST;
+  bool rd_mem = false;
+  bool wr_mem = false;
+  bool cond_branch = false;
+  bool uncond_branch = false;
+  bool halt = false;
+  bool illegal = false;
+  bool valid_inst = false;
+  bool operator==(const decoder_outputs&) const = default;
+};
+
 // The decoder of the in-order core. Its table is the out-of-order decoder's
 // but for the HALT row, which raises `halt` alone and keeps the default
 // operand selections. An unsupported word raises `illegal` and keeps what its
 // opcode group set, its destination select included.
 class decoder {
  public:
-  struct inputs {
-    uint32_t inst = NOP_WORD;
-    bool valid_inst_in = false;
-  };
-  struct outputs {
-    uint8_t opa_select = REGA_VALUE;
-    uint8_t opb_select = REGB_VALUE;
-    uint8_t alu_func = ALU_ADDQ;
-    uint8_t dest_select = NO_DEST;
-    bool rd_mem = false;
-    bool wr_mem = false;
-    bool cond_branch = false;
-    bool uncond_branch = false;
-    bool halt = false;
-    bool illegal = false;
-    bool valid_inst = false;
-    bool operator==(const outputs&) const = default;
-  };
-
-  constexpr outputs decoded(const inputs& in) const {
-    outputs d{};
+  constexpr decoder_outputs decoded(const decoder_inputs& in) const {
+    decoder_outputs d{};
     const uint32_t IR = in.inst;
     if (in.valid_inst_in) {
       const auto opcode = static_cast<uint8_t>(bits(IR, 31, 26));
@@ -155,32 +156,33 @@ struct decoded_inst {
   bool operator==(const decoded_inst&) const = default;
 };
 
+struct id_stage_inputs {
+  uint32_t if_id_IR = NOP_WORD;
+  bool if_id_valid_inst = false;
+  // the write port, from the write-back stage
+  bool write_enable = false;
+  uint8_t write_idx = 31;
+  uint64_t write_data = 0;
+  bool operator==(const id_stage_inputs&) const = default;
+};
+
+struct id_stage_outputs {
+  decoded_inst decoded{};
+  bool valid_inst = false;
+  uint64_t read_value_a = 0;
+  uint64_t read_value_b = 0;
+  bool operator==(const id_stage_outputs&) const = default;
+};
+
 class id_stage {
  public:
-  struct inputs {
-    uint32_t if_id_IR = NOP_WORD;
-    bool if_id_valid_inst = false;
-    // the write port, from the write-back stage
-    bool write_enable = false;
-    uint8_t write_idx = 31;
-    uint64_t write_data = 0;
-    bool operator==(const inputs&) const = default;
-  };
-  struct outputs {
-    decoded_inst decoded{};
-    bool valid_inst = false;
-    uint64_t read_value_a = 0;
-    uint64_t read_value_b = 0;
-    bool operator==(const outputs&) const = default;
-  };
-
   static constexpr uint8_t rega_idx(uint32_t IR) { return static_cast<uint8_t>(bits(IR, 25, 21)); }
   static constexpr uint8_t regb_idx(uint32_t IR) { return static_cast<uint8_t>(bits(IR, 20, 16)); }
   static constexpr uint8_t regc_idx(uint32_t IR) { return static_cast<uint8_t>(bits(IR, 4, 0)); }
 
-  outputs id_packet(const inputs& in) const {
-    const decoder::outputs d = decoder_0.decoded({.inst = in.if_id_IR, .valid_inst_in = in.if_id_valid_inst});
-    const regfile::outputs r = regf_0.read_values(regf_inputs(in));
+  id_stage_outputs id_packet(const id_stage_inputs& in) const {
+    const decoder_outputs d = decoder_0.decoded({.inst = in.if_id_IR, .valid_inst_in = in.if_id_valid_inst});
+    const regfile_outputs r = regf_0.read_values(regf_inputs(in));
     return {.decoded = {.opa_select = d.opa_select,
                         .opb_select = d.opb_select,
                         .dest_reg_idx = dest_reg_idx(in.if_id_IR, d.dest_select),
@@ -197,7 +199,7 @@ class id_stage {
   }
 
   // The register file's write at the end of the write-back cycle.
-  void rising_edge(const inputs& in) { regf_0.rising_edge(regf_inputs(in)); }
+  void rising_edge(const id_stage_inputs& in) { regf_0.rising_edge(regf_inputs(in)); }
 
   uint64_t stored_register(uint8_t r) const { return regf_0.stored(r); }
 
@@ -209,7 +211,7 @@ class id_stage {
       default: return 31;  // NO_DEST, and 3, which the decoder never produces
     }
   }
-  static constexpr regfile::inputs regf_inputs(const inputs& in) {
+  static constexpr regfile_inputs regf_inputs(const id_stage_inputs& in) {
     return {.read_idx_a = rega_idx(in.if_id_IR),
             .read_idx_b = regb_idx(in.if_id_IR),
             .write_enable = in.write_enable,

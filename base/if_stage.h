@@ -9,38 +9,39 @@
 
 namespace coresim::base {
 
+// Input ports of the fetch stage, settled after the memory's answer; the fetch
+// address before it depends on PC_reg alone.
+struct if_stage_inputs {
+  bool reset = false;
+  uint64_t mem_load_data = 0;
+  bool ex_mem_take_branch = false;
+  uint64_t ex_mem_alu_result = 0;  // the branch target
+  bool mem_wb_valid_inst = false;
+  bool operator==(const if_stage_inputs&) const = default;
+};
+
+struct if_stage_outputs {
+  uint32_t fetch_IR = NOP_WORD;
+  uint64_t fetch_NPC = 0;
+  bool if_valid_inst_out = false;
+  bool operator==(const if_stage_outputs&) const = default;
+};
+
 class if_stage {
  public:
-  // Its input ports, settled after the memory's answer; the fetch address
-  // before it depends on PC_reg alone.
-  struct inputs {
-    bool reset = false;
-    uint64_t mem_load_data = 0;
-    bool ex_mem_take_branch = false;
-    uint64_t ex_mem_alu_result = 0;  // the branch target
-    bool mem_wb_valid_inst = false;
-    bool operator==(const inputs&) const = default;
-  };
-  struct outputs {
-    uint32_t fetch_IR = NOP_WORD;
-    uint64_t fetch_NPC = 0;
-    bool if_valid_inst_out = false;
-    bool operator==(const outputs&) const = default;
-  };
-
   // The aligned line that holds the instruction at PC_reg (before the memory's answer).
   uint64_t fetch_address() const { return PC_reg & ~uint64_t{7}; }
 
   uint64_t fetch_NPC() const { return PC_reg + 4; }
 
   // The instruction at the lower address is in the low half of the line.
-  outputs fetch_packet(const inputs& in) const {
+  if_stage_outputs fetch_packet(const if_stage_inputs& in) const {
     return {.fetch_IR = static_cast<uint32_t>(bit(PC_reg, 2) ? in.mem_load_data >> 32 : in.mem_load_data),
             .fetch_NPC = fetch_NPC(),
             .if_valid_inst_out = if_valid_inst_out};
   }
 
-  void rising_edge(const inputs& in) {
+  void rising_edge(const if_stage_inputs& in) {
     if (in.reset) {
       PC_reg = 0;
       if_valid_inst_out = true;

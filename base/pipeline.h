@@ -66,18 +66,18 @@ class pipeline {
 
     // the memory bus
     uint64_t fetch_address = 0;
-    mem_stage::outputs mem_stage_req{};
+    mem_stage_outputs mem_stage_req{};
     bool mem_stage_idle = true;
     mem_request bus{};
 
     // stages
-    if_stage::inputs if_in{};
-    if_stage::outputs fetch{};
+    if_stage_inputs if_in{};
+    if_stage_outputs fetch{};
     uint64_t mem_stage_result = 0;
-    wb_stage::outputs wb{};
-    id_stage::inputs id_in{};
-    id_stage::outputs id{};
-    ex_stage::outputs ex{};
+    wb_stage_outputs wb{};
+    id_stage_inputs id_in{};
+    id_stage_outputs id{};
+    ex_stage_outputs ex{};
 
     // status and harness ports
     bool memory_error = false;

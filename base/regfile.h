@@ -7,28 +7,29 @@
 
 namespace coresim::base {
 
+struct regfile_inputs {
+  uint8_t read_idx_a = 31;
+  uint8_t read_idx_b = 31;
+  bool write_enable = false;
+  uint8_t write_idx = 31;
+  uint64_t write_data = 0;
+  bool operator==(const regfile_inputs&) const = default;
+};
+
+struct regfile_outputs {
+  uint64_t read_value_a = 0;
+  uint64_t read_value_b = 0;
+  bool operator==(const regfile_outputs&) const = default;
+};
+
 class regfile {
  public:
-  struct inputs {
-    uint8_t read_idx_a = 31;
-    uint8_t read_idx_b = 31;
-    bool write_enable = false;
-    uint8_t write_idx = 31;
-    uint64_t write_data = 0;
-    bool operator==(const inputs&) const = default;
-  };
-  struct outputs {
-    uint64_t read_value_a = 0;
-    uint64_t read_value_b = 0;
-    bool operator==(const outputs&) const = default;
-  };
-
-  outputs read_values(const inputs& in) const {
+  regfile_outputs read_values(const regfile_inputs& in) const {
     return {.read_value_a = read_value(in, in.read_idx_a), .read_value_b = read_value(in, in.read_idx_b)};
   }
 
   // The write port does not exclude index 31; reads of 31 give 0 whatever it holds.
-  void rising_edge(const inputs& in) {
+  void rising_edge(const regfile_inputs& in) {
     if (in.write_enable) registers[in.write_idx & 31u] = in.write_data;
   }
 
@@ -37,7 +38,7 @@ class regfile {
 
  private:
   // One read port: register 31 is 0, then the value being written, then the stored one.
-  uint64_t read_value(const inputs& in, uint8_t idx) const {
+  uint64_t read_value(const regfile_inputs& in, uint8_t idx) const {
     const unsigned i = idx & 31u;
     if (i == 31) return 0;
     if (in.write_enable && (in.write_idx & 31u) == i) return in.write_data;

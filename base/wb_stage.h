@@ -6,22 +6,23 @@
 
 namespace coresim::base {
 
+struct wb_stage_inputs {
+  uint64_t mem_wb_NPC = 0;
+  uint8_t mem_wb_dest_reg_idx = 31;
+  bool mem_wb_take_branch = false;
+  uint64_t mem_wb_result = 0;
+};
+
+struct wb_stage_outputs {
+  bool write_enable = false;
+  uint8_t write_idx = 31;
+  uint64_t write_data = 0;
+  bool operator==(const wb_stage_outputs&) const = default;
+};
+
 class wb_stage {
  public:
-  struct inputs {
-    uint64_t mem_wb_NPC = 0;
-    uint8_t mem_wb_dest_reg_idx = 31;
-    bool mem_wb_take_branch = false;
-    uint64_t mem_wb_result = 0;
-  };
-  struct outputs {
-    bool write_enable = false;
-    uint8_t write_idx = 31;
-    uint64_t write_data = 0;
-    bool operator==(const outputs&) const = default;
-  };
-
-  static constexpr outputs wb_packet(const inputs& in) {
+  static constexpr wb_stage_outputs wb_packet(const wb_stage_inputs& in) {
     const auto idx = static_cast<uint8_t>(in.mem_wb_dest_reg_idx & 31u);
     return {.write_enable = idx != 31,
             .write_idx = idx,

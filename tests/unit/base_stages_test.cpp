@@ -46,7 +46,7 @@ TEST(BaseDecoder, EqualsTheOutOfOrderDecoderButForTheHaltRow) {
       const uint32_t IR = op << 26 | rest;
       for (const bool valid : {true, false}) {
         SCOPED_TRACE(::testing::Message() << "IR = 0x" << std::hex << IR << " valid " << valid);
-        const decoder::outputs b = dec.decoded({.inst = IR, .valid_inst_in = valid});
+        const decoder_outputs b = dec.decoded({.inst = IR, .valid_inst_in = valid});
         const ooo::decoder_out o = ooo::decoder::decode(IR, valid);
         const bool halt_row = valid && IR == HALT_WORD;
         halts += halt_row;
@@ -108,7 +108,7 @@ TEST(BaseDecodeStage, DestinationsAndFlagsByRow) {
   const id_stage stage;
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    const id_stage::outputs o = stage.id_packet({.if_id_IR = r.IR, .if_id_valid_inst = r.fetch_valid});
+    const id_stage_outputs o = stage.id_packet({.if_id_IR = r.IR, .if_id_valid_inst = r.fetch_valid});
     EXPECT_EQ(o.decoded.dest_reg_idx, r.dest);
     EXPECT_EQ(o.decoded.illegal, r.illegal);
     EXPECT_EQ(o.valid_inst, r.valid);
@@ -126,7 +126,7 @@ TEST(BaseRegfile, WriteThroughRegister31AndTheEdge) {
   rf.rising_edge({.write_enable = true, .write_idx = 5, .write_data = 55});
   struct row {
     const char* name;
-    regfile::inputs in;
+    regfile_inputs in;
     uint64_t a, b;
   };
   const row rows[] = {
@@ -147,14 +147,14 @@ TEST(BaseRegfile, WriteThroughRegister31AndTheEdge) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    const regfile::outputs o = rf.read_values(r.in);
+    const regfile_outputs o = rf.read_values(r.in);
     EXPECT_EQ(o.read_value_a, r.a);
     EXPECT_EQ(o.read_value_b, r.b);
   }
   // A write of 31 leaves 31 reading 0; a write without enable stores nothing.
   rf.rising_edge({.write_enable = true, .write_idx = 31, .write_data = 9});
   rf.rising_edge({.write_enable = false, .write_idx = 5, .write_data = 1});
-  EXPECT_EQ(rf.read_values({.read_idx_a = 31, .read_idx_b = 5}), (regfile::outputs{0, 55}));
+  EXPECT_EQ(rf.read_values({.read_idx_a = 31, .read_idx_b = 5}), (regfile_outputs{0, 55}));
 }
 
 // ---------------------------------------------------------------------- ALU
@@ -212,7 +212,7 @@ TEST(BaseAlu, EveryFunction) {
 TEST(BaseExStage, OperandsTargetsAndTakeBranch) {
   struct row {
     const char* name;
-    ex_stage::inputs in;
+    ex_stage_inputs in;
     uint64_t result;
     bool take;
   };
@@ -252,7 +252,7 @@ TEST(BaseExStage, OperandsTargetsAndTakeBranch) {
   const ex_stage ex;
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    const ex_stage::outputs o = ex.ex_packet(r.in);
+    const ex_stage_outputs o = ex.ex_packet(r.in);
     EXPECT_EQ(o.alu_result, r.result);
     EXPECT_EQ(o.take_branch, r.take);
   }
@@ -276,14 +276,14 @@ TEST(BaseExStage, EightBranchConditions) {
   for (const row& r : rows) {
     for (std::size_t k = 0; k < std::size(values); ++k) {
       SCOPED_TRACE(::testing::Message() << r.name << " of 0x" << std::hex << values[k]);
-      const ex_stage::inputs in{.id_ex_IR = r.opcode << 26 | 1u << 21 | 2,
+      const ex_stage_inputs in{.id_ex_IR = r.opcode << 26 | 1u << 21 | 2,
                                 .id_ex_NPC = 0x40,
                                 .id_ex_rega = values[k],
                                 .id_ex_opa_select = NEXT_PC,
                                 .id_ex_opb_select = BRANCH_OFFSET,
                                 .id_ex_cond_branch = true};
       EXPECT_EQ(ex.branch_condition(in), r.taken[k]);
-      const ex_stage::outputs o = ex.ex_packet(in);
+      const ex_stage_outputs o = ex.ex_packet(in);
       EXPECT_EQ(o.take_branch, r.taken[k]);
       EXPECT_EQ(o.alu_result, 0x48u);
       // Without the conditional-branch bit the condition has no effect.
@@ -302,9 +302,9 @@ TEST(BaseMemStage, RequestAndResult) {
   };
   const row rows[] = {{false, false, BUS_IDLE}, {true, false, BUS_LOAD}, {false, true, BUS_STORE}, {true, true, BUS_STORE}};
   for (const row& r : rows) {
-    const mem_stage::outputs o = m.mem_stage_request(
+    const mem_stage_outputs o = m.mem_stage_request(
         {.ex_mem_rd_mem = r.rd, .ex_mem_wr_mem = r.wr, .ex_mem_alu_result = 0x108, .ex_mem_rega = 77});
-    EXPECT_EQ(o, (mem_stage::outputs{r.command, 0x108, 77})) << r.rd << r.wr;
+    EXPECT_EQ(o, (mem_stage_outputs{r.command, 0x108, 77})) << r.rd << r.wr;
   }
   EXPECT_EQ(m.mem_stage_result({.ex_mem_rd_mem = true, .ex_mem_alu_result = 0x108, .mem_load_data = 5}), 5u);
   EXPECT_EQ(m.mem_stage_result({.ex_mem_rd_mem = false, .ex_mem_alu_result = 0x108, .mem_load_data = 5}), 0x108u);
@@ -314,8 +314,8 @@ TEST(BaseWbStage, LinkValueOfATakenBranchAndNoWriteTo31) {
   const wb_stage wb;
   struct row {
     const char* name;
-    wb_stage::inputs in;
-    wb_stage::outputs out;
+    wb_stage_inputs in;
+    wb_stage_outputs out;
   };
   const row rows[] = {
       {"taken BSR writes its next PC",
