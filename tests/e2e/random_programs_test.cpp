@@ -197,12 +197,13 @@ std::vector<std::string> code_mnemonics(const tl::temp_dir& dir, const fs::path&
 
 TEST(RandomProgramGenerator, IsDeterministicAndWritesProgramsOfTheSubset) {
   // By the disassembler's names (BIS as "or", "mov", "clr" or "nop", BIC as
-  // "andnot", ORNOT of r31 as "not", EQV as "xornot", SUBQ from r31 as "negq").
+  // "andnot", ORNOT of r31 as "not", EQV as "xornot", SUBQ from r31 as "negq",
+  // JSR_COROUTINE as "jcr").
   const std::set<std::string> allowed = {
       "lda",  "ldq",    "stq", "addq",  "subq", "negq",  "cmpeq",  "cmplt", "cmple", "cmpult",
       "cmpule", "and",  "andnot", "or", "mov",  "clr",   "nop",   "ornot",  "not",   "xor",
       "eqv",  "xornot", "srl", "sll",   "sra",  "mulq",  "jmp",   "jsr",    "ret",   "br",
-      "bsr",  "blbc",   "beq", "blt",   "ble",  "blbs",  "bne",   "bge",    "bgt",   "call_pal 0x555"};
+      "bsr",  "blbc",   "beq", "blt",   "ble",  "blbs",  "bne",   "bge",    "bgt",   "jcr", "call_pal 0x555"};
   // Every operate instruction in register form and in literal form.
   const std::regex form(R"(^\t(\w+)\t\$\d+, (\$?)\d+, \$\d+$)");
   const char* const operate[] = {"addq", "subq", "cmpeq", "cmplt", "cmple", "cmpult", "cmpule", "and", "bic",
