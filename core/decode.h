@@ -172,7 +172,8 @@ class id_stage {
               .NPC = packet.NPC,
               .IR = IR,
               .PPC = packet.PPC,
-              .pht_index = packet.pht_index};
+              .pht_index = packet.pht_index,
+              .btb_mismatch = packet.btb_mismatch};
     o.rega_idx = static_cast<uint8_t>(bits(IR, 25, 21));
     o.regb_idx = static_cast<uint8_t>(bits(IR, 20, 16));
     switch (d.dest_select) {

@@ -142,7 +142,11 @@ class ex_stage {
 
     l.brcond_result = b.condition(ex.rega, static_cast<uint8_t>(bits(ex.inst.IR, 28, 26)));
     l.branch_taken = ex.inst.uncond_branch || (ex.inst.cond_branch && l.brcond_result);
-    l.mispredict = l.branch_taken ? l.alu_result != ex.inst.PPC : ex.inst.PPC != ex.inst.NPC;
+    // A taken branch is mispredicted when its target is not its predicted PC,
+    // and an unconditional one also when fetch went on at a target-buffer
+    // entry other than that PC, whatever its target.
+    const bool went_elsewhere = ex.inst.uncond_branch && ex.inst.btb_mismatch;
+    l.mispredict = l.branch_taken ? l.alu_result != ex.inst.PPC || went_elsewhere : ex.inst.PPC != ex.inst.NPC;
 
     const bool go = ex.valid && !issue_stall;
     l.mem_issue = (ex.inst.rd_mem || ex.inst.wr_mem) && !issue_stall;

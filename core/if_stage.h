@@ -68,7 +68,8 @@ class if_stage {
             .IR = static_cast<uint32_t>(bits(in.fetch_line, 31, 0)),
             .fetch_valid = !(bit(PC_reg, 2) || stalled(in) || in.reset),
             .PPC = l.p.pattern_bit_1 ? l.t.btb_target_1 : PC_reg + 4,
-            .pht_index = carried(l.p.pht_index_1)};
+            .pht_index = carried(l.p.pht_index_1),
+            .btb_mismatch = !l.p.pattern_bit_1 && l.t.btb_target_1 != PC_reg + 4};
   }
 
   // Slot 2: the upper instruction, at fetch_address + 4. Needs slot 1's
@@ -80,7 +81,8 @@ class if_stage {
             .IR = static_cast<uint32_t>(bits(in.fetch_line, 63, 32)),
             .fetch_valid = !(squash || stalled(in) || in.reset),
             .PPC = l.p.pattern_bit_2 ? l.t.btb_target_2 : sequential_next_pc(),
-            .pht_index = carried(l.p.pht_index_2)};
+            .pht_index = carried(l.p.pht_index_2),
+            .btb_mismatch = !l.p.pattern_bit_2 && l.t.btb_target_2 != sequential_next_pc()};
   }
 
   // Next fetch PC: the first rule that applies decides. The slots' valid

@@ -114,6 +114,11 @@ struct fetch_slot {
   bool fetch_valid = false;
   uint64_t PPC = 0;
   uint8_t pht_index = 0;
+  // The slot's target-buffer entry names an address other than PPC (pattern
+  // bit 0 and an entry that is not the next PC). An unconditional branch
+  // always sends fetch on to its entry, so fetched this way it went
+  // somewhere else than PPC says.
+  bool btb_mismatch = false;
   bool operator==(const fetch_slot&) const = default;
 };
 
@@ -132,6 +137,7 @@ struct instruction {
   uint32_t IR = 0;          // instruction word
   uint64_t PPC = 0;         // predicted PC
   uint8_t pht_index = 0;    // pattern-table index, C.pht_index_bits wide
+  bool btb_mismatch = false;  // fetch_slot's: the target-buffer entry is not PPC
   bool operator==(const instruction&) const = default;
 };
 

@@ -47,7 +47,7 @@ TEST_P(IntegerProgram, MatchesReferenceRegistersInEveryConfiguration) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, IntegerProgram,
                          ::testing::Values("arith", "branches", "callloop", "calls", "compare", "loop", "memory",
-                                           "mispredict", "mulchain", "mulq", "shift", "store_load", "copy",
+                                           "mispredict", "mulchain", "mulq", "shift", "store_load", "copy", "jump_next",
                                            "store_burst"));
 
 }  // namespace

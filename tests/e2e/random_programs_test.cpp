@@ -153,18 +153,12 @@ INSTANTIATE_TEST_SUITE_P(Seeds, InOrderLoadFreeProgram, ::testing::ValuesIn(seed
 INSTANTIATE_TEST_SUITE_P(Seeds, InOrderMemoryProgram, ::testing::ValuesIn(seeds()), seed_name);
 
 // On the out-of-order core, and the in-order core alongside for the count.
-// Every program holds branches and jumps to their own next instruction. The
-// front end takes such a jump for correctly predicted when it was fetched
-// with pattern bit 0 while its target-buffer entry named another address, and
-// the instructions fetched from that address retire: these run once the
-// front end counts that case as a mispredict. Loads never complete with the
-// stand-in load/store queue: the memory programs run once the real queue is
-// wired into the pipeline.
+// Every program holds branches and jumps to their own next instruction.
 class LoadFreeProgram : public ::testing::TestWithParam<unsigned> {};
 class MemoryProgram : public ::testing::TestWithParam<unsigned> {};
 
-TEST_P(LoadFreeProgram, DISABLED_MatchesReferenceOnBothCores) { expect_both_cores_match(GetParam(), false); }
-TEST_P(MemoryProgram, DISABLED_MatchesReferenceOnBothCores) { expect_both_cores_match(GetParam(), true); }
+TEST_P(LoadFreeProgram, MatchesReferenceOnBothCores) { expect_both_cores_match(GetParam(), false); }
+TEST_P(MemoryProgram, MatchesReferenceOnBothCores) { expect_both_cores_match(GetParam(), true); }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, LoadFreeProgram, ::testing::ValuesIn(seeds()), seed_name);
 INSTANTIATE_TEST_SUITE_P(Seeds, MemoryProgram, ::testing::ValuesIn(seeds()), seed_name);

@@ -104,6 +104,11 @@ issue_port uncond_branch(uint32_t opcode, uint32_t disp21, uint64_t npc, uint64_
   return p;
 }
 
+issue_port with_btb_mismatch(issue_port p) {
+  p.inst.btb_mismatch = true;
+  return p;
+}
+
 issue_port jump(uint64_t rb, uint64_t npc, uint64_t ppc) {
   issue_port p = uncond_branch(0x1a, 0, npc, ppc);
   p.inst.IR = memory(0x1a, 26, 2, 0x4000);  // JSR r26, (r2)
@@ -267,6 +272,18 @@ TEST(ExStageBranch, TargetsLinksAndMispredicts) {
       {"BSR predicted", uncond_branch(0x34, 8, NPC, T), BR_TAKEN, false, NPC, T},
       {"JSR to Rb with low bits cleared", jump(0x8003, NPC, 0x8000), BR_TAKEN, false, NPC, 0x8000},
       {"JSR mispredicted", jump(0x8000, NPC, NPC), BR_TAKEN, true, NPC, 0x8000},
+      // Fetched with pattern bit 0 while the target-buffer entry named
+      // another address: fetch went on there, so an unconditional branch is
+      // mispredicted even when it goes to its predicted PC; a conditional
+      // one was predicted not taken and fetch went on at its next PC.
+      {"BR to its next PC, entry elsewhere", with_btb_mismatch(uncond_branch(0x30, 0, NPC, NPC)), BR_TAKEN, true,
+       NPC, NPC},
+      {"JSR to its next PC, entry elsewhere", with_btb_mismatch(jump(NPC, NPC, NPC)), BR_TAKEN, true, NPC, NPC},
+      {"BR to its next PC, entry the next PC", uncond_branch(0x30, 0, NPC, NPC), BR_TAKEN, false, NPC, NPC},
+      {"BEQ to its next PC, entry elsewhere", with_btb_mismatch(cond_branch(0x39, 0, 0, NPC, NPC)), BR_TAKEN,
+       false, NPC, NPC},
+      {"BNE not taken, entry elsewhere", with_btb_mismatch(cond_branch(0x3d, 0, 8, NPC, NPC)), BR_NOT_TAKEN,
+       false, T, T},
   };
   const stage ex{};
   for (const branch_case& c : cases) {
