@@ -53,7 +53,13 @@ TEST(ImageReading, LongImageLoadsInBoundedMemoryAndStopsOnASignal) {
   const auto made = run_in(dir, "{ echo 0000000000000555; head -c 300000000 /dev/zero | tr '\\0' ' '; } > program.mem");
   ASSERT_EQ(made.exit_code, 0) << made.err;
 
-  const auto whole = run_in(dir, "ulimit -v 65536 && " + tl::shell_quote(coresim));
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer maps terabytes of shadow memory: no address-space bound can hold there.
+  const std::string bound;
+#else
+  const std::string bound = "ulimit -v 65536 && ";
+#endif
+  const auto whole = run_in(dir, bound + tl::shell_quote(coresim));
   EXPECT_EQ(whole.exit_code, 0) << whole.err;
   EXPECT_NE(whole.out.find("@@@ System halted on HALT instruction\n"), std::string::npos);
 
