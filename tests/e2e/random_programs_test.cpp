@@ -142,7 +142,7 @@ std::string seed_name(const ::testing::TestParamInfo<unsigned>& info) {
   return "seed_" + std::to_string(info.param);
 }
 
-// The in-order core runs every program today.
+// The in-order core alone (tools/check-random --in-order runs these).
 class InOrderLoadFreeProgram : public ::testing::TestWithParam<unsigned> {};
 class InOrderMemoryProgram : public ::testing::TestWithParam<unsigned> {};
 
