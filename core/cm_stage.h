@@ -9,6 +9,13 @@
 
 namespace coresim::ooo {
 
+// The cm_ registers of the two lanes.
+struct cm_stage_inputs {
+  result_lane cm_1{};
+  result_lane cm_2{};
+  bool operator==(const cm_stage_inputs&) const = default;
+};
+
 // The two completion buses.
 struct cm_stage_outputs {
   cdb_packet cdb_1{};
@@ -23,6 +30,10 @@ class cm_stage {
   // with 5-bit completion tags.
   static constexpr unsigned index_hi = C.completion_tag_bits == 5 ? 4 : 5;
 
+  // Both lanes, independently: nothing here notices two lanes with one tag.
+  cm_stage_outputs outputs(const cm_stage_inputs& in) const { return {lane(in.cm_1), lane(in.cm_2)}; }
+
+ private:
   // One lane. Only tag and value are forced while the lane is idle (tag
   // NO_TAG, value 0); the other fields always show the cm_ registers, so a
   // listener qualifies them with a tag match. The bus tag is rebuilt from the
@@ -38,11 +49,6 @@ class cm_stage {
     p.pht_index = static_cast<uint8_t>(cm.pht_index & mask(C.pht_index_bits));
     p.mispredict = cm.mispredict;
     return p;
-  }
-
-  // Both lanes, independently: nothing here notices two lanes with one tag.
-  cm_stage_outputs outputs(const result_lane& cm_1, const result_lane& cm_2) const {
-    return {lane(cm_1), lane(cm_2)};
   }
 };
 

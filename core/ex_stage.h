@@ -33,6 +33,17 @@ struct ex_lane {
   bool operator==(const ex_lane&) const = default;
 };
 
+struct ex_stage_inputs {
+  issue_port ex_1{};            // the ex_ registers of lane 1
+  issue_port ex_2{};            // ... and lane 2
+  lsq_load_result load_result{};  // the load/store queue's returning load, to lane 2
+  // Clears in-flight multiplies at the edge (the core drives it with reset
+  // OR flush OR halted), so a product of a squashed multiply never completes
+  // under a tag handed out again.
+  bool reset = false;
+  bool operator==(const ex_stage_inputs&) const = default;
+};
+
 // Everything the execute stage drives in one cycle.
 struct ex_stage_outputs {
   result_lane result_lane_1{};
@@ -53,41 +64,14 @@ struct ex_stage_outputs {
 template <core_config C>
 class ex_stage {
  public:
-  // ---- stalls: a finished product (lane 1, 2) or a returning load (lane 2)
-  // takes the lane, and the lane's own instruction waits in its ex_ slot.
-  bool issue_stall_1() const { return arb_0.issue_stall_1(mult_1.outputs()); }
-  bool issue_stall_2(const lsq_load_result& load) const {
-    return arb_0.issue_stall_2(mult_2.outputs(), load);
-  }
-  bool mult_hold_2(const lsq_load_result& load) const {
-    return arb_0.mult_hold_2(mult_2.outputs(), load);
-  }
-
-  // ---- the lanes' combinational values
-  ex_lane lane_1(const issue_port& ex_1) const {
-    return lane(ex_1, issue_stall_1(), alu_1, brcond_1);
-  }
-  ex_lane lane_2(const issue_port& ex_2, const lsq_load_result& load) const {
-    return lane(ex_2, issue_stall_2(load), alu_2, brcond_2);
-  }
-
-  // ---- result lanes, to the cm_ registers
-  result_lane result_lane_1(const issue_port& ex_1) const {
-    return arb_0.result_lane_1(mult_1.outputs(), offer(ex_1, lane_1(ex_1)));
-  }
-  result_lane result_lane_2(const issue_port& ex_2, const lsq_load_result& load) const {
-    return arb_0.result_lane_2(mult_2.outputs(), load, offer(ex_2, lane_2(ex_2, load)));
-  }
-
-  // ---- memory lanes, to the load/store queue
-  ex_mem_lane ex_mem_lane_1(const issue_port& ex_1) const { return mem_lane(ex_1, lane_1(ex_1)); }
-  ex_mem_lane ex_mem_lane_2(const issue_port& ex_2, const lsq_load_result& load) const {
-    return mem_lane(ex_2, lane_2(ex_2, load));
-  }
-
-  // All outputs at once, each lane evaluated once.
-  ex_stage_outputs outputs(const issue_port& ex_1, const issue_port& ex_2,
-                           const lsq_load_result& load) const {
+  // The stalls, the lanes' results to the cm_ registers and their memory
+  // lanes to the load/store queue. A finished product (lane 1, 2) or a
+  // returning load (lane 2) takes the lane, and the lane's own instruction
+  // waits in its ex_ slot.
+  ex_stage_outputs outputs(const ex_stage_inputs& in) const {
+    const issue_port& ex_1 = in.ex_1;
+    const issue_port& ex_2 = in.ex_2;
+    const lsq_load_result& load = in.load_result;
     const mult_stage_out m1 = mult_1.outputs();
     const mult_stage_out m2 = mult_2.outputs();
     const bool stall_1 = arb_0.issue_stall_1(m1);
@@ -105,18 +89,11 @@ class ex_stage {
             .mult_hold_2 = arb_0.mult_hold_2(m2, load)};
   }
 
-  // The multipliers are the only registers. `reset` also clears in-flight
-  // multiplies (the core drives it with reset OR flush OR halted), so a product
-  // of a squashed multiply never completes under a tag handed out again.
-  void rising_edge(const issue_port& ex_1, const issue_port& ex_2, const lsq_load_result& load,
-                   bool reset) {
-    rising_edge(outputs(ex_1, ex_2, load), reset);
-  }
-
-  // The same edge, from the nets outputs() settled for this cycle.
-  void rising_edge(const ex_stage_outputs& settled, bool reset) {
-    mult_1.rising_edge(settled.mult_in_1, false, reset);
-    mult_2.rising_edge(settled.mult_in_2, settled.mult_hold_2, reset);
+  // The multipliers are the only registers. They take the lanes' multiplier
+  // inputs and mult_2's hold from the outputs settled for this cycle.
+  void rising_edge(const ex_stage_inputs& in, const ex_stage_outputs& settled) {
+    mult_1.rising_edge(settled.mult_in_1, false, in.reset);
+    mult_2.rising_edge(settled.mult_in_2, settled.mult_hold_2, in.reset);
   }
 
  private:

@@ -106,6 +106,7 @@ class pipeline {
     typename LSQ<C>::inputs lsq_in{};
 
     // issue and execute
+    ex_stage_inputs ex_in{};
     ex_stage_outputs ex{};
     typename reservation_station<C>::outputs rs_out{};
 
@@ -229,7 +230,8 @@ class pipeline {
     n.rob_reads = reorder_buffer_0.read_values(rb);
 
     // Execute stage from the ex_ registers, then the station's issue.
-    n.ex = ex_stage_0.outputs(ex_1, ex_2, n.lsq.load_result);
+    n.ex_in = {.ex_1 = ex_1, .ex_2 = ex_2, .load_result = n.lsq.load_result, .reset = n.reset_flush_or_halted};
+    n.ex = ex_stage_0.outputs(n.ex_in);
 
     // Load/store-queue lanes: dispatch and execute.
     q.lane.dispatch[0] = clear ? lsq_dispatch_lane{}
@@ -287,7 +289,7 @@ class pipeline {
     map_table_0.rising_edge(n.mt_in);
     register_file0.rising_edge(n.rf_in);
     reorder_buffer_0.rising_edge_changing(n.rob_in);
-    ex_stage_0.rising_edge(n.ex, n.reset_flush_or_halted);
+    ex_stage_0.rising_edge(n.ex_in, n.ex);
     reservation_station_0.rising_edge(station_inputs(n), n.rs_out);
     LSQ_0.rising_edge_occupied(n.lsq_in);
 
@@ -337,8 +339,7 @@ class pipeline {
   bool is_halted() const { return halted; }
   // Committed value of architectural register r (register 31 reads 0).
   uint64_t architectural_register(uint8_t r) const {
-    register_file_in in{};
-    return register_file0.read(in, r);
+    return register_file0.outputs({.rd_idx_1 = r}).rd_data_1;
   }
 
  private:
@@ -348,7 +349,7 @@ class pipeline {
   // memory reply. All from registers.
   void settle_retirement(nets& n) const {
     const bool reset = n.reset;
-    n.cdb = cm_stage_0.outputs(cm_1, cm_2);
+    n.cdb = cm_stage_0.outputs({.cm_1 = cm_1, .cm_2 = cm_2});
     n.rob_in.cdb_1 = n.cdb.cdb_1;
     n.rob_in.cdb_2 = n.cdb.cdb_2;
     n.retire = reorder_buffer_0.retire_slots(n.rob_in);

@@ -43,15 +43,6 @@ class register_file {
     return {read(in, in.rd_idx_1), read(in, in.rd_idx_2), read(in, in.rd_idx_3), read(in, in.rd_idx_4)};
   }
 
-  // One read port, by its index.
-  uint64_t read(const register_file_in& in, uint8_t rd_idx) const {
-    const unsigned i = rd_idx & 31u;
-    if (in.reset) return 0;
-    if (wr_en_2(in) && (in.wr_idx_2 & 31u) == i) return in.wr_data_2;
-    if (wr_en_1(in) && (in.wr_idx_1 & 31u) == i) return in.wr_data_1;
-    return values[i];
-  }
-
   void rising_edge(const register_file_in& in) {
     if (in.reset) {
       values.fill(0);
@@ -64,6 +55,15 @@ class register_file {
   }
 
  private:
+  // One read port, by its index.
+  uint64_t read(const register_file_in& in, uint8_t rd_idx) const {
+    const unsigned i = rd_idx & 31u;
+    if (in.reset) return 0;
+    if (wr_en_2(in) && (in.wr_idx_2 & 31u) == i) return in.wr_data_2;
+    if (wr_en_1(in) && (in.wr_idx_1 & 31u) == i) return in.wr_data_1;
+    return values[i];
+  }
+
   static bool wr_en_1(const register_file_in& in) { return (in.wr_idx_1 & 31u) != 31; }
   static bool wr_en_2(const register_file_in& in) { return (in.wr_idx_2 & 31u) != 31; }
 

@@ -242,37 +242,7 @@ class reservation_station {
     entries_[k].set_state(r);
   }
 
-  // Bit k set when entry k is empty.
-  entry_vector empty_entries() const {
-    entry_vector e = 0;
-    for (unsigned k = 0; k < N; ++k) e |= entry_vector{entries_[k].empty()} << k;
-    return e;
-  }
-
-  // The allocation chain visits entries 0, 1, ..., N-1, so chain A reaches
-  // entry k set when an entry below k is empty, chain B when two are. The
-  // entries' selects then mark the lowest and the second-lowest empty entry.
-  allocation_nets allocation() const { return allocation(empty_entries()); }
-
-  bool rs_two_free() const { return allocation().rs_two_free; }
-
-  // Oldest-ready selection. Port 1 goes to the ready entry whose age is
-  // strictly larger than every other ready entry's, port 2 likewise among the
-  // rest. The entry index never breaks a tie.
-  issue_grants select() const { return scan().grants; }
-
-  // Issue multiplexer: the fields of the entry named by a one-hot grant
-  // vector, all zeros when the vector is zero.
-  issue_port issue_mux(entry_vector grant) const {
-    if (grant == 0) return {};
-    const auto& r = entries_[static_cast<unsigned>(std::countr_zero(grant))].state();
-    return {.inst = r.inst,
-            .valid = true,
-            .dest_reg = r.dest_tag_out,
-            .rega = r.rega_value_out,
-            .regb = r.regb_value_out};
-  }
-
+  // The free-entry search, the oldest-ready selection and the issue ports.
   outputs evaluate() const {
     const scan_result sc = scan();
     const allocation_nets a = allocation(sc.empty);
@@ -305,23 +275,9 @@ class reservation_station {
     return control(in, allocation(sc.empty), sc.grants);
   }
 
-  // What entry k's load inputs carry this cycle: slot 1, slot 2 or the idle values.
-  rs_load_inputs routed_load_inputs(unsigned k, const inputs& in) const {
-    const allocation_nets a = allocation();
-    const bool d1 = in.rs_request_1 && a.rs_two_free;
-    const bool d2 = in.rs_request_2 && a.rs_two_free;
-    if (bit(a.alloc_sel_a, k) && d1)
-      return slot_load_inputs(in.dispatch_1, in.rob_inst1_taga_value, in.rob_inst1_tagb_value);
-    if (bit(a.alloc_sel_b, k) && d2)
-      return slot_load_inputs(in.dispatch_2, in.rob_inst2_taga_value, in.rob_inst2_tagb_value);
-    return rs_load_inputs{};
-  }
-
-  void rising_edge(const inputs& in) { rising_edge(in, evaluate()); }
-
-  // The same edge, with the station's outputs as settle() left them for this
-  // cycle: the load and clear control is driven by their search and select
-  // nets, so the entries' status and age need not be scanned again.
+  // The rising edge, with the station's outputs as settle() left them for
+  // this cycle: the load and clear control is driven by their search and
+  // select nets, so the entries' status and age need not be scanned again.
   void rising_edge(const inputs& in, const outputs& settled) {
     // The clear net wins over every load, capture and age step.
     static constexpr rs_entry_control clear{.entry_clear = true};
@@ -367,6 +323,18 @@ class reservation_station {
   }
 
  private:
+  // Issue multiplexer: the fields of the entry named by a one-hot grant
+  // vector, all zeros when the vector is zero.
+  issue_port issue_mux(entry_vector grant) const {
+    if (grant == 0) return {};
+    const auto& r = entries_[static_cast<unsigned>(std::countr_zero(grant))].state();
+    return {.inst = r.inst,
+            .valid = true,
+            .dest_reg = r.dest_tag_out,
+            .rega = r.rega_value_out,
+            .regb = r.regb_value_out};
+  }
+
   struct scan_result {
     entry_vector empty = 0;
     issue_grants grants{};

@@ -41,7 +41,7 @@ TEST(CmStage, FormsTagAndValueAndPassesTheRest) {
   const cm_stage<reference_config> cm;
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    const cdb_packet p = cm.outputs(r.cm, result_lane{}).cdb_1;
+    const cdb_packet p = cm.outputs({.cm_1 = r.cm, .cm_2 = result_lane{}}).cdb_1;
     EXPECT_EQ(p.tag, r.tag);
     EXPECT_EQ(p.value, r.value);
     // The other fields are not forced, idle or not.
@@ -55,7 +55,7 @@ TEST(CmStage, FormsTagAndValueAndPassesTheRest) {
 
 TEST(CmStage, LanesAreIndependent) {
   const cm_stage<reference_config> cm;
-  const cm_stage_outputs o = cm.outputs(lane(true, 3, 30), lane(false, 4, 40, BR_HALT));
+  const cm_stage_outputs o = cm.outputs({.cm_1 = lane(true, 3, 30), .cm_2 = lane(false, 4, 40, BR_HALT)});
   EXPECT_EQ(o.cdb_1.tag, 3);
   EXPECT_EQ(o.cdb_1.value, 30u);
   EXPECT_EQ(o.cdb_2.tag, NO_TAG);
@@ -63,7 +63,7 @@ TEST(CmStage, LanesAreIndependent) {
   EXPECT_EQ(o.cdb_2.branch_result, BR_HALT);
 
   // Same tag on both lanes: both carry it; the listeners decide.
-  const cm_stage_outputs same = cm.outputs(lane(true, 9, 1), lane(true, 9, 2));
+  const cm_stage_outputs same = cm.outputs({.cm_1 = lane(true, 9, 1), .cm_2 = lane(true, 9, 2)});
   EXPECT_EQ(same.cdb_1.tag, 9);
   EXPECT_EQ(same.cdb_2.tag, 9);
   EXPECT_EQ(same.cdb_1.value, 1u);
@@ -72,7 +72,7 @@ TEST(CmStage, LanesAreIndependent) {
 
 TEST(CmStage, ClearedRegistersGiveIdleBuses) {
   // After reset or a flush every cm_ field is 0 (tag 0x00, not NO_TAG).
-  const cm_stage_outputs o = cm_stage<reference_config>{}.outputs(result_lane{}, result_lane{});
+  const cm_stage_outputs o = cm_stage<reference_config>{}.outputs({.cm_1 = result_lane{}, .cm_2 = result_lane{}});
   const cdb_packet idle{};  // NO_TAG, every other field 0
   EXPECT_EQ(o.cdb_1, idle);
   EXPECT_EQ(o.cdb_2, idle);
@@ -80,17 +80,17 @@ TEST(CmStage, ClearedRegistersGiveIdleBuses) {
 
 TEST(CmStage, PatternIndexHasThePredictorsWidth) {
   const result_lane l = lane(true, 1, 0, BR_NOT_TAKEN, false, 0xFF);
-  EXPECT_EQ(cm_stage<reference_config>::lane(l).pht_index, 0xFF);
-  EXPECT_EQ(cm_stage<final_revision_config>::lane(l).pht_index, 0x07);
+  EXPECT_EQ(cm_stage<reference_config>{}.outputs({.cm_1 = l}).cdb_1.pht_index, 0xFF);
+  EXPECT_EQ(cm_stage<final_revision_config>{}.outputs({.cm_1 = l}).cdb_1.pht_index, 0x07);
 }
 
 TEST(CmStage, FiveBitTagBuildsKeepIndexBits4To0) {
   result_lane l{};
   l.valid = true;
   l.tag = 0x3F;
-  EXPECT_EQ(cm_stage<reference_config>::lane(l).tag, 0x3F);
-  EXPECT_EQ(cm_stage<earlier_a_config>::lane(l).tag, 0x1F);
-  EXPECT_EQ(cm_stage<earlier_b_config>::lane(l).tag, 0x1F);
+  EXPECT_EQ(cm_stage<reference_config>{}.outputs({.cm_1 = l}).cdb_1.tag, 0x3F);
+  EXPECT_EQ(cm_stage<earlier_a_config>{}.outputs({.cm_1 = l}).cdb_1.tag, 0x1F);
+  EXPECT_EQ(cm_stage<earlier_b_config>{}.outputs({.cm_1 = l}).cdb_1.tag, 0x1F);
   l.CPC = 0x1234;
-  EXPECT_EQ(cm_stage<earlier_a_config>::lane(l).CPC, 0x1234u) << "the computed PC stays in every build";
+  EXPECT_EQ(cm_stage<earlier_a_config>{}.outputs({.cm_1 = l}).cdb_1.CPC, 0x1234u) << "the computed PC stays in every build";
 }

@@ -119,6 +119,20 @@ issue_port jump(uint64_t rb, uint64_t npc, uint64_t ppc) {
   return p;
 }
 
+// The stage's outputs with `p` in one lane's ex_ slot, the other lane idle
+// and no load returning.
+ex_stage_outputs with_lane(const stage& ex, int lane, const issue_port& p) {
+  return lane == 1 ? ex.outputs({.ex_1 = p}) : ex.outputs({.ex_2 = p});
+}
+result_lane result_of(const stage& ex, int lane, const issue_port& p) {
+  const ex_stage_outputs o = with_lane(ex, lane, p);
+  return lane == 1 ? o.result_lane_1 : o.result_lane_2;
+}
+ex_mem_lane mem_of(const stage& ex, int lane, const issue_port& p) {
+  const ex_stage_outputs o = with_lane(ex, lane, p);
+  return lane == 1 ? o.ex_mem_lane_1 : o.ex_mem_lane_2;
+}
+
 // ---------------------------------------------------------------- bench
 // Plays the top level around the stage: each port has a queue of
 // instructions the reservation station offers; an ex_ slot loads the next one
@@ -135,17 +149,11 @@ struct bench {
   void cycle(bool reset = false) {
     const size_t c = out.size();
     const lsq_load_result load = c < loads.size() ? loads[c] : lsq_load_result{};
-    const ex_stage_outputs o = ex.outputs(ex_1, ex_2, load);
-    // The one-call form agrees with the per-port functions.
-    EXPECT_EQ(o.issue_stall_1, ex.issue_stall_1());
-    EXPECT_EQ(o.issue_stall_2, ex.issue_stall_2(load));
-    EXPECT_TRUE(o.result_lane_1 == ex.result_lane_1(ex_1));
-    EXPECT_TRUE(o.result_lane_2 == ex.result_lane_2(ex_2, load));
-    EXPECT_TRUE(o.ex_mem_lane_1 == ex.ex_mem_lane_1(ex_1));
-    EXPECT_TRUE(o.ex_mem_lane_2 == ex.ex_mem_lane_2(ex_2, load));
-    EXPECT_TRUE(o == ex.outputs(ex_1, ex_2, load));  // settles the same twice
+    const ex_stage_inputs in{.ex_1 = ex_1, .ex_2 = ex_2, .load_result = load, .reset = reset};
+    const ex_stage_outputs o = ex.outputs(in);
+    EXPECT_TRUE(o == ex.outputs(in));  // settles the same twice
     out.push_back(o);
-    ex.rising_edge(ex_1, ex_2, load, reset);
+    ex.rising_edge(in, o);
     if (reset) {
       ex_1 = {};
       ex_2 = {};
@@ -199,10 +207,12 @@ TEST(ExStageLane, OperandSelection) {
     p.inst.opa_select = c.opa_select;
     p.inst.opb_select = c.opb_select;
     for (int lane = 1; lane <= 2; ++lane) {
-      const ex_lane l = lane == 1 ? ex.lane_1(p) : ex.lane_2(p, NO_LOAD);
-      EXPECT_EQ(l.opa_mux_out, c.opa) << c.what << " lane " << lane;
-      EXPECT_EQ(l.opb_mux_out, c.opb) << c.what << " lane " << lane;
-      EXPECT_EQ(l.alu_result, c.opa + c.opb) << c.what << " lane " << lane;
+      // The operands show on the lane's multiplier inputs, the sum as its result.
+      const ex_stage_outputs o = with_lane(ex, lane, p);
+      const mult_in& m = lane == 1 ? o.mult_in_1 : o.mult_in_2;
+      EXPECT_EQ(m.mcand, c.opa) << c.what << " lane " << lane;
+      EXPECT_EQ(m.mplier, c.opb) << c.what << " lane " << lane;
+      EXPECT_EQ(result_of(ex, lane, p).result, c.opa + c.opb) << c.what << " lane " << lane;
     }
   }
 }
@@ -230,7 +240,7 @@ TEST(ExStageBranch, ConditionOfEveryConditionalBranch) {
   for (const cond_case& c : cases) {
     // Predicted not taken: a taken branch is a mispredict.
     const issue_port p = cond_branch(c.opcode, c.ra, 8, NPC, NPC);
-    const result_lane r = ex.result_lane_1(p);
+    const result_lane r = result_of(ex, 1, p);
     const std::string what = "opcode " + std::to_string(c.opcode) + " ra " + std::to_string(c.ra);
     EXPECT_TRUE(r.valid) << what;
     EXPECT_EQ(r.branch_result, c.taken ? BR_TAKEN : BR_NOT_TAKEN) << what;
@@ -240,7 +250,7 @@ TEST(ExStageBranch, ConditionOfEveryConditionalBranch) {
     EXPECT_EQ(r.CPC, TARGET) << what;
     EXPECT_EQ(r.NPC, NPC) << what;
     EXPECT_EQ(r.pht_index, 0x33u) << what;
-    EXPECT_EQ(ex.result_lane_2(p, NO_LOAD).branch_result, r.branch_result) << what;
+    EXPECT_EQ(result_of(ex, 2, p).branch_result, r.branch_result) << what;
   }
 }
 
@@ -288,7 +298,7 @@ TEST(ExStageBranch, TargetsLinksAndMispredicts) {
   const stage ex{};
   for (const branch_case& c : cases) {
     for (int lane = 1; lane <= 2; ++lane) {
-      const result_lane r = lane == 1 ? ex.result_lane_1(c.port) : ex.result_lane_2(c.port, NO_LOAD);
+      const result_lane r = result_of(ex, lane, c.port);
       EXPECT_TRUE(r.valid) << c.what;
       EXPECT_EQ(r.tag, c.port.dest_reg) << c.what;
       EXPECT_EQ(r.branch_result, c.branch_result) << c.what;
@@ -306,7 +316,7 @@ TEST(ExStageLane, NonBranchResultsAndMemoryLanes) {
   // ADDQ: completes, nothing to memory, never mispredicted even when PPC is off.
   issue_port add = addq(0x05, 40, 2);
   add.inst.PPC = 0x9999;
-  result_lane r = ex.result_lane_1(add);
+  result_lane r = result_of(ex, 1, add);
   EXPECT_TRUE(r.valid);
   EXPECT_EQ(r.tag, 0x05u);
   EXPECT_EQ(r.result, 42u);
@@ -315,14 +325,14 @@ TEST(ExStageLane, NonBranchResultsAndMemoryLanes) {
   EXPECT_EQ(r.branch_result, BR_NONE);
   EXPECT_FALSE(r.mispredict);
   EXPECT_EQ(r.pht_index, 0x5au);
-  EXPECT_FALSE(ex.ex_mem_lane_1(add).valid);
+  EXPECT_FALSE(mem_of(ex, 1, add).valid);
 
   // Store: completes with its address and sends address and Ra data.
   const issue_port st = load_or_store(true, 0x21, 0xcafe, 0x1000, 0xfff8);
-  r = ex.result_lane_2(st, NO_LOAD);
+  r = result_of(ex, 2, st);
   EXPECT_TRUE(r.valid);
   EXPECT_EQ(r.result, 0xff8u);
-  ex_mem_lane m = ex.ex_mem_lane_2(st, NO_LOAD);
+  ex_mem_lane m = mem_of(ex, 2, st);
   EXPECT_TRUE(m.valid);
   EXPECT_EQ(m.tag, 0x21u);
   EXPECT_EQ(m.address, 0xff8u);
@@ -330,8 +340,8 @@ TEST(ExStageLane, NonBranchResultsAndMemoryLanes) {
 
   // Load: sends its address, completes nothing.
   const issue_port ld = load_or_store(false, 0x22, 0, 0x2000, 0x10);
-  EXPECT_FALSE(ex.result_lane_1(ld).valid);
-  m = ex.ex_mem_lane_1(ld);
+  EXPECT_FALSE(result_of(ex, 1, ld).valid);
+  m = mem_of(ex, 1, ld);
   EXPECT_TRUE(m.valid);
   EXPECT_EQ(m.tag, 0x22u);
   EXPECT_EQ(m.address, 0x2010u);
@@ -341,35 +351,35 @@ TEST(ExStageLane, NonBranchResultsAndMemoryLanes) {
   issue_port lda = load_or_store(false, 0x23, 0, 0x2000, 0x8000);
   lda.inst.IR = memory(0x08, 1, 2, 0x8000);
   lda.inst.rd_mem = false;
-  r = ex.result_lane_1(lda);
+  r = result_of(ex, 1, lda);
   EXPECT_TRUE(r.valid);
   EXPECT_EQ(r.result, uint64_t{0x2000} - 0x8000);
 
   // HALT completes with BR_HALT; another CALL_PAL word does not.
   issue_port halt = addq(0x30, 0, 0);
   halt.inst.IR = HALT_WORD;
-  EXPECT_EQ(ex.result_lane_1(halt).branch_result, BR_HALT);
-  EXPECT_TRUE(ex.result_lane_1(halt).valid);
-  EXPECT_FALSE(ex.result_lane_1(halt).mispredict);
+  EXPECT_EQ(result_of(ex, 1, halt).branch_result, BR_HALT);
+  EXPECT_TRUE(result_of(ex, 1, halt).valid);
+  EXPECT_FALSE(result_of(ex, 1, halt).mispredict);
   halt.inst.IR = 0x00000556;
-  EXPECT_EQ(ex.result_lane_1(halt).branch_result, BR_NONE);
+  EXPECT_EQ(result_of(ex, 1, halt).branch_result, BR_NONE);
 
   // An idle slot (all zeros, as after reset) starts and completes nothing.
   const issue_port idle{};
-  r = ex.result_lane_1(idle);
+  r = result_of(ex, 1, idle);
   EXPECT_FALSE(r.valid);
   EXPECT_FALSE(r.mispredict);
   EXPECT_EQ(r.tag, 0u);
   EXPECT_EQ(r.result, 0u);
   EXPECT_EQ(r.branch_result, BR_NONE);
-  EXPECT_FALSE(ex.ex_mem_lane_1(idle).valid);
-  EXPECT_FALSE(ex.lane_1(idle).mult_start);
+  EXPECT_FALSE(mem_of(ex, 1, idle).valid);
+  EXPECT_FALSE(with_lane(ex, 1, idle).mult_in_1.start);
 
   // A slot marked invalid that holds a branch completes nothing either.
   issue_port dead = cond_branch(0x39, 0, 8, 0x2000, 0x2000);
   dead.valid = false;
-  EXPECT_FALSE(ex.result_lane_2(dead, NO_LOAD).valid);
-  EXPECT_FALSE(ex.result_lane_2(dead, NO_LOAD).mispredict);
+  EXPECT_FALSE(result_of(ex, 2, dead).valid);
+  EXPECT_FALSE(result_of(ex, 2, dead).mispredict);
 }
 
 // ------------------------------------------------------------ multiplies
@@ -563,7 +573,7 @@ TEST(ExStageReset, ProductAtResetIsGoneAfterIt) {
   b.loads.resize(20);
   for (size_t c = 5; c < 20; ++c) b.loads[c] = {true, 0x44, 0};
   b.run(7);  // the product waits frozen behind loads
-  EXPECT_TRUE(b.ex.mult_hold_2(b.loads[7]));
+  EXPECT_TRUE(b.ex.outputs({.load_result = b.loads[7]}).mult_hold_2);
   b.cycle(true);
   b.loads.assign(b.loads.size(), lsq_load_result{});
   b.run(6);

@@ -23,8 +23,7 @@ struct RegisterFile : ::testing::Test {
     rf.rising_edge(in);
   }
   uint64_t stored(uint8_t idx) const {
-    register_file_in in;
-    return rf.read(in, idx);
+    return rf.outputs({.rd_idx_1 = idx}).rd_data_1;
   }
   void SetUp() override {
     register_file_in in;
@@ -76,7 +75,7 @@ TEST_F(RegisterFile, ReadPortsForwardTheWritesOfTheCycle) {
     EXPECT_EQ(out.rd_data_3, c.expect);
     EXPECT_EQ(out.rd_data_4, c.expect);
     f.rising_edge(in);
-    EXPECT_EQ(f.read(register_file_in{}, c.rd_idx), c.expect);
+    EXPECT_EQ(f.outputs({.rd_idx_1 = c.rd_idx}).rd_data_1, c.expect);
   }
 }
 

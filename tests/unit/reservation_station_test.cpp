@@ -93,14 +93,12 @@ struct bench {
     const outputs o = rs.evaluate();
     EXPECT_EQ(o, rs.evaluate());
     EXPECT_EQ(rs.control(in), rs.control(in));
-    for (unsigned k = 0; k < C.rs_entries; ++k)
-      EXPECT_EQ(rs.routed_load_inputs(k, in), rs.routed_load_inputs(k, in));
     return o;
   }
   // One cycle: settle, then the rising edge. Returns the settled outputs.
   outputs cycle(const inputs& in) {
     const outputs o = settle(in);
-    rs.rising_edge(in);
+    rs.rising_edge(in, o);
     return o;
   }
   // Dispatch valids as the top level forms them from this station alone.
@@ -296,7 +294,7 @@ TYPED_TEST(ReservationStation, FreeEntrySearch) {
     for (unsigned k : t.empties) b.rs.set_entry_state(k, entry_regs<C>{});
     if (N == 16)
       for (unsigned k = 4; k < N - 1; ++k) b.rs.set_entry_state(k, occupied<C>(rs_status::READY, 9, k));
-    const auto a = b.rs.allocation();
+    const auto a = b.rs.evaluate().allocation;
     EXPECT_EQ(a.alloc_sel_a, t.sel_a < 0 ? 0u : 1u << t.sel_a);
     EXPECT_EQ(a.alloc_sel_b, t.sel_b < 0 ? 0u : 1u << t.sel_b);
     EXPECT_EQ(a.rs_two_free, t.sel_b >= 0);
@@ -312,7 +310,7 @@ TYPED_TEST(ReservationStation, FreeEntrySearch) {
     }
   }
   bench<C> all_empty;
-  const auto a = all_empty.rs.allocation();
+  const auto a = all_empty.rs.evaluate().allocation;
   EXPECT_EQ(a.alloc_sel_a, 1u);
   EXPECT_EQ(a.alloc_sel_b, 2u);
   EXPECT_TRUE(a.rs_two_free);
@@ -408,19 +406,18 @@ TYPED_TEST(ReservationStation, OperandRuleAndRouting) {
       in.rob_inst2_tagb_value = ROB[3];
       in = bench<C>::requests(in, b.rs.evaluate());
       const unsigned target = src < 2 ? 1 : N - 1;
-      const rs_load_inputs l = b.rs.routed_load_inputs(target, in);
-      const uint64_t rf_value = src % 2 == 0 ? d.rega_value : d.regb_value;
-      EXPECT_EQ(src % 2 == 0 ? l.rega_value : l.regb_value, t.from_rob ? ROB[src] : rf_value);
-      EXPECT_EQ(src % 2 == 0 ? l.taga : l.tagb, t.waits);
-      // The other fields are copied; entries given no slot see the idle values.
-      EXPECT_EQ(l.dest_tag, d.dest_tag);
-      EXPECT_EQ(l.inst, d.inst);
-      for (unsigned k = 0; k < N; ++k)
-        if (k != 1 && k != N - 1) {
-          EXPECT_EQ(b.rs.routed_load_inputs(k, in), rs_load_inputs{});
-        }
+      std::array<rob_tag, N> dest_before{};
+      for (unsigned k = 0; k < N; ++k) dest_before[k] = b.rs.entry(k).dest_tag_out();
       b.cycle(in);
       const auto& r = b.rs.entry(target).state();
+      const uint64_t rf_value = src % 2 == 0 ? d.rega_value : d.regb_value;
+      EXPECT_EQ(src % 2 == 0 ? r.rega_value_out : r.regb_value_out, t.from_rob ? ROB[src] : rf_value);
+      EXPECT_EQ(r.dest_tag_out, d.dest_tag);
+      // Only the two free entries are loaded.
+      for (unsigned k = 0; k < N; ++k)
+        if (k != 1 && k != N - 1) {
+          EXPECT_EQ(b.rs.entry(k).dest_tag_out(), dest_before[k]) << "entry " << k;
+        }
       EXPECT_EQ(src % 2 == 0 ? r.waiting_taga : r.waiting_tagb, t.waits);
       EXPECT_EQ(r.status_out, t.waits == NO_TAG ? rs_status::READY
                               : src % 2 == 0    ? rs_status::WAIT_A
@@ -581,7 +578,7 @@ TYPED_TEST(ReservationStation, SelectionMatchesTheGrantTerms) {
         if (m != k) t = t && (age[m] < age[k] || bit(g1, m) || !ready[m]);
       g2 |= uint32_t{t} << k;
     }
-    const auto g = b.rs.select();
+    const auto g = b.rs.evaluate().grants;
     ASSERT_EQ(g.issue_grant_1, g1) << "iteration " << iter;
     ASSERT_EQ(g.issue_grant_2, g2) << "iteration " << iter;
   }
@@ -830,7 +827,7 @@ TYPED_TEST(ReservationStation, RandomTrafficIssuesEveryInstructionOnceWithItsOpe
       while (bus_plan[when][0] != NO_TAG && bus_plan[when][1] != NO_TAG) ++when;
       bus_plan[when][bus_plan[when][0] == NO_TAG ? 0 : 1] = p.dest_reg;
     }
-    b.rs.rising_edge(in);
+    b.rs.rising_edge(in, b.rs.evaluate());
 
     // The reorder buffer after the edge.
     for (rob_entry& r : rob)
