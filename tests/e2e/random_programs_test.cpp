@@ -33,14 +33,15 @@ using namespace coresim::ooo;
 constexpr uint64_t cycle_bound = 200000;
 
 tl::command_result generate(const fs::path& out, unsigned seed, bool memory, const std::string& extra = "") {
-  std::string command = tl::shell_quote((tl::source_root() / "tools" / "gen-program").string()) +
-                        " --seed " + std::to_string(seed) + (memory ? "" : " --no-memory") + extra + " " +
+  std::string command = tl::shell_quote((tl::source_root() / "tools" / "gen-program").string()) + " --seed " +
+                        std::to_string(seed) + (memory ? "" : " --no-memory") + extra + " " +
                         tl::shell_quote(out.string());
   return tl::run_command(command);
 }
 
 std::string reproduce(unsigned seed, bool memory) {
-  return "reproduce: tools/gen-program --seed " + std::to_string(seed) + (memory ? "" : " --no-memory") + " p.s";
+  return "reproduce: tools/gen-program --seed " + std::to_string(seed) + (memory ? "" : " --no-memory") +
+         " p.s";
 }
 
 // The reference emulator's final registers and memory dump of one program.
@@ -194,14 +195,15 @@ TEST(RandomProgramGenerator, IsDeterministicAndWritesProgramsOfTheSubset) {
   // "andnot", ORNOT of r31 as "not", EQV as "xornot", SUBQ from r31 as "negq",
   // JSR_COROUTINE as "jcr").
   const std::set<std::string> allowed = {
-      "lda",  "ldq",    "stq", "addq",  "subq", "negq",  "cmpeq",  "cmplt", "cmple", "cmpult",
-      "cmpule", "and",  "andnot", "or", "mov",  "clr",   "nop",   "ornot",  "not",   "xor",
-      "eqv",  "xornot", "srl", "sll",   "sra",  "mulq",  "jmp",   "jsr",    "ret",   "br",
-      "bsr",  "blbc",   "beq", "blt",   "ble",  "blbs",  "bne",   "bge",    "bgt",   "jcr", "call_pal 0x555"};
+      "lda",           "ldq",    "stq",    "addq", "subq", "negq", "cmpeq", "cmplt", "cmple", "cmpult",
+      "cmpule",        "and",    "andnot", "or",   "mov",  "clr",  "nop",   "ornot", "not",   "xor",
+      "eqv",           "xornot", "srl",    "sll",  "sra",  "mulq", "jmp",   "jsr",   "ret",   "br",
+      "bsr",           "blbc",   "beq",    "blt",  "ble",  "blbs", "bne",   "bge",   "bgt",   "jcr",
+      "call_pal 0x555"};
   // Every operate instruction in register form and in literal form.
   const std::regex form(R"(^\t(\w+)\t\$\d+, (\$?)\d+, \$\d+$)");
-  const char* const operate[] = {"addq", "subq", "cmpeq", "cmplt", "cmple", "cmpult", "cmpule", "and", "bic",
-                                 "bis",  "ornot", "xor",  "eqv",   "srl",   "sll",    "sra",    "mulq"};
+  const char* const operate[] = {"addq", "subq",  "cmpeq", "cmplt", "cmple", "cmpult", "cmpule", "and", "bic",
+                                 "bis",  "ornot", "xor",   "eqv",   "srl",   "sll",    "sra",    "mulq"};
   tl::temp_dir dir("coresim-gen");
   std::set<std::string> programs;
   for (const bool memory : {false, true}) {
@@ -221,8 +223,8 @@ TEST(RandomProgramGenerator, IsDeterministicAndWritesProgramsOfTheSubset) {
         ++count[m];
       }
       EXPECT_EQ(count["call_pal 0x555"], 1u);
-      EXPECT_EQ(count["ldq"] > 0 && count["stq"] > 0, memory) << "loads " << count["ldq"] << ", stores "
-                                                             << count["stq"];
+      EXPECT_EQ(count["ldq"] > 0 && count["stq"] > 0, memory)
+          << "loads " << count["ldq"] << ", stores " << count["stq"];
       if (!memory) {
         EXPECT_EQ(count["ldq"] + count["stq"], 0u);
       }
@@ -231,7 +233,8 @@ TEST(RandomProgramGenerator, IsDeterministicAndWritesProgramsOfTheSubset) {
       std::istringstream in(text);
       for (std::string line; std::getline(in, line);) {
         std::smatch m;
-        if (std::regex_match(line, m, form)) forms.insert(m[1].str() + (m[2].str().empty() ? " lit" : " reg"));
+        if (std::regex_match(line, m, form))
+          forms.insert(m[1].str() + (m[2].str().empty() ? " lit" : " reg"));
       }
       for (const char* name : operate) {
         EXPECT_TRUE(forms.count(std::string(name) + " reg")) << name;
