@@ -2,7 +2,6 @@
 // and tools/compare-outputs run, under its own name.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <string>
 
@@ -13,10 +12,15 @@ namespace {
 
 TEST(NamedConfigs, ListsEveryDefinedConfigurationOnce) {
   const std::string source = coresim::test::read_file(coresim::test::source_root() / "core" / "sys_defs.h");
+  // Each "constexpr core_config <name>_config{" names one definition.
   std::set<std::string> defined;
-  const std::regex definition(R"(constexpr core_config (\w+_config)\s*\{)");
-  for (auto it = std::sregex_iterator(source.begin(), source.end(), definition); it != std::sregex_iterator(); ++it)
-    defined.insert((*it)[1]);
+  const std::string marker = "constexpr core_config ";
+  for (auto at = source.find(marker); at != std::string::npos; at = source.find(marker, at + 1)) {
+    const auto begin = at + marker.size();
+    const auto end = source.find('{', begin);
+    if (end != std::string::npos && source.compare(end - 7, 7, "_config") == 0)
+      defined.insert(source.substr(begin, end - begin));
+  }
   std::set<std::string> listed;
   for (const auto& c : coresim::ooo::named_configs) EXPECT_TRUE(listed.insert(c.name).second) << c.name;
   EXPECT_EQ(listed, defined);
