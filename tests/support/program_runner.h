@@ -5,6 +5,7 @@
 //   test::program_run r = test::run_ooo(dir);        // reference configuration
 //   test::program_run r = test::run_ooo<ooo::rs4_config>(dir, 200);
 //   test::program_run r = test::run_base(dir);       // the in-order core
+//   test::run_program<probe<ooo::pipeline<>>>(dir, 200, [&](const auto& p) { ... });
 //   for (const test::config_run& c : test::run_every_config(dir)) ...
 //
 // The test bench writes "pipeline.out" and "writeback.out" in the directory
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -49,9 +51,11 @@ struct program_run {
 };
 
 // Runs dir/program.mem on processor P under harness H for at most
-// `max_cycles` cycles after reset.
+// `max_cycles` cycles after reset. `at_end`, when given, sees the processor
+// as the run left it (a probe that P carries can be read out there).
 template <class P, harness_config H = ooo_harness>
-program_run run_program(const std::filesystem::path& dir, uint64_t max_cycles = default_cycle_bound) {
+program_run run_program(const std::filesystem::path& dir, uint64_t max_cycles = default_cycle_bound,
+                        const std::function<void(const P&)>& at_end = nullptr) {
   const std::string out_path = (dir / "stdout.txt").string();
   std::FILE* out = std::fopen(out_path.c_str(), "w");
   if (out == nullptr) throw std::runtime_error("cannot write " + out_path);
@@ -69,6 +73,7 @@ program_run run_program(const std::filesystem::path& dir, uint64_t max_cycles = 
     r.settle_mismatches = tb.processor().mismatches();
     r.instr_count = tb.instr_count();
     for (uint8_t k = 0; k < 32; ++k) r.registers[k] = tb.processor().core().architectural_register(k);
+    if (at_end) at_end(tb.processor().core());
   }
   std::fclose(out);
   r.out = read_file(out_path);
