@@ -56,7 +56,9 @@ class alu {
 
  private:
   // Equal sign bits compare unsigned; otherwise a is less exactly when it is negative.
-  static constexpr bool signed_lt(uint64_t a, uint64_t b) { return bit(a, 63) == bit(b, 63) ? a < b : bit(a, 63); }
+  static constexpr bool signed_lt(uint64_t a, uint64_t b) {
+    return bit(a, 63) == bit(b, 63) ? a < b : bit(a, 63);
+  }
 };
 
 // The ID/EX register fields the stage reads.
@@ -106,7 +108,8 @@ class ex_stage {
   }
 
   ex_stage_outputs ex_packet(const ex_stage_inputs& in) const {
-    return {.alu_result = alu_0.alu_result({.opa = operand_a(in), .opb = operand_b(in), .func = in.id_ex_alu_func}),
+    return {.alu_result =
+                alu_0.alu_result({.opa = operand_a(in), .opb = operand_b(in), .func = in.id_ex_alu_func}),
             .take_branch = in.id_ex_uncond_branch || (in.id_ex_cond_branch && branch_condition(in))};
   }
 

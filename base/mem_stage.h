@@ -34,7 +34,9 @@ class mem_stage {
  public:
   // The store bit is tested first; the decoder never sets both.
   static constexpr mem_stage_outputs mem_stage_request(const mem_stage_inputs& in) {
-    return {.mem_stage_command = in.ex_mem_wr_mem ? BUS_STORE : in.ex_mem_rd_mem ? BUS_LOAD : BUS_IDLE,
+    return {.mem_stage_command = in.ex_mem_wr_mem   ? BUS_STORE
+                                 : in.ex_mem_rd_mem ? BUS_LOAD
+                                                    : BUS_IDLE,
             .mem_stage_addr = in.ex_mem_alu_result,
             .mem_stage_store_data = in.ex_mem_rega};
   }

@@ -103,14 +103,14 @@ class pipeline {
                .mem_wb_valid_inst = mem_wb.inst.valid_inst};
     n.fetch = if_stage_0.fetch_packet(n.if_in);
     n.mem_stage_result = mem_stage_0.mem_stage_result({.ex_mem_rd_mem = ex_mem.rd_mem,
-                                                      .ex_mem_alu_result = ex_mem.alu_result,
-                                                      .mem_load_data = mem.mem_load_data});
+                                                       .ex_mem_alu_result = ex_mem.alu_result,
+                                                       .mem_load_data = mem.mem_load_data});
 
     // From the registers alone: write-back, decode with its register read, execute.
     n.wb = wb_stage_0.wb_packet({.mem_wb_NPC = mem_wb.inst.NPC,
-                                .mem_wb_dest_reg_idx = mem_wb.dest_reg_idx,
-                                .mem_wb_take_branch = mem_wb.take_branch,
-                                .mem_wb_result = mem_wb.result});
+                                 .mem_wb_dest_reg_idx = mem_wb.dest_reg_idx,
+                                 .mem_wb_take_branch = mem_wb.take_branch,
+                                 .mem_wb_result = mem_wb.result});
     n.id_in = {.if_id_IR = if_id.inst.IR,
                .if_id_valid_inst = if_id.inst.valid_inst,
                .write_enable = n.wb.write_enable,
@@ -186,7 +186,8 @@ class pipeline {
              .rega = n.id.read_value_a,
              .regb = n.id.read_value_b,
              .decoded = n.id.decoded};
-    if_id = {.inst = {.NPC = n.fetch.fetch_NPC, .IR = n.fetch.fetch_IR, .valid_inst = n.fetch.if_valid_inst_out}};
+    if_id = {
+        .inst = {.NPC = n.fetch.fetch_NPC, .IR = n.fetch.fetch_IR, .valid_inst = n.fetch.if_valid_inst_out}};
   }
 
   // Harness ports.
@@ -202,9 +203,9 @@ class pipeline {
   void settle_bus(nets& n) const {
     n.fetch_address = if_stage_0.fetch_address();
     n.mem_stage_req = mem_stage_0.mem_stage_request({.ex_mem_rd_mem = ex_mem.rd_mem,
-                                                    .ex_mem_wr_mem = ex_mem.wr_mem,
-                                                    .ex_mem_alu_result = ex_mem.alu_result,
-                                                    .ex_mem_rega = ex_mem.rega});
+                                                     .ex_mem_wr_mem = ex_mem.wr_mem,
+                                                     .ex_mem_alu_result = ex_mem.alu_result,
+                                                     .ex_mem_rega = ex_mem.rega});
     n.mem_stage_idle = n.mem_stage_req.mem_stage_command == BUS_IDLE;
     n.bus = {.mem_command = n.mem_stage_idle ? BUS_LOAD : n.mem_stage_req.mem_stage_command,
              .mem_addr = n.mem_stage_idle ? n.fetch_address : n.mem_stage_req.mem_stage_addr,
