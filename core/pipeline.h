@@ -290,7 +290,7 @@ class pipeline {
     register_file0.rising_edge(n.rf_in);
     reorder_buffer_0.rising_edge_changing(n.rob_in);
     ex_stage_0.rising_edge(n.ex_in, n.ex);
-    reservation_station_0.rising_edge(station_inputs(n), n.rs_out);
+    reservation_station_0.rising_edge_occupied(station_inputs(n), n.rs_out);
     LSQ_0.rising_edge_occupied(n.lsq_in);
 
     // Stage registers: clear, else hold, else load.

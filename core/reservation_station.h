@@ -56,6 +56,14 @@ struct rs_entry_control {
   bool free_chain_b_in = false;
 };
 
+// What one entry takes at the rising edge.
+struct rs_entry_inputs {
+  rs_entry_control control{};
+  rs_load_inputs load{};  // sampled when control.entry_load is 1
+  cdb_packet cdb_1{};
+  cdb_packet cdb_2{};
+};
+
 // The combinational allocation signals of one entry.
 struct rs_entry_allocation {
   bool alloc_sel_a = false;
@@ -105,20 +113,23 @@ class reservation_station_entry {
     return a;
   }
 
-  void rising_edge(const rs_entry_control& c, const rs_load_inputs& load, const cdb_packet& cdb_1,
-                   const cdb_packet& cdb_2) {
-    if (c.entry_clear) {
+  // Priorities: clear, then load, then wake-up and the age step.
+  void rising_edge(const rs_entry_inputs& in) {
+    if (in.control.entry_clear) {
       r_ = registers{};
-    } else if (c.entry_load) {
-      take_load(c, load, cdb_1, cdb_2);
+    } else if (in.control.entry_load) {
+      take_load(in.control, in.load, in.cdb_1, in.cdb_2);
     } else {
-      rising_edge(static_cast<uint8_t>(c.rs_dispatch_1 + c.rs_dispatch_2), cdb_1, cdb_2);
+      rising_edge_unloaded(in);
     }
   }
 
-  // The same edge with entry_clear and entry_load low; age_step is
-  // rs_dispatch_1 + rs_dispatch_2.
-  void rising_edge(uint8_t age_step, const cdb_packet& cdb_1, const cdb_packet& cdb_2) {
+  // The same edge for inputs with entry_clear and entry_load low: wake-up
+  // and the age step only; the load inputs are not read.
+  void rising_edge_unloaded(const rs_entry_inputs& in) {
+    const auto age_step = static_cast<uint8_t>(in.control.rs_dispatch_1 + in.control.rs_dispatch_2);
+    const cdb_packet& cdb_1 = in.cdb_1;
+    const cdb_packet& cdb_2 = in.cdb_2;
     if (empty()) {
       // An empty entry already holds its reset values; status and age stay 0.
       r_.status_out = rs_status::EMPTY;
@@ -275,50 +286,78 @@ class reservation_station {
     return control(in, allocation(sc.empty), sc.grants);
   }
 
-  // The rising edge, with the station's outputs as settle() left them for
-  // this cycle: the load and clear control is driven by their search and
-  // select nets, so the entries' status and age need not be scanned again.
-  void rising_edge(const inputs& in, const outputs& settled) {
-    // The clear net wins over every load, capture and age step.
-    static constexpr rs_entry_control clear{.entry_clear = true};
-    static constexpr rs_load_inputs idle{};
+  // The rising edge: every entry clocked with its own control, chain
+  // inputs and routed load inputs, as the hardware has them.
+  void rising_edge(const inputs& in) {
+    const outputs o = evaluate();
+    const allocation_nets& a = o.allocation;
+    const control_nets c = control(in, a, o.grants);
+    bool chain_a = false, chain_b = false;
+    for (unsigned k = 0; k < N; ++k) {
+      rs_entry_inputs e{.control = {.entry_clear = bit(c.entry_clear, k),
+                                    .entry_load = bit(c.entry_load, k),
+                                    .rs_dispatch_1 = c.rs_dispatch_1,
+                                    .rs_dispatch_2 = c.rs_dispatch_2,
+                                    .free_chain_a_in = chain_a,
+                                    .free_chain_b_in = chain_b},
+                        .cdb_1 = in.cdb_1,
+                        .cdb_2 = in.cdb_2};
+      if (bit(a.alloc_sel_a, k) && c.rs_dispatch_1)
+        e.load = slot_load_inputs(in.dispatch_1, in.rob_inst1_taga_value, in.rob_inst1_tagb_value);
+      else if (bit(a.alloc_sel_b, k) && c.rs_dispatch_2)
+        e.load = slot_load_inputs(in.dispatch_2, in.rob_inst2_taga_value, in.rob_inst2_tagb_value);
+      const rs_entry_allocation chain = entries_[k].allocation(chain_a, chain_b);
+      chain_a = chain.free_chain_a_out;
+      chain_b = chain.free_chain_b_out;
+      entries_[k].rising_edge(e);
+    }
+  }
+
+  // The same edge, clocking only the entries that can change, with the
+  // station's outputs as settle() left them for this cycle: the load and
+  // clear control is driven by their search and select nets, so the
+  // entries' status and age need not be scanned again. An empty entry that
+  // is not loaded holds its reset values and keeps them; an occupied entry
+  // is never loaded, since only empty entries are chosen for a slot.
+  void rising_edge_occupied(const inputs& in, const outputs& settled) {
+    // The clear net wins over every load, capture and age step, so a cleared
+    // entry reads none of its other inputs.
+    static constexpr rs_entry_inputs cleared{.control = {.entry_clear = true}};
     if (in.reset_flush_or_halted) {
-      for (entry_type& e : entries_) e.rising_edge(clear, idle, in.cdb_1, in.cdb_2);
+      for (entry_type& e : entries_) e.rising_edge(cleared);
       return;
     }
     const allocation_nets& a = settled.allocation;
     const control_nets c = control(in, a, settled.grants);
-    // Occupied entries: issue clear, else wake-up and age step. They are
-    // never loaded, since only empty entries are chosen for a slot.
+    // Occupied entries: issue clear, else wake-up and age step.
     // The loop is unrolled, one copy per entry as the hardware has them.
-    const auto age_step = static_cast<uint8_t>(c.rs_dispatch_1 + c.rs_dispatch_2);
+    const rs_entry_inputs held{.control = {.rs_dispatch_1 = c.rs_dispatch_1, .rs_dispatch_2 = c.rs_dispatch_2},
+                               .cdb_1 = in.cdb_1,
+                               .cdb_2 = in.cdb_2};
 #pragma GCC unroll 32
     for (unsigned k = 0; k < N; ++k) {
       if (entries_[k].empty()) continue;
       if (bit(c.entry_clear, k))
-        entries_[k].rising_edge(clear, idle, in.cdb_1, in.cdb_2);
+        entries_[k].rising_edge(cleared);
       else
-        entries_[k].rising_edge(age_step, in.cdb_1, in.cdb_2);
+        entries_[k].rising_edge_unloaded(held);
     }
     // The entries that take a slot. The first free entry sees both chains at
-    // 0, the second sees chain A at 1 and chain B at 0. An empty entry that is
-    // not loaded holds its reset values and keeps them.
-    rs_entry_control ctl;
-    ctl.rs_dispatch_1 = c.rs_dispatch_1;
-    ctl.rs_dispatch_2 = c.rs_dispatch_2;
-    ctl.entry_load = true;
+    // 0, the second sees chain A at 1 and chain B at 0.
+    if (!c.rs_dispatch_1 && !c.rs_dispatch_2) return;
+    rs_entry_inputs load{.control = {.entry_load = true,
+                                     .rs_dispatch_1 = c.rs_dispatch_1,
+                                     .rs_dispatch_2 = c.rs_dispatch_2},
+                         .cdb_1 = in.cdb_1,
+                         .cdb_2 = in.cdb_2};
     if (c.rs_dispatch_1) {
-      ctl.free_chain_a_in = ctl.free_chain_b_in = false;
-      entries_[static_cast<unsigned>(std::countr_zero(a.alloc_sel_a))].rising_edge(
-          ctl, slot_load_inputs(in.dispatch_1, in.rob_inst1_taga_value, in.rob_inst1_tagb_value),
-          in.cdb_1, in.cdb_2);
+      load.load = slot_load_inputs(in.dispatch_1, in.rob_inst1_taga_value, in.rob_inst1_tagb_value);
+      entries_[static_cast<unsigned>(std::countr_zero(a.alloc_sel_a))].rising_edge(load);
     }
     if (c.rs_dispatch_2) {
-      ctl.free_chain_a_in = true;
-      ctl.free_chain_b_in = false;
-      entries_[static_cast<unsigned>(std::countr_zero(a.alloc_sel_b))].rising_edge(
-          ctl, slot_load_inputs(in.dispatch_2, in.rob_inst2_taga_value, in.rob_inst2_tagb_value),
-          in.cdb_1, in.cdb_2);
+      load.control.free_chain_a_in = true;
+      load.load = slot_load_inputs(in.dispatch_2, in.rob_inst2_taga_value, in.rob_inst2_tagb_value);
+      entries_[static_cast<unsigned>(std::countr_zero(a.alloc_sel_b))].rising_edge(load);
     }
   }
 

@@ -98,7 +98,7 @@ struct bench {
   // One cycle: settle, then the rising edge. Returns the settled outputs.
   outputs cycle(const inputs& in) {
     const outputs o = settle(in);
-    rs.rising_edge(in, o);
+    rs.rising_edge_occupied(in, o);
     return o;
   }
   // Dispatch valids as the top level forms them from this station alone.
@@ -190,7 +190,7 @@ TEST(ReservationStationEntry, OperandCapture) {
       r.regb_value_out = t.regb;
       e.set_state(r);
     }
-    e.rising_edge(c, load, t.cdb_1, t.cdb_2);
+    e.rising_edge({.control = c, .load = load, .cdb_1 = t.cdb_1, .cdb_2 = t.cdb_2});
     const auto& r = e.state();
     EXPECT_EQ(r.status_out, t.status);
     EXPECT_EQ(r.waiting_taga, t.wa);
@@ -209,7 +209,7 @@ TEST(ReservationStationEntry, EmptyEntryKeepsResetValuesWhateverTheBusesCarry) {
   EXPECT_EQ(reset.dest_tag_out, NO_TAG);
   rs_entry_control c;
   c.rs_dispatch_1 = c.rs_dispatch_2 = true;  // others dispatch; this one is not loaded
-  e.rising_edge(c, rs_load_inputs{}, bus(NO_TAG, 5), bus(3, 7));
+  e.rising_edge({.control = c, .load = rs_load_inputs{}, .cdb_1 = bus(NO_TAG, 5), .cdb_2 = bus(3, 7)});
   EXPECT_EQ(e.state(), reset);
 }
 
@@ -230,7 +230,7 @@ TEST(ReservationStationEntry, StartAgeAndAgeStep) {
     SCOPED_TRACE(t.name);
     E e;
     rs_entry_control c{false, true, t.d1, t.d2, t.chain_a_in, t.chain_b_in};
-    e.rising_edge(c, rs_load_inputs{}, idle_bus, idle_bus);
+    e.rising_edge({.control = c, .load = rs_load_inputs{}, .cdb_1 = idle_bus, .cdb_2 = idle_bus});
     EXPECT_EQ(e.age_out(), t.age);
     EXPECT_EQ(e.status_out(), rs_status::READY);
   }
@@ -248,7 +248,7 @@ TEST(ReservationStationEntry, StartAgeAndAgeStep) {
     rs_entry_control c;
     c.rs_dispatch_1 = t.d1;
     c.rs_dispatch_2 = t.d2;
-    e.rising_edge(c, rs_load_inputs{}, idle_bus, idle_bus);
+    e.rising_edge({.control = c, .load = rs_load_inputs{}, .cdb_1 = idle_bus, .cdb_2 = idle_bus});
     EXPECT_EQ(e.age_out(), t.next);
   }
 }
@@ -261,12 +261,12 @@ TEST(ReservationStationEntry, ClearBeatsLoadAndResetsEveryRegister) {
   load.inst.IR = 0x1234;
   load.inst.NPC = 8;
   E empty_entry;
-  empty_entry.rising_edge({true, true, true, false, false, false}, load, bus(4, 1), idle_bus);
+  empty_entry.rising_edge({.control = {.entry_clear = true, .entry_load = true, .rs_dispatch_1 = true}, .load = load, .cdb_1 = bus(4, 1), .cdb_2 = idle_bus});
   EXPECT_EQ(empty_entry.state(), reset);
 
   E full;
   full.set_state(occupied<reference_config>(rs_status::WAIT_AB, 33, 0x3F, 5, 6));
-  full.rising_edge({true, false, true, true, false, false}, load, bus(5, 1), bus(6, 2));
+  full.rising_edge({.control = {.entry_clear = true, .rs_dispatch_1 = true, .rs_dispatch_2 = true}, .load = load, .cdb_1 = bus(5, 1), .cdb_2 = bus(6, 2)});
   EXPECT_EQ(full.state(), reset);
 }
 
@@ -827,7 +827,7 @@ TYPED_TEST(ReservationStation, RandomTrafficIssuesEveryInstructionOnceWithItsOpe
       while (bus_plan[when][0] != NO_TAG && bus_plan[when][1] != NO_TAG) ++when;
       bus_plan[when][bus_plan[when][0] == NO_TAG ? 0 : 1] = p.dest_reg;
     }
-    b.rs.rising_edge(in, b.rs.evaluate());
+    b.rs.rising_edge_occupied(in, b.rs.evaluate());
 
     // The reorder buffer after the edge.
     for (rob_entry& r : rob)
@@ -853,3 +853,46 @@ TYPED_TEST(ReservationStation, RandomTrafficIssuesEveryInstructionOnceWithItsOpe
 }
 
 }  // namespace
+
+// The edge the core runs clocks only the occupied and the loaded entries,
+// from the settled search and select nets; on random traffic it must leave
+// every entry as the per-entry edge does.
+TYPED_TEST(ReservationStation, EdgeOfTheOccupiedEntriesMatchesThePerEntryEdge) {
+  constexpr core_config C = TypeParam::value;
+  constexpr unsigned N = C.rs_entries;
+  std::mt19937 rng(777);
+  auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+  auto tag = [&]() { return pick(3) == 0 ? NO_TAG : static_cast<rob_tag>(pick(8) | (pick(4) == 0 ? 0x40 : 0)); };
+  bench<C> fast, plain;
+  for (int cycle = 0; cycle < 20000; ++cycle) {
+    if (cycle % 500 == 0) {
+      // A hand-set state; empty entries hold their reset values.
+      for (unsigned k = 0; k < N; ++k) {
+        const unsigned kind = pick(6);
+        const auto r = kind == 0 ? entry_regs<C>{}
+                                 : occupied<C>(kind < 3 ? rs_status::READY : static_cast<uint8_t>(1 + pick(3)),
+                                               static_cast<uint8_t>(pick(8)), k, tag(), tag());
+        fast.rs.set_entry_state(k, r);
+        plain.rs.set_entry_state(k, r);
+      }
+    }
+    typename bench<C>::inputs in;
+    in.dispatch_1 = inst(static_cast<rob_tag>(pick(64)), tag(), tag(), rng());
+    in.dispatch_2 = inst(static_cast<rob_tag>(pick(64)), tag(), tag(), rng());
+    in.rs_request_1 = pick(3) != 0;
+    in.rs_request_2 = pick(3) != 0;
+    in.rob_inst1_taga_value = rng();
+    in.rob_inst1_tagb_value = rng();
+    in.rob_inst2_taga_value = rng();
+    in.rob_inst2_tagb_value = rng();
+    in.cdb_1 = bus(tag(), rng());
+    in.cdb_2 = pick(5) == 0 ? in.cdb_1 : bus(tag(), rng());
+    in.issue_stall_1 = pick(4) == 0;
+    in.issue_stall_2 = pick(4) == 0;
+    in.reset_flush_or_halted = pick(100) == 0;
+    fast.rs.rising_edge_occupied(in, fast.rs.evaluate());
+    plain.rs.rising_edge(in);
+    for (unsigned k = 0; k < N; ++k)
+      ASSERT_EQ(fast.rs.entry(k).state(), plain.rs.entry(k).state()) << "cycle " << cycle << ", entry " << k;
+  }
+}
