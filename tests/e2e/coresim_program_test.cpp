@@ -41,9 +41,14 @@ TEST(CoresimProgram, StoppedRunKeepsItsTrace) {
                  "\t.set noreorder\n\t.set nomacro\n\t.text\n"
                  "\tldq\t$1, 4($31)\n\taddq\t$1, 1, $2\n\tcall_pal 0x555\n");
   ASSERT_EQ(tl::assemble(tl::source_root(), dir / "p.s", dir / "program.mem").exit_code, 0);
-  // timeout sends SIGTERM after half a second and exits 124 when it had to.
-  const auto r = run_in(dir, "timeout -s TERM 0.5 " + tl::shell_quote(coresim) + " > stdout.txt");
-  EXPECT_EQ(r.exit_code, 124);
+  // SIGTERM once the trace has reached the file (on a loaded machine that
+  // can take a while, so wait for it rather than for a fixed time); the
+  // shell's wait then reports 128 + 15 for a process ended by the signal.
+  const auto r = run_in(dir, "(" + tl::shell_quote(coresim) +
+                                 " > stdout.txt & pid=$!; i=0;"
+                                 " while [ ! -s pipeline.out ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done;"
+                                 " kill -TERM $pid; wait $pid; echo $?)");
+  EXPECT_EQ(r.out, "143\n");
   const std::string trace = tl::read_file(dir / "pipeline.out");
   ASSERT_GT(trace.size(), 1000u);
   EXPECT_EQ(trace.back(), '\n') << "the trace was not closed";
