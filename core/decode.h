@@ -15,7 +15,7 @@
 namespace coresim::ooo {
 
 // Everything one decoder drives. `dest_select` stays inside the decode stage.
-struct decoder_out {
+struct decoder_outputs {
   uint8_t opa_select = REGA_VALUE;
   uint8_t opb_select = REGB_VALUE;
   uint8_t alu_func = ALU_ADDQ;
@@ -28,15 +28,15 @@ struct decoder_out {
   bool illegal = false;
   bool valid_inst = false;
 
-  bool operator==(const decoder_out&) const = default;
+  bool operator==(const decoder_outputs&) const = default;
 };
 
 class decoder {
  public:
   // Decodes `IR` for a slot whose fetch valid is `valid_inst_in`. An empty
   // slot gives the defaults whatever the word holds.
-  static constexpr decoder_out decode(uint32_t IR, bool valid_inst_in) {
-    decoder_out d{};
+  static constexpr decoder_outputs decode(uint32_t IR, bool valid_inst_in) {
+    decoder_outputs d{};
     if (!valid_inst_in) return d;
 
     const auto opcode = static_cast<uint8_t>(bits(IR, 31, 26));
@@ -160,7 +160,7 @@ class id_stage {
   // valid bit depends on decoder_1's branch kind.
   static constexpr decoded_inst decoded(const fetch_slot& packet) {
     const uint32_t IR = packet.IR;
-    const decoder_out d = decoder::decode(IR, packet.fetch_valid);
+    const decoder_outputs d = decoder::decode(IR, packet.fetch_valid);
     decoded_inst o{};
     o.inst = {.opa_select = d.opa_select,
               .opb_select = d.opb_select,

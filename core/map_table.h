@@ -33,7 +33,7 @@
 
 namespace coresim::ooo {
 
-struct map_table_in {
+struct map_table_inputs {
   bool reset = false;  // reset OR flush OR halted
   // The pair between decode and dispatch (the mt_ registers).
   uint8_t mt_inst1_rega = 0;
@@ -56,16 +56,16 @@ struct map_table_in {
   cdb_packet cdb_1{};
   cdb_packet cdb_2{};
 
-  bool operator==(const map_table_in&) const = default;
+  bool operator==(const map_table_inputs&) const = default;
 };
 
-struct map_table_out {
+struct map_table_outputs {
   rob_tag mt_inst1_taga = NO_TAG;
   rob_tag mt_inst1_tagb = NO_TAG;
   rob_tag mt_inst2_taga = NO_TAG;
   rob_tag mt_inst2_tagb = NO_TAG;
 
-  bool operator==(const map_table_out&) const = default;
+  bool operator==(const map_table_outputs&) const = default;
 };
 
 template <core_config C = reference_config>
@@ -74,12 +74,12 @@ class map_table {
   static constexpr map_form form = C.map_table_form;
 
   // The four source-tag read ports.
-  map_table_out outputs(const map_table_in& in) const {
+  map_table_outputs outputs(const map_table_inputs& in) const {
     return {read_inst1(in, in.mt_inst1_rega), read_inst1(in, in.mt_inst1_regb),
             read_inst2(in, in.mt_inst2_rega), read_inst2(in, in.mt_inst2_regb)};
   }
 
-  void rising_edge(const map_table_in& in) {
+  void rising_edge(const map_table_inputs& in) {
     if (in.reset) {
       tag_table.fill(NO_TAG);
       return;
@@ -102,12 +102,12 @@ class map_table {
  private:
   static constexpr rob_tag INDEX_BITS = 0x3F;
 
-  static bool inst1_dest_valid(const map_table_in& in) { return (in.mt_inst1_dest & 31u) != 31; }
-  static bool inst2_dest_valid(const map_table_in& in) { return (in.mt_inst2_dest & 31u) != 31; }
-  static bool inst1_tag_valid(const map_table_in& in) {
+  static bool inst1_dest_valid(const map_table_inputs& in) { return (in.mt_inst1_dest & 31u) != 31; }
+  static bool inst2_dest_valid(const map_table_inputs& in) { return (in.mt_inst2_dest & 31u) != 31; }
+  static bool inst1_tag_valid(const map_table_inputs& in) {
     return in.dispatch_valid_1 && in.dispatch_tag_1 != NO_TAG;
   }
-  static bool inst2_tag_valid(const map_table_in& in) {
+  static bool inst2_tag_valid(const map_table_inputs& in) {
     return in.dispatch_valid_2 && in.dispatch_tag_2 != NO_TAG;
   }
 
@@ -126,14 +126,14 @@ class map_table {
 
   // Entry r names an instruction that retires this cycle (index bits only,
   // so a ready entry is cleared too; an idle retire tag never matches).
-  bool retire_clear(const map_table_in& in, unsigned r) const {
+  bool retire_clear(const map_table_inputs& in, unsigned r) const {
     if (r == 31) return false;
     const rob_tag index = tag_table[r] & INDEX_BITS;
     return index == in.retire_tag_1 || index == in.retire_tag_2;
   }
 
   // The value entry r takes at the coming edge when reset is low.
-  rob_tag next_entry(const map_table_in& in, unsigned r) const {
+  rob_tag next_entry(const map_table_inputs& in, unsigned r) const {
     if (r == 31) return NO_TAG;
     rob_tag next =
         completed_or_retired(tag_table[r], in.cdb_1.tag, in.cdb_2.tag, in.retire_tag_1, in.retire_tag_2);
@@ -142,14 +142,14 @@ class map_table {
     return next;
   }
 
-  rob_tag read_inst1(const map_table_in& in, uint8_t idx) const {
+  rob_tag read_inst1(const map_table_inputs& in, uint8_t idx) const {
     const unsigned i = idx & 31u;
     if (in.reset) return NO_TAG;
     if (form == map_form::current && retire_clear(in, i)) return NO_TAG;
     return tag_table[i];
   }
 
-  rob_tag read_inst2(const map_table_in& in, uint8_t idx) const {
+  rob_tag read_inst2(const map_table_inputs& in, uint8_t idx) const {
     const unsigned i = idx & 31u;
     if (in.reset) return NO_TAG;
     // Pair forwarding: instruction 1 renames this register in this cycle.

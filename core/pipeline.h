@@ -94,12 +94,12 @@ class pipeline {
     decoded_inst decoded_1{}, decoded_2{};
 
     // dispatch
-    register_file_in rf_in{};
-    register_file_out rf_out{};
+    register_file_inputs rf_in{};
+    register_file_outputs rf_out{};
     bool dispatch_valid_1 = false, dispatch_valid_2 = false;
     rob_dispatch_tags dispatch_tags{};
-    map_table_in mt_in{};
-    map_table_out mt_out{};
+    map_table_inputs mt_in{};
+    map_table_outputs mt_out{};
     reorder_buffer_inputs rob_in{};
     dispatch_packet dispatch_1{}, dispatch_2{};
     rob_read_values rob_reads{};

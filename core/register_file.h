@@ -11,7 +11,7 @@
 
 namespace coresim::ooo {
 
-struct register_file_in {
+struct register_file_inputs {
   bool reset = false;
   uint8_t rd_idx_1 = 0;  // read ports 1..4: slot 1 A, slot 1 B, slot 2 A, slot 2 B
   uint8_t rd_idx_2 = 0;
@@ -22,16 +22,16 @@ struct register_file_in {
   uint8_t wr_idx_2 = 31;            // retire slot 2; 31 = no write, wins over port 1
   uint64_t wr_data_2 = 0;
 
-  bool operator==(const register_file_in&) const = default;
+  bool operator==(const register_file_inputs&) const = default;
 };
 
-struct register_file_out {
+struct register_file_outputs {
   uint64_t rd_data_1 = 0;
   uint64_t rd_data_2 = 0;
   uint64_t rd_data_3 = 0;
   uint64_t rd_data_4 = 0;
 
-  bool operator==(const register_file_out&) const = default;
+  bool operator==(const register_file_outputs&) const = default;
 };
 
 template <core_config C = reference_config>
@@ -39,11 +39,11 @@ class register_file {
  public:
   // Read ports: 0 during reset, else the write data of this cycle for the
   // read index (port 2 first), else the stored value.
-  register_file_out outputs(const register_file_in& in) const {
+  register_file_outputs outputs(const register_file_inputs& in) const {
     return {read(in, in.rd_idx_1), read(in, in.rd_idx_2), read(in, in.rd_idx_3), read(in, in.rd_idx_4)};
   }
 
-  void rising_edge(const register_file_in& in) {
+  void rising_edge(const register_file_inputs& in) {
     if (in.reset) {
       values.fill(0);
       return;
@@ -56,7 +56,7 @@ class register_file {
 
  private:
   // One read port, by its index.
-  uint64_t read(const register_file_in& in, uint8_t rd_idx) const {
+  uint64_t read(const register_file_inputs& in, uint8_t rd_idx) const {
     const unsigned i = rd_idx & 31u;
     if (in.reset) return 0;
     if (wr_en_2(in) && (in.wr_idx_2 & 31u) == i) return in.wr_data_2;
@@ -64,8 +64,8 @@ class register_file {
     return values[i];
   }
 
-  static bool wr_en_1(const register_file_in& in) { return (in.wr_idx_1 & 31u) != 31; }
-  static bool wr_en_2(const register_file_in& in) { return (in.wr_idx_2 & 31u) != 31; }
+  static bool wr_en_1(const register_file_inputs& in) { return (in.wr_idx_1 & 31u) != 31; }
+  static bool wr_en_2(const register_file_inputs& in) { return (in.wr_idx_2 & 31u) != 31; }
 
   std::array<uint64_t, 32> values{};
 };

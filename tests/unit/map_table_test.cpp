@@ -35,7 +35,7 @@ constexpr rob_tag R = TAG_READY_BIT;
 template <core_config C>
 struct rename_bench {
   map_table<C> mt;
-  map_table_in in;  // the cycle being set up
+  map_table_inputs in;  // the cycle being set up
 
   rename_bench() { reset_cycle(); }
 
@@ -70,7 +70,7 @@ struct rename_bench {
   }
   void pair(uint32_t ir1, uint32_t ir2, rob_tag next_free) { pair(ir1, true, ir2, true, next_free); }
 
-  map_table_out read() const { return mt.outputs(in); }
+  map_table_outputs read() const { return mt.outputs(in); }
   void clock() {
     mt.rising_edge(in);
     in = {};
@@ -88,10 +88,10 @@ struct rename_bench {
   // The stored entry of register r, read through all four ports of an idle
   // cycle (no renames, retirements or completions), which must agree.
   rob_tag stored(uint8_t r) const {
-    map_table_in q;
+    map_table_inputs q;
     q.mt_inst1_rega = q.mt_inst1_regb = q.mt_inst2_rega = q.mt_inst2_regb = r;
     q.mt_inst1_dest = q.mt_inst2_dest = 31;
-    const map_table_out o = mt.outputs(q);
+    const map_table_outputs o = mt.outputs(q);
     EXPECT_EQ(o.mt_inst1_tagb, o.mt_inst1_taga);
     EXPECT_EQ(o.mt_inst2_taga, o.mt_inst1_taga);
     EXPECT_EQ(o.mt_inst2_tagb, o.mt_inst1_taga);
@@ -113,7 +113,7 @@ TEST(MapTable, ResetAndFlushClearEveryEntry) {
   // A flush cycle (the map's reset input is high) with renames on the inputs.
   b.pair(ADDQ_3_3_4, ADDQ_4_3_5, 0x07);
   b.in.reset = true;
-  const map_table_out o = b.read();
+  const map_table_outputs o = b.read();
   EXPECT_EQ(o.mt_inst1_taga, NO_TAG);
   EXPECT_EQ(o.mt_inst1_tagb, NO_TAG);
   EXPECT_EQ(o.mt_inst2_taga, NO_TAG);  // even the pair forwarding
@@ -129,7 +129,7 @@ TEST(MapTable, PairForwardingFromInstructionOne) {
   b.rename(3, 0x20);
   // Instruction 1 writes 3; instruction 2 reads 3 as both sources.
   b.pair(ADDQ_1_2_3, ADDQ_3_3_4, 0x08);
-  map_table_out o = b.read();
+  map_table_outputs o = b.read();
   EXPECT_EQ(o.mt_inst2_taga, 0x08);
   EXPECT_EQ(o.mt_inst2_tagb, 0x08);
   EXPECT_EQ(o.mt_inst1_taga, NO_TAG);  // registers 1 and 2 have no producer
@@ -152,7 +152,7 @@ TEST(MapTable, InstructionTwoReadsItsOwnDestinationFromBeforeThePair) {
   b.rename(3, 0x11);
   // Instruction 2 = addq t2,t0,t2 reads and writes 3; instruction 1 does not write 3.
   b.pair(ADDQ_4_3_5, ADDQ_3_1_3, 0x12);
-  const map_table_out o = b.read();
+  const map_table_outputs o = b.read();
   EXPECT_EQ(o.mt_inst2_taga, 0x11);  // never dispatch_tag_2 (0x13)
   EXPECT_EQ(o.mt_inst1_tagb, 0x11);
   b.clock();
@@ -173,7 +173,7 @@ TEST(MapTable, RegisterThirtyOneNeverRenamesOrForwards) {
   bench b;
   // Instruction 1 writes nothing (destination 31); instruction 2 reads 31.
   b.pair(ADDQ_5_31_31, ADDQ_31_31_6, 0x01);
-  const map_table_out o = b.read();
+  const map_table_outputs o = b.read();
   EXPECT_EQ(o.mt_inst2_taga, NO_TAG);
   EXPECT_EQ(o.mt_inst2_tagb, NO_TAG);
   b.clock();
@@ -197,7 +197,7 @@ TEST(MapTable, OnlyDispatchedSlotsRename) {
     b.pair(LDAH_3, ADDQ_3_3_4, 0x05);
     ASSERT_EQ(b.in.dispatch_tag_1, 0x05);
     ASSERT_EQ(b.in.dispatch_tag_2, 0x05);
-    const map_table_out o = b.read();
+    const map_table_outputs o = b.read();
     EXPECT_EQ(o.mt_inst2_taga, 0x21);
     EXPECT_EQ(o.mt_inst2_tagb, 0x21);
     b.clock();
@@ -259,7 +259,7 @@ TEST(MapTable, RetirementClearsInTheSameCycle) {
     b.in.dispatch_valid_1 = false;  // only instruction 2 dispatches
     b.in.dispatch_tag_1 = b.in.dispatch_tag_2 = 0x0E;
     (c.slot == 1 ? b.in.retire_tag_1 : b.in.retire_tag_2) = 0x0C;
-    const map_table_out o = b.read();
+    const map_table_outputs o = b.read();
     EXPECT_EQ(o.mt_inst1_tagb, NO_TAG);  // read from the register file
     EXPECT_EQ(o.mt_inst2_taga, NO_TAG);
     EXPECT_EQ(o.mt_inst2_tagb, 0x0D);
@@ -391,7 +391,7 @@ void run_form_case(const form_case& c, rob_tag& inst1, rob_tag& inst2, rob_tag& 
   b.in.dispatch_tag_2 = c.inst1_renames ? 0x0B : 0x0A;
   b.in.retire_tag_1 = c.retire;
   b.in.cdb_2.tag = c.cdb;
-  const map_table_out o = b.read();
+  const map_table_outputs o = b.read();
   inst1 = o.mt_inst1_taga;
   inst2 = o.mt_inst2_taga;
   EXPECT_EQ(o.mt_inst1_tagb, 0x06);  // register 4 is untouched in every case

@@ -15,7 +15,7 @@ struct RegisterFile : ::testing::Test {
 
   // Clocks one cycle with the given writes and no reset.
   void write(uint8_t idx_1, uint64_t data_1, uint8_t idx_2 = 31, uint64_t data_2 = 0) {
-    register_file_in in;
+    register_file_inputs in;
     in.wr_idx_1 = idx_1;
     in.wr_data_1 = data_1;
     in.wr_idx_2 = idx_2;
@@ -26,7 +26,7 @@ struct RegisterFile : ::testing::Test {
     return rf.outputs({.rd_idx_1 = idx}).rd_data_1;
   }
   void SetUp() override {
-    register_file_in in;
+    register_file_inputs in;
     in.reset = true;
     rf.rising_edge(in);
   }
@@ -60,7 +60,7 @@ TEST_F(RegisterFile, ReadPortsForwardTheWritesOfTheCycle) {
     SCOPED_TRACE(::testing::Message() << "read r" << int(c.rd_idx) << " writes r" << int(c.wr_idx_1)
                                       << ", r" << int(c.wr_idx_2));
     register_file<> f = rf;  // each case from the same stored state
-    register_file_in in;
+    register_file_inputs in;
     in.wr_idx_1 = c.wr_idx_1;
     in.wr_data_1 = c.wr_data_1;
     in.wr_idx_2 = c.wr_idx_2;
@@ -69,7 +69,7 @@ TEST_F(RegisterFile, ReadPortsForwardTheWritesOfTheCycle) {
     in.rd_idx_2 = c.rd_idx;  // two ports with one index read the same value
     in.rd_idx_3 = c.rd_idx;
     in.rd_idx_4 = c.rd_idx;
-    const register_file_out out = f.outputs(in);
+    const register_file_outputs out = f.outputs(in);
     EXPECT_EQ(out.rd_data_1, c.expect);
     EXPECT_EQ(out.rd_data_2, c.expect);
     EXPECT_EQ(out.rd_data_3, c.expect);
@@ -81,14 +81,14 @@ TEST_F(RegisterFile, ReadPortsForwardTheWritesOfTheCycle) {
 
 TEST_F(RegisterFile, FourPortsReadIndependently) {
   write(1, 10, 2, 20);
-  register_file_in in;
+  register_file_inputs in;
   in.rd_idx_1 = 1;
   in.rd_idx_2 = 2;
   in.rd_idx_3 = 31;
   in.rd_idx_4 = 9;
   in.wr_idx_1 = 9;
   in.wr_data_1 = 90;
-  const register_file_out out = rf.outputs(in);
+  const register_file_outputs out = rf.outputs(in);
   EXPECT_EQ(out.rd_data_1, 10u);
   EXPECT_EQ(out.rd_data_2, 20u);
   EXPECT_EQ(out.rd_data_3, 0u);
@@ -107,13 +107,13 @@ TEST_F(RegisterFile, TwoWritesLandAtOneEdgeAndPersist) {
 
 TEST_F(RegisterFile, ResetReadsZeroAndClearsEveryRegister) {
   write(5, 0x55, 6, 0x66);
-  register_file_in in;
+  register_file_inputs in;
   in.reset = true;
   in.rd_idx_1 = 5;
   in.rd_idx_2 = 7;
   in.wr_idx_1 = 7;  // a write during reset is neither forwarded nor stored
   in.wr_data_1 = 0x77;
-  const register_file_out out = rf.outputs(in);
+  const register_file_outputs out = rf.outputs(in);
   EXPECT_EQ(out.rd_data_1, 0u);
   EXPECT_EQ(out.rd_data_2, 0u);
   rf.rising_edge(in);
