@@ -20,6 +20,17 @@ struct branch_prediction {
   bool operator==(const branch_prediction&) const = default;
 };
 
+// The read phase takes the two PC indices, the edge the reset and the two
+// retired outcomes (a the older).
+struct branch_predictor_inputs {
+  bool reset = false;
+  uint16_t pc_index_1 = 0;  // lower fetch slot
+  uint16_t pc_index_2 = 0;  // upper fetch slot
+  branch_resolution resolution_a{};
+  branch_resolution resolution_b{};
+  bool operator==(const branch_predictor_inputs&) const = default;
+};
+
 template <core_config C>
 class branch_predictor {
  public:
@@ -29,9 +40,9 @@ class branch_predictor {
   static_assert(index_bits <= 8, "pattern table index must fit 8 bits");
 
   // Index and read for both slots; the read sees this cycle's registers.
-  branch_prediction predict(uint16_t pc_index_1, uint16_t pc_index_2) const {
-    const uint8_t pht_index_1 = index_of(pc_index_1);
-    const uint8_t pht_index_2 = index_of(pc_index_2);
+  branch_prediction prediction(const branch_predictor_inputs& in) const {
+    const uint8_t pht_index_1 = index_of(in.pc_index_1);
+    const uint8_t pht_index_2 = index_of(in.pc_index_2);
     return {.pht_index_1 = pht_index_1,
             .pht_index_2 = pht_index_2,
             .pattern_bit_1 = pht[pht_index_1],
@@ -41,9 +52,10 @@ class branch_predictor {
   // Training from the two retired outcomes (a older). Any result but BR_NONE
   // trains; only BR_TAKEN trains as taken. With two outcomes both shift into
   // the history (b in bit 0) and b's table write lands last.
-  void rising_edge(bool reset, const branch_resolution& resolution_a,
-                   const branch_resolution& resolution_b) {
-    if (reset) {
+  void rising_edge(const branch_predictor_inputs& in) {
+    const branch_resolution& resolution_a = in.resolution_a;
+    const branch_resolution& resolution_b = in.resolution_b;
+    if (in.reset) {
       ghr = 0;
       pht.fill(false);
       return;

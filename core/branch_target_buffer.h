@@ -26,6 +26,17 @@ struct btb_targets {
   bool operator==(const btb_targets&) const = default;
 };
 
+// The read phase takes the two PC indices, the edge the reset and the two
+// retired outcomes (a the older).
+struct branch_target_buffer_inputs {
+  bool reset = false;
+  uint16_t pc_index_1 = 0;  // lower fetch slot
+  uint16_t pc_index_2 = 0;  // upper fetch slot
+  branch_resolution resolution_a{};
+  branch_resolution resolution_b{};
+  bool operator==(const branch_target_buffer_inputs&) const = default;
+};
+
 template <core_config C>
 class branch_target_buffer {
  public:
@@ -45,21 +56,20 @@ class branch_target_buffer {
   }
 
   // Read ports: the registered entries, no forwarding from the write ports.
-  btb_targets read(uint16_t pc_index_1, uint16_t pc_index_2) const {
-    return {.btb_target_1 = branch_PCs[pc_index_1 & mask(index_bits)],
-            .btb_target_2 = branch_PCs[pc_index_2 & mask(index_bits)]};
+  btb_targets targets(const branch_target_buffer_inputs& in) const {
+    return {.btb_target_1 = branch_PCs[in.pc_index_1 & mask(index_bits)],
+            .btb_target_2 = branch_PCs[in.pc_index_2 & mask(index_bits)]};
   }
 
   // Every entry at once: 0 under reset, else port A's data if port A selects
   // it, else port B's data if port B selects it, else unchanged.
-  void rising_edge(bool reset, const branch_resolution& resolution_a,
-                   const branch_resolution& resolution_b) {
-    if (reset) {
+  void rising_edge(const branch_target_buffer_inputs& in) {
+    if (in.reset) {
       branch_PCs.fill(0);
       return;
     }
-    const btb_write_port port_a = write_port(resolution_a);
-    const btb_write_port port_b = write_port(resolution_b);
+    const btb_write_port port_a = write_port(in.resolution_a);
+    const btb_write_port port_b = write_port(in.resolution_b);
     // B first, then A: A wins when both select one entry.
     if (port_b.wr_en) branch_PCs[port_b.wr_idx] = port_b.wr_data;
     if (port_a.wr_en) branch_PCs[port_a.wr_idx] = port_a.wr_data;

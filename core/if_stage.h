@@ -102,8 +102,8 @@ class if_stage {
   void rising_edge(const if_stage_inputs& in) {
     const uint64_t next_pc = next_fetch_pc(in);
     PC_reg = in.reset ? 0 : next_pc;
-    bp.rising_edge(in.reset, in.resolution_a, in.resolution_b);
-    btb.rising_edge(in.reset, in.resolution_a, in.resolution_b);
+    bp.rising_edge({.reset = in.reset, .resolution_a = in.resolution_a, .resolution_b = in.resolution_b});
+    btb.rising_edge({.reset = in.reset, .resolution_a = in.resolution_a, .resolution_b = in.resolution_b});
   }
 
  private:
@@ -118,7 +118,8 @@ class if_stage {
   lookup look_up() const {
     const uint16_t pc_index_1 = pc_index_of(PC_reg + 4);
     const uint16_t pc_index_2 = pc_index_of(sequential_next_pc());
-    return {bp.predict(pc_index_1, pc_index_2), btb.read(pc_index_1, pc_index_2)};
+    return {bp.prediction({.pc_index_1 = pc_index_1, .pc_index_2 = pc_index_2}),
+            btb.targets({.pc_index_1 = pc_index_1, .pc_index_2 = pc_index_2})};
   }
 
   // A cache miss or back-pressure holds fetch.

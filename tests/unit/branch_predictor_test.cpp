@@ -16,11 +16,11 @@ branch_resolution outcome(uint8_t result, uint8_t pht_index) {
 // The history shows as the pattern index of PC index 0; an entry shows
 // through the PC index that, XORed with the history, names it.
 template <core_config C>
-uint8_t history(const branch_predictor<C>& bp) { return bp.predict(0, 0).pht_index_1; }
+uint8_t history(const branch_predictor<C>& bp) { return bp.prediction({.pc_index_1 = 0, .pc_index_2 = 0}).pht_index_1; }
 
 template <core_config C>
 bool entry(const branch_predictor<C>& bp, uint8_t e) {
-  const branch_prediction p = bp.predict(static_cast<uint16_t>(e ^ history(bp)), 0);
+  const branch_prediction p = bp.prediction({.pc_index_1 = static_cast<uint16_t>(e ^ history(bp)), .pc_index_2 = 0});
   EXPECT_EQ(p.pht_index_1, e);
   return p.pattern_bit_1;
 }
@@ -31,12 +31,12 @@ bool entry(const branch_predictor<C>& bp, uint8_t e) {
 template <core_config C>
 branch_predictor<C> prepared(uint8_t ghr, const std::vector<uint8_t>& set_entries) {
   branch_predictor<C> bp;
-  bp.rising_edge(true, {}, {});
+  bp.rising_edge({.reset = true});
   constexpr uint8_t spare = C.pht_entries - 1;
-  for (uint8_t e : set_entries) bp.rising_edge(false, outcome(BR_TAKEN, e), {});
+  for (uint8_t e : set_entries) bp.rising_edge({.reset = false, .resolution_a = outcome(BR_TAKEN, e)});
   for (unsigned i = 0; i < C.pht_table_bits(); ++i) {
     const bool one = (ghr >> (C.pht_table_bits() - 1 - i)) & 1;
-    bp.rising_edge(false, outcome(one ? BR_TAKEN : BR_NOT_TAKEN, spare), {});
+    bp.rising_edge({.reset = false, .resolution_a = outcome(one ? BR_TAKEN : BR_NOT_TAKEN, spare)});
   }
   EXPECT_EQ(history(bp), ghr);
   return bp;
@@ -56,11 +56,11 @@ struct training_case {
 
 TEST(BranchPredictor, ResetClearsHistoryAndTable) {
   branch_predictor<reference_config> bp;
-  bp.rising_edge(true, {}, {});
-  const branch_prediction p = bp.predict(0x5a, 0xa5);
+  bp.rising_edge({.reset = true});
+  const branch_prediction p = bp.prediction({.pc_index_1 = 0x5a, .pc_index_2 = 0xa5});
   EXPECT_EQ(p, (branch_prediction{.pht_index_1 = 0x5a, .pht_index_2 = 0xa5,
                                   .pattern_bit_1 = false, .pattern_bit_2 = false}));
-  for (unsigned e = 0; e < 256; ++e) EXPECT_FALSE(bp.predict(static_cast<uint16_t>(e), 0).pattern_bit_1);
+  for (unsigned e = 0; e < 256; ++e) EXPECT_FALSE(bp.prediction({.pc_index_1 = static_cast<uint16_t>(e), .pc_index_2 = 0}).pattern_bit_1);
 }
 
 TEST(BranchPredictor, Training) {
@@ -91,7 +91,7 @@ TEST(BranchPredictor, Training) {
   for (const training_case& c : cases) {
     SCOPED_TRACE(c.name);
     branch_predictor<reference_config> bp = prepared<reference_config>(c.ghr_before, c.set_before);
-    bp.rising_edge(c.reset, c.a, c.b);
+    bp.rising_edge({.reset = c.reset, .resolution_a = c.a, .resolution_b = c.b});
     EXPECT_EQ(history(bp), c.ghr_after);
     for (auto [e, v] : c.entries_after) EXPECT_EQ(entry(bp, e), v) << "entry " << int{e};
   }
@@ -100,19 +100,19 @@ TEST(BranchPredictor, Training) {
 TEST(BranchPredictor, ReadInTheTrainingCycleSeesTheOldEntry) {
   branch_predictor<reference_config> bp = prepared<reference_config>(0x00, {});
   // Index 0x07 is read and trained in the same cycle.
-  EXPECT_FALSE(bp.predict(0x07, 0x07).pattern_bit_1);
-  bp.rising_edge(false, outcome(BR_TAKEN, 0x07), {});
-  EXPECT_TRUE(bp.predict(0x07 ^ 0x01, 0).pattern_bit_1);
+  EXPECT_FALSE(bp.prediction({.pc_index_1 = 0x07, .pc_index_2 = 0x07}).pattern_bit_1);
+  bp.rising_edge({.reset = false, .resolution_a = outcome(BR_TAKEN, 0x07)});
+  EXPECT_TRUE(bp.prediction({.pc_index_1 = 0x07 ^ 0x01, .pc_index_2 = 0}).pattern_bit_1);
   // The slot that read 0x07 with the old history now reads another entry.
-  EXPECT_FALSE(bp.predict(0x07, 0).pattern_bit_1);
+  EXPECT_FALSE(bp.prediction({.pc_index_1 = 0x07, .pc_index_2 = 0}).pattern_bit_1);
 }
 
 TEST(BranchPredictor, SmallTableUsesThreeBitsOfIndexAndHistory) {
   branch_predictor<small_tables_config> bp = prepared<small_tables_config>(0x5, {});
   // PC index bits above bit 2 do not reach the table.
-  EXPECT_EQ(bp.predict(0xfa, 0x03).pht_index_1, 0x2 ^ 0x5);
-  EXPECT_EQ(bp.predict(0xfa, 0x03).pht_index_2, 0x3 ^ 0x5);
-  bp.rising_edge(false, outcome(BR_TAKEN, 7), outcome(BR_TAKEN, 0));
+  EXPECT_EQ(bp.prediction({.pc_index_1 = 0xfa, .pc_index_2 = 0x03}).pht_index_1, 0x2 ^ 0x5);
+  EXPECT_EQ(bp.prediction({.pc_index_1 = 0xfa, .pc_index_2 = 0x03}).pht_index_2, 0x3 ^ 0x5);
+  bp.rising_edge({.reset = false, .resolution_a = outcome(BR_TAKEN, 7), .resolution_b = outcome(BR_TAKEN, 0)});
   EXPECT_EQ(history(bp), 0x7);  // 101 -> 1 11, bit 2 dropped
   EXPECT_TRUE(entry(bp, 7));
   EXPECT_TRUE(entry(bp, 0));
@@ -121,9 +121,9 @@ TEST(BranchPredictor, SmallTableUsesThreeBitsOfIndexAndHistory) {
 
 TEST(BranchPredictor, ThirtyTwoEntryTable) {
   branch_predictor<pht32_config> bp = prepared<pht32_config>(0x11, {});
-  EXPECT_EQ(bp.predict(0xff, 0x20).pht_index_1, 0x1f ^ 0x11);
-  EXPECT_EQ(bp.predict(0xff, 0x20).pht_index_2, 0x11);
-  bp.rising_edge(false, outcome(BR_TAKEN, 0x1e), {});
+  EXPECT_EQ(bp.prediction({.pc_index_1 = 0xff, .pc_index_2 = 0x20}).pht_index_1, 0x1f ^ 0x11);
+  EXPECT_EQ(bp.prediction({.pc_index_1 = 0xff, .pc_index_2 = 0x20}).pht_index_2, 0x11);
+  bp.rising_edge({.reset = false, .resolution_a = outcome(BR_TAKEN, 0x1e)});
   EXPECT_EQ(history(bp), 0x03);  // 10001 -> 00011
   EXPECT_TRUE(entry(bp, 0x1e));
 }
