@@ -34,8 +34,8 @@ struct ex_lane {
 };
 
 struct ex_stage_inputs {
-  issue_port ex_1{};            // the ex_ registers of lane 1
-  issue_port ex_2{};            // ... and lane 2
+  issue_port ex_1{};              // the ex_ registers of lane 1
+  issue_port ex_2{};              // ... and lane 2
   lsq_load_result load_result{};  // the load/store queue's returning load, to lane 2
   // Clears in-flight multiplies at the edge (the core drives it with reset
   // OR flush OR halted), so a product of a squashed multiply never completes
@@ -123,7 +123,8 @@ class ex_stage {
     // and an unconditional one also when fetch went on at a target-buffer
     // entry other than that PC, whatever its target.
     const bool went_elsewhere = ex.inst.uncond_branch && ex.inst.btb_mismatch;
-    l.mispredict = l.branch_taken ? l.alu_result != ex.inst.PPC || went_elsewhere : ex.inst.PPC != ex.inst.NPC;
+    l.mispredict =
+        l.branch_taken ? l.alu_result != ex.inst.PPC || went_elsewhere : ex.inst.PPC != ex.inst.NPC;
 
     const bool go = ex.valid && !issue_stall;
     l.mem_issue = (ex.inst.rd_mem || ex.inst.wr_mem) && !issue_stall;
@@ -134,8 +135,8 @@ class ex_stage {
   }
 
   static lane_offer offer(const issue_port& ex, const ex_lane& l) {
-    return {ex.dest_reg, ex.inst.NPC, ex.inst.IR, ex.inst.pht_index, l.alu_result,
-            l.alu_done, l.branch_done, l.branch_taken, l.mispredict};
+    return {ex.dest_reg, ex.inst.NPC,   ex.inst.IR,     ex.inst.pht_index, l.alu_result,
+            l.alu_done,  l.branch_done, l.branch_taken, l.mispredict};
   }
 
   static mult_in mult_input(const issue_port& ex, const ex_lane& l) {

@@ -20,7 +20,7 @@
 namespace coresim::ooo {
 
 struct icache_inputs {
-  bool reset = false;               // reset OR halted
+  bool reset = false;  // reset OR halted
   uint64_t fetch_address = 0;
   uint8_t mem_load_tag = 0;         // the bus's returning tag, not gated
   bool rd_valid = false;            // the storage's read port
@@ -72,9 +72,8 @@ class icache {
     // whatever rd_valid says now, so the miss must be registered here or
     // nothing would ever request it.
     const bool fill_evicts_new_address = fill_now && l.rd_idx == last_index;
-    const bool miss_pending_next =
-        changed ? (!in.rd_valid || fill_evicts_new_address)
-                : (miss_outstanding && (in.icache_mem_response & 0xf) == 0);
+    const bool miss_pending_next = changed ? (!in.rd_valid || fill_evicts_new_address)
+                                           : (miss_outstanding && (in.icache_mem_response & 0xf) == 0);
     if (changed || miss_outstanding || fill_now) current_mem_tag = in.icache_mem_response & 0xf;
     miss_outstanding = miss_pending_next;
     last_index = l.rd_idx;

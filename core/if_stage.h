@@ -29,8 +29,8 @@ struct if_stage_inputs {
   bool fetch_stall = false;
   branch_resolution resolution_a{};  // retire slot 1's outcome
   branch_resolution resolution_b{};  // retire slot 2's outcome
-  branch_kind kind_1{};           // decoder_1's branch kind
-  branch_kind kind_2{};           // decoder_2's branch kind
+  branch_kind kind_1{};              // decoder_1's branch kind
+  branch_kind kind_2{};              // decoder_2's branch kind
   bool operator==(const if_stage_inputs&) const = default;
 };
 

@@ -191,8 +191,10 @@ class pipeline {
     // Dispatch tags and renaming. The reorder buffer's dispatch slots (all
     // zero while reset or flush) take the rename map's source tags below.
     auto& rb = n.rob_in;
-    rb.dispatch_1 = clear ? rob_dispatch_packet{} : rob_dispatch_packet{.valid = ff_1.valid_inst, .dest_reg = ff_1.dest_reg};
-    rb.dispatch_2 = clear ? rob_dispatch_packet{} : rob_dispatch_packet{.valid = ff_2.valid_inst, .dest_reg = ff_2.dest_reg};
+    rb.dispatch_1 = clear ? rob_dispatch_packet{}
+                          : rob_dispatch_packet{.valid = ff_1.valid_inst, .dest_reg = ff_1.dest_reg};
+    rb.dispatch_2 = clear ? rob_dispatch_packet{}
+                          : rob_dispatch_packet{.valid = ff_2.valid_inst, .dest_reg = ff_2.dest_reg};
     n.dispatch_valid_1 = rb.dispatch_1.valid && !n.frontend_stall;
     n.dispatch_valid_2 = rb.dispatch_2.valid && !n.frontend_stall;
     n.dispatch_tags = reorder_buffer_0.dispatch_tags(rb);
@@ -230,16 +232,17 @@ class pipeline {
     n.rob_reads = reorder_buffer_0.read_values(rb);
 
     // Execute stage from the ex_ registers, then the station's issue.
-    n.ex_in = {.ex_1 = ex_1, .ex_2 = ex_2, .load_result = n.lsq.load_result, .reset = n.reset_flush_or_halted};
+    n.ex_in = {
+        .ex_1 = ex_1, .ex_2 = ex_2, .load_result = n.lsq.load_result, .reset = n.reset_flush_or_halted};
     n.ex = ex_stage_0.outputs(n.ex_in);
 
     // Load/store-queue lanes: dispatch and execute.
     q.lane.dispatch[0] = clear ? lsq_dispatch_lane{}
-                               : lsq_dispatch_lane{n.dispatch_tags.dispatch_tag_1, ff_1.inst.rd_mem, ff_1.inst.wr_mem,
-                                                   n.dispatch_valid_1};
+                               : lsq_dispatch_lane{n.dispatch_tags.dispatch_tag_1, ff_1.inst.rd_mem,
+                                                   ff_1.inst.wr_mem, n.dispatch_valid_1};
     q.lane.dispatch[1] = clear ? lsq_dispatch_lane{}
-                               : lsq_dispatch_lane{n.dispatch_tags.dispatch_tag_2, ff_2.inst.rd_mem, ff_2.inst.wr_mem,
-                                                   n.dispatch_valid_2};
+                               : lsq_dispatch_lane{n.dispatch_tags.dispatch_tag_2, ff_2.inst.rd_mem,
+                                                   ff_2.inst.wr_mem, n.dispatch_valid_2};
     q.lane.exec[0] = clear ? ex_mem_lane{} : n.ex.ex_mem_lane_1;
     q.lane.exec[1] = clear ? ex_mem_lane{} : n.ex.ex_mem_lane_2;
 

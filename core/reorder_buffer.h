@@ -18,10 +18,10 @@ enum class rob_entry_state : uint8_t { FREE = 0, WAITING = 1, COMPLETE = 2 };
 
 // ------------------------------------------------------------------ entry
 struct reorder_buffer_entry_inputs {
-  bool clear = false;       // the entry retires, or the buffer empties
-  bool alloc = false;       // a dispatch slot takes the entry
-  uint8_t entry_index = 0;  // the entry's own index, its rob_tag
-  uint8_t register_in = 31; // the allocating slot's destination register
+  bool clear = false;        // the entry retires, or the buffer empties
+  bool alloc = false;        // a dispatch slot takes the entry
+  uint8_t entry_index = 0;   // the entry's own index, its rob_tag
+  uint8_t register_in = 31;  // the allocating slot's destination register
   cdb_packet cdb_1{};
   cdb_packet cdb_2{};
   bool operator==(const reorder_buffer_entry_inputs&) const = default;
@@ -203,8 +203,8 @@ class reorder_buffer {
     const bool empty_all = empties_all(in, r);
     for (unsigned k = 0; k < N; ++k) {
       const auto i = static_cast<uint8_t>(k);
-      CREATEROBES[i].rising_edge(entry_inputs(i, empty_all || retire_select(r, i), !empty_all && alloc_of(d, i),
-                                              register_in(d, in, i), in));
+      CREATEROBES[i].rising_edge(entry_inputs(i, empty_all || retire_select(r, i),
+                                              !empty_all && alloc_of(d, i), register_in(d, in, i), in));
     }
     advance_pointers(empty_all, d, r);
   }
@@ -221,21 +221,23 @@ class reorder_buffer {
     const retire_nets r = retire_side();
     const bool empty_all = empties_all(in, r);
     if (empty_all) {
-      for (unsigned i = 0; i < N; ++i) CREATEROBES[i].rising_edge(entry_inputs(static_cast<uint8_t>(i), true, false, 31, in));
+      for (unsigned i = 0; i < N; ++i)
+        CREATEROBES[i].rising_edge(entry_inputs(static_cast<uint8_t>(i), true, false, 31, in));
       advance_pointers(empty_all, d, r);
       return;
     }
     // A retiring entry clears, whatever its other inputs carry.
     if (r.retire_valid_1) CREATEROBES[head_].rising_edge(entry_inputs(head_, true, false, 31, in));
-    if (r.retire_valid_2) CREATEROBES[r.head_plus_1].rising_edge(entry_inputs(r.head_plus_1, true, false, 31, in));
+    if (r.retire_valid_2)
+      CREATEROBES[r.head_plus_1].rising_edge(entry_inputs(r.head_plus_1, true, false, 31, in));
     // The allocated entries: slot 1's, or a lone slot 2's, after the tail,
     // and slot 2's after that when both dispatch.
     if (d.dispatch_any)
-      CREATEROBES[d.tail_plus_1].rising_edge(entry_inputs(d.tail_plus_1, retire_select(r, d.tail_plus_1), true,
-                                                          register_in(d, in, d.tail_plus_1), in));
+      CREATEROBES[d.tail_plus_1].rising_edge(entry_inputs(d.tail_plus_1, retire_select(r, d.tail_plus_1),
+                                                          true, register_in(d, in, d.tail_plus_1), in));
     if (d.dispatch_both)
-      CREATEROBES[d.tail_plus_2].rising_edge(entry_inputs(d.tail_plus_2, retire_select(r, d.tail_plus_2), true,
-                                                          register_in(d, in, d.tail_plus_2), in));
+      CREATEROBES[d.tail_plus_2].rising_edge(entry_inputs(d.tail_plus_2, retire_select(r, d.tail_plus_2),
+                                                          true, register_in(d, in, d.tail_plus_2), in));
     // The entries the buses name that neither retire nor are allocated
     // (those are clocked above, and clear and alloc win over completion).
     auto complete = [&](uint8_t i) {
@@ -304,8 +306,12 @@ class reorder_buffer {
   }
   static reorder_buffer_entry_inputs entry_inputs(uint8_t i, bool clear, bool alloc, uint8_t register_in,
                                                   const reorder_buffer_inputs& in) {
-    return {.clear = clear, .alloc = alloc, .entry_index = i, .register_in = register_in,
-            .cdb_1 = in.cdb_1, .cdb_2 = in.cdb_2};
+    return {.clear = clear,
+            .alloc = alloc,
+            .entry_index = i,
+            .register_in = register_in,
+            .cdb_1 = in.cdb_1,
+            .cdb_2 = in.cdb_2};
   }
   // A retiring HALT empties the buffer at the edge that ends its cycle, as a
   // retiring mispredicted branch does through `reset`. The top level's

@@ -331,9 +331,10 @@ class reservation_station {
     const control_nets c = control(in, a, settled.grants);
     // Occupied entries: issue clear, else wake-up and age step.
     // The loop is unrolled, one copy per entry as the hardware has them.
-    const rs_entry_inputs held{.control = {.rs_dispatch_1 = c.rs_dispatch_1, .rs_dispatch_2 = c.rs_dispatch_2},
-                               .cdb_1 = in.cdb_1,
-                               .cdb_2 = in.cdb_2};
+    const rs_entry_inputs held{
+        .control = {.rs_dispatch_1 = c.rs_dispatch_1, .rs_dispatch_2 = c.rs_dispatch_2},
+        .cdb_1 = in.cdb_1,
+        .cdb_2 = in.cdb_2};
 #pragma GCC unroll 32
     for (unsigned k = 0; k < N; ++k) {
       if (entries_[k].empty()) continue;
@@ -345,11 +346,10 @@ class reservation_station {
     // The entries that take a slot. The first free entry sees both chains at
     // 0, the second sees chain A at 1 and chain B at 0.
     if (!c.rs_dispatch_1 && !c.rs_dispatch_2) return;
-    rs_entry_inputs load{.control = {.entry_load = true,
-                                     .rs_dispatch_1 = c.rs_dispatch_1,
-                                     .rs_dispatch_2 = c.rs_dispatch_2},
-                         .cdb_1 = in.cdb_1,
-                         .cdb_2 = in.cdb_2};
+    rs_entry_inputs load{
+        .control = {.entry_load = true, .rs_dispatch_1 = c.rs_dispatch_1, .rs_dispatch_2 = c.rs_dispatch_2},
+        .cdb_1 = in.cdb_1,
+        .cdb_2 = in.cdb_2};
     if (c.rs_dispatch_1) {
       load.load = slot_load_inputs(in.dispatch_1, in.rob_inst1_taga_value, in.rob_inst1_tagb_value);
       entries_[static_cast<unsigned>(std::countr_zero(a.alloc_sel_a))].rising_edge(load);

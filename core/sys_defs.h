@@ -126,17 +126,17 @@ struct fetch_slot {
 // control fields and the values fetch gave it. Every packet and register set
 // that carries an instruction holds one of these as its `inst` member.
 struct instruction {
-  uint8_t opa_select = 0;   // 2 bits
-  uint8_t opb_select = 0;   // 2 bits
-  uint8_t alu_func = 0;     // 5 bits
+  uint8_t opa_select = 0;  // 2 bits
+  uint8_t opb_select = 0;  // 2 bits
+  uint8_t alu_func = 0;    // 5 bits
   bool rd_mem = false;
   bool wr_mem = false;
   bool cond_branch = false;
   bool uncond_branch = false;
-  uint64_t NPC = 0;         // next PC
-  uint32_t IR = 0;          // instruction word
-  uint64_t PPC = 0;         // predicted PC
-  uint8_t pht_index = 0;    // pattern-table index, C.pht_index_bits wide
+  uint64_t NPC = 0;           // next PC
+  uint32_t IR = 0;            // instruction word
+  uint64_t PPC = 0;           // predicted PC
+  uint8_t pht_index = 0;      // pattern-table index, C.pht_index_bits wide
   bool btb_mismatch = false;  // fetch_slot's: the target-buffer entry is not PPC
   bool operator==(const instruction&) const = default;
 };

@@ -37,10 +37,10 @@ struct cache_write_port {
 };
 
 struct cache_inputs {
-  bool reset = false;      // clears the valid bits
+  bool reset = false;  // clears the valid bits
   cache_read_address read{};
   cache_write_port write{};
-  uint64_t wr_data = 0;    // the line on the memory bus
+  uint64_t wr_data = 0;  // the line on the memory bus
   bool operator==(const cache_inputs&) const = default;
 };
 
@@ -49,8 +49,7 @@ class cache {
  public:
   cache_read_port read_port(const cache_inputs& in) const {
     const unsigned i = in.read.rd_idx & mask(CACHE_INDEX_BITS);
-    return {.rd_data = data[i],
-            .rd_valid = valids[i] && tags[i] == (in.read.rd_tag & mask(CACHE_TAG_BITS))};
+    return {.rd_data = data[i], .rd_valid = valids[i] && tags[i] == (in.read.rd_tag & mask(CACHE_TAG_BITS))};
   }
 
   // A write stores data and tag and sets the valid bit; reset clears every

@@ -16,11 +16,14 @@ branch_resolution outcome(uint8_t result, uint8_t pht_index) {
 // The history shows as the pattern index of PC index 0; an entry shows
 // through the PC index that, XORed with the history, names it.
 template <core_config C>
-uint8_t history(const branch_predictor<C>& bp) { return bp.prediction({.pc_index_1 = 0, .pc_index_2 = 0}).pht_index_1; }
+uint8_t history(const branch_predictor<C>& bp) {
+  return bp.prediction({.pc_index_1 = 0, .pc_index_2 = 0}).pht_index_1;
+}
 
 template <core_config C>
 bool entry(const branch_predictor<C>& bp, uint8_t e) {
-  const branch_prediction p = bp.prediction({.pc_index_1 = static_cast<uint16_t>(e ^ history(bp)), .pc_index_2 = 0});
+  const branch_prediction p =
+      bp.prediction({.pc_index_1 = static_cast<uint16_t>(e ^ history(bp)), .pc_index_2 = 0});
   EXPECT_EQ(p.pht_index_1, e);
   return p.pattern_bit_1;
 }
@@ -60,7 +63,8 @@ TEST(BranchPredictor, ResetClearsHistoryAndTable) {
   const branch_prediction p = bp.prediction({.pc_index_1 = 0x5a, .pc_index_2 = 0xa5});
   EXPECT_EQ(p, (branch_prediction{.pht_index_1 = 0x5a, .pht_index_2 = 0xa5,
                                   .pattern_bit_1 = false, .pattern_bit_2 = false}));
-  for (unsigned e = 0; e < 256; ++e) EXPECT_FALSE(bp.prediction({.pc_index_1 = static_cast<uint16_t>(e), .pc_index_2 = 0}).pattern_bit_1);
+  for (unsigned e = 0; e < 256; ++e)
+    EXPECT_FALSE(bp.prediction({.pc_index_1 = static_cast<uint16_t>(e), .pc_index_2 = 0}).pattern_bit_1);
 }
 
 TEST(BranchPredictor, Training) {
@@ -112,7 +116,8 @@ TEST(BranchPredictor, SmallTableUsesThreeBitsOfIndexAndHistory) {
   // PC index bits above bit 2 do not reach the table.
   EXPECT_EQ(bp.prediction({.pc_index_1 = 0xfa, .pc_index_2 = 0x03}).pht_index_1, 0x2 ^ 0x5);
   EXPECT_EQ(bp.prediction({.pc_index_1 = 0xfa, .pc_index_2 = 0x03}).pht_index_2, 0x3 ^ 0x5);
-  bp.rising_edge({.reset = false, .resolution_a = outcome(BR_TAKEN, 7), .resolution_b = outcome(BR_TAKEN, 0)});
+  bp.rising_edge(
+      {.reset = false, .resolution_a = outcome(BR_TAKEN, 7), .resolution_b = outcome(BR_TAKEN, 0)});
   EXPECT_EQ(history(bp), 0x7);  // 101 -> 1 11, bit 2 dropped
   EXPECT_TRUE(entry(bp, 7));
   EXPECT_TRUE(entry(bp, 0));

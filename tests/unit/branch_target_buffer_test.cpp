@@ -37,10 +37,14 @@ void run_cases(const std::vector<btb_case>& cases) {
     branch_target_buffer<C> btb;
     btb.rising_edge({.reset = true});
     for (unsigned i = 0; i < n; i += 2) {
-      btb.rising_edge({.reset = false, .resolution_a = outcome(BR_TAKEN, static_cast<uint16_t>(i), i * 0x100ull), .resolution_b = outcome(BR_NOT_TAKEN, static_cast<uint16_t>(i + 1), (i + 1) * 0x100ull)});
+      btb.rising_edge(
+          {.reset = false,
+           .resolution_a = outcome(BR_TAKEN, static_cast<uint16_t>(i), i * 0x100ull),
+           .resolution_b = outcome(BR_NOT_TAKEN, static_cast<uint16_t>(i + 1), (i + 1) * 0x100ull)});
     }
     for (const read_check& r : c.reads) {
-      EXPECT_EQ(btb.targets({.pc_index_1 = r.index, .pc_index_2 = r.index}).btb_target_1, r.before_edge) << "index " << r.index;
+      EXPECT_EQ(btb.targets({.pc_index_1 = r.index, .pc_index_2 = r.index}).btb_target_1, r.before_edge)
+          << "index " << r.index;
     }
     btb.rising_edge({.reset = c.reset, .resolution_a = c.a, .resolution_b = c.b});
     for (const read_check& r : c.reads) {
@@ -87,7 +91,9 @@ TEST(BranchTargetBuffer, ReadPortsAreIndependent) {
   branch_target_buffer<reference_config> btb;
   btb.rising_edge({.reset = true});
   EXPECT_EQ(btb.targets({.pc_index_1 = 0, .pc_index_2 = 255}), (btb_targets{0, 0}));
-  btb.rising_edge({.reset = false, .resolution_a = outcome(BR_TAKEN, 17, 0x170), .resolution_b = outcome(BR_TAKEN, 18, 0x180)});
+  btb.rising_edge({.reset = false,
+                   .resolution_a = outcome(BR_TAKEN, 17, 0x170),
+                   .resolution_b = outcome(BR_TAKEN, 18, 0x180)});
   EXPECT_EQ(btb.targets({.pc_index_1 = 17, .pc_index_2 = 18}), (btb_targets{0x170, 0x180}));
   EXPECT_EQ(btb.targets({.pc_index_1 = 18, .pc_index_2 = 17}), (btb_targets{0x180, 0x170}));
   // A later branch with the same index replaces the target.

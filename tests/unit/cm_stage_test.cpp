@@ -72,7 +72,8 @@ TEST(CmStage, LanesAreIndependent) {
 
 TEST(CmStage, ClearedRegistersGiveIdleBuses) {
   // After reset or a flush every cm_ field is 0 (tag 0x00, not NO_TAG).
-  const cm_stage_outputs o = cm_stage<reference_config>{}.outputs({.cm_1 = result_lane{}, .cm_2 = result_lane{}});
+  const cm_stage_outputs o =
+      cm_stage<reference_config>{}.outputs({.cm_1 = result_lane{}, .cm_2 = result_lane{}});
   const cdb_packet idle{};  // NO_TAG, every other field 0
   EXPECT_EQ(o.cdb_1, idle);
   EXPECT_EQ(o.cdb_2, idle);
@@ -92,5 +93,6 @@ TEST(CmStage, FiveBitTagBuildsKeepIndexBits4To0) {
   EXPECT_EQ(cm_stage<earlier_a_config>{}.outputs({.cm_1 = l}).cdb_1.tag, 0x1F);
   EXPECT_EQ(cm_stage<earlier_b_config>{}.outputs({.cm_1 = l}).cdb_1.tag, 0x1F);
   l.CPC = 0x1234;
-  EXPECT_EQ(cm_stage<earlier_a_config>{}.outputs({.cm_1 = l}).cdb_1.CPC, 0x1234u) << "the computed PC stays in every build";
+  EXPECT_EQ(cm_stage<earlier_a_config>{}.outputs({.cm_1 = l}).cdb_1.CPC, 0x1234u)
+      << "the computed PC stays in every build";
 }

@@ -273,7 +273,8 @@ TEST(IdStage, TheInstructionCarriesItsFetchValues) {
   // Valid or not, the slot's next PC, word, predicted PC and pattern index
   // travel on with the decoded fields.
   for (bool valid : {true, false}) {
-    const fetch_slot f{.NPC = 0x1234, .IR = 0xf43ffff1, .fetch_valid = valid, .PPC = 0x5678, .pht_index = 0xa5};
+    const fetch_slot f{
+        .NPC = 0x1234, .IR = 0xf43ffff1, .fetch_valid = valid, .PPC = 0x5678, .pht_index = 0xa5};
     const instruction i = id_stage::decoded(f).inst;
     EXPECT_EQ(i.NPC, f.NPC);
     EXPECT_EQ(i.IR, f.IR);

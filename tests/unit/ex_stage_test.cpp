@@ -286,9 +286,10 @@ TEST(ExStageBranch, TargetsLinksAndMispredicts) {
       // another address: fetch went on there, so an unconditional branch is
       // mispredicted even when it goes to its predicted PC; a conditional
       // one was predicted not taken and fetch went on at its next PC.
-      {"BR to its next PC, entry elsewhere", with_btb_mismatch(uncond_branch(0x30, 0, NPC, NPC)), BR_TAKEN, true,
-       NPC, NPC},
-      {"JSR to its next PC, entry elsewhere", with_btb_mismatch(jump(NPC, NPC, NPC)), BR_TAKEN, true, NPC, NPC},
+      {"BR to its next PC, entry elsewhere", with_btb_mismatch(uncond_branch(0x30, 0, NPC, NPC)), BR_TAKEN,
+       true, NPC, NPC},
+      {"JSR to its next PC, entry elsewhere", with_btb_mismatch(jump(NPC, NPC, NPC)), BR_TAKEN, true, NPC,
+       NPC},
       {"BR to its next PC, entry the next PC", uncond_branch(0x30, 0, NPC, NPC), BR_TAKEN, false, NPC, NPC},
       {"BEQ to its next PC, entry elsewhere", with_btb_mismatch(cond_branch(0x39, 0, 0, NPC, NPC)), BR_TAKEN,
        false, NPC, NPC},

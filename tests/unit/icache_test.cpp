@@ -21,9 +21,11 @@ TEST(CacheMem, ReadWriteAndReset) {
   EXPECT_FALSE(c.read_port({.read = {5, 0x124}}).rd_valid) << "other tag";
   EXPECT_FALSE(c.read_port({.read = {4, 0x123}}).rd_valid) << "other line";
   // Reset at a write: the valid bit is cleared, data and tag still written.
-  c.rising_edge({.reset = true, .write = {.wr_en = true, .wr_idx = 5, .wr_tag = 0x3fffff}, .wr_data = 0xbeef});
+  c.rising_edge(
+      {.reset = true, .write = {.wr_en = true, .wr_idx = 5, .wr_tag = 0x3fffff}, .wr_data = 0xbeef});
   EXPECT_EQ(c.read_port({.read = {5, 0x3fffff}}), (cache_read_port{0xbeef, false}));
-  c.rising_edge({.reset = false, .write = {.wr_en = true, .wr_idx = 127, .wr_tag = 0x3fffff}, .wr_data = 0x77});
+  c.rising_edge(
+      {.reset = false, .write = {.wr_en = true, .wr_idx = 127, .wr_tag = 0x3fffff}, .wr_data = 0x77});
   EXPECT_EQ(c.read_port({.read = {127, 0x3fffff}}), (cache_read_port{0x77, true}));
   // A write with wr_en 0 changes nothing.
   c.rising_edge({.reset = false, .write = {.wr_en = false, .wr_idx = 127, .wr_tag = 0}, .wr_data = 0x88});
@@ -34,8 +36,10 @@ TEST(Icache, AddressSplit) {
   // Line index bits 9:3, tag bits 31:10; bits 63:32 do not take part.
   EXPECT_EQ(icache<reference_config>::read_address({.fetch_address = 0x3f8}), (cache_read_address{0x7f, 0}));
   EXPECT_EQ(icache<reference_config>::read_address({.fetch_address = 0x400}), (cache_read_address{0, 1}));
-  EXPECT_EQ(icache<reference_config>::read_address({.fetch_address = 0xffffffff00000400ull}), (cache_read_address{0, 1}));
-  EXPECT_EQ(icache<reference_config>::read_address({.fetch_address = 0xfffffff8ull}), (cache_read_address{0x7f, 0x3fffff}));
+  EXPECT_EQ(icache<reference_config>::read_address({.fetch_address = 0xffffffff00000400ull}),
+            (cache_read_address{0, 1}));
+  EXPECT_EQ(icache<reference_config>::read_address({.fetch_address = 0xfffffff8ull}),
+            (cache_read_address{0x7f, 0x3fffff}));
 }
 
 // ------------------------------------------------- controller on the bus
@@ -107,7 +111,8 @@ class bench {
 
   nets settle() const {
     nets s{};
-    s.icache_in = {.reset = reset, .fetch_address = fetch_address, .mem_load_tag = memory.reply().mem_load_tag};
+    s.icache_in = {
+        .reset = reset, .fetch_address = fetch_address, .mem_load_tag = memory.reply().mem_load_tag};
     s.cache_in = {.reset = reset,
                   .read = icache<reference_config>::read_address(s.icache_in),
                   .write = icache_0.write_port(s.icache_in),

@@ -39,7 +39,8 @@ if_stage<C> prepared(uint64_t pc, bool pattern_1, bool pattern_2, uint64_t targe
                              .target = target, .fall_through_pc = npc, .btb_index = idx,
                              .pht_index = static_cast<uint8_t>(idx ^ ghr), .redirect = false};
   };
-  f.rising_edge({.resolution_a = train(pattern_1, target_1, npc_1), .resolution_b = train(pattern_2, target_2, npc_2)});
+  f.rising_edge(
+      {.resolution_a = train(pattern_1, target_1, npc_1), .resolution_b = train(pattern_2, target_2, npc_2)});
   // Move to pc with a redirect that trains nothing.
   f.rising_edge({.resolution_a = redirect(BR_NONE, 0, pc)});
   EXPECT_EQ(f.slot_1({.fetch_line_valid = true}).NPC, pc + 4);
@@ -129,8 +130,13 @@ TEST(IfStage, SlotsPredictionsAndNextPc) {
     SCOPED_TRACE(c.name);
     if_stage<reference_config> f =
         prepared<reference_config>(c.pc, c.pattern_1, c.pattern_2, c.target_1, c.target_2);
-    const fetch_slot s1 = f.slot_1({.reset = c.reset, .fetch_line = LINE, .fetch_line_valid = c.line_valid, .fetch_stall = c.stall});
-    const fetch_slot s2 = f.slot_2({.reset = c.reset, .fetch_line = LINE, .fetch_line_valid = c.line_valid, .fetch_stall = c.stall, .kind_1 = c.kind_1});
+    const fetch_slot s1 = f.slot_1(
+        {.reset = c.reset, .fetch_line = LINE, .fetch_line_valid = c.line_valid, .fetch_stall = c.stall});
+    const fetch_slot s2 = f.slot_2({.reset = c.reset,
+                                    .fetch_line = LINE,
+                                    .fetch_line_valid = c.line_valid,
+                                    .fetch_stall = c.stall,
+                                    .kind_1 = c.kind_1});
     EXPECT_EQ(f.fetch_address(), c.pc & ~7ull);
     EXPECT_EQ(s1.IR, 0x33334444u);
     EXPECT_EQ(s2.IR, 0x11112222u);
@@ -141,10 +147,23 @@ TEST(IfStage, SlotsPredictionsAndNextPc) {
     EXPECT_EQ(s1.PPC, c.ppc_1);
     EXPECT_EQ(s2.PPC, c.ppc_2);
     if (!c.reset) {
-      EXPECT_EQ(f.next_fetch_pc({.fetch_line_valid = c.line_valid, .fetch_stall = c.stall, .resolution_a = c.a, .resolution_b = c.b, .kind_1 = c.kind_1, .kind_2 = c.kind_2}), c.next_pc);
+      EXPECT_EQ(f.next_fetch_pc({.fetch_line_valid = c.line_valid,
+                                 .fetch_stall = c.stall,
+                                 .resolution_a = c.a,
+                                 .resolution_b = c.b,
+                                 .kind_1 = c.kind_1,
+                                 .kind_2 = c.kind_2}),
+                c.next_pc);
     }
-    f.rising_edge({.reset = c.reset, .fetch_line_valid = c.line_valid, .fetch_stall = c.stall, .resolution_a = c.a, .resolution_b = c.b, .kind_1 = c.kind_1, .kind_2 = c.kind_2});
-    EXPECT_EQ(f.slot_1({.fetch_line = LINE, .fetch_line_valid = true}).NPC, c.next_pc + 4) << "PC_reg after the edge";
+    f.rising_edge({.reset = c.reset,
+                   .fetch_line_valid = c.line_valid,
+                   .fetch_stall = c.stall,
+                   .resolution_a = c.a,
+                   .resolution_b = c.b,
+                   .kind_1 = c.kind_1,
+                   .kind_2 = c.kind_2});
+    EXPECT_EQ(f.slot_1({.fetch_line = LINE, .fetch_line_valid = true}).NPC, c.next_pc + 4)
+        << "PC_reg after the edge";
   }
 }
 
@@ -155,9 +174,11 @@ TEST(IfStage, TargetsAndPatternsOfTheSmallTables) {
   EXPECT_EQ(s1.PPC, 0xa00u);
   EXPECT_EQ(s1.pht_index, (0x104 >> 2 & 7) ^ 0x2);
   f.rising_edge({.fetch_line_valid = true, .resolution_a = redirect(BR_NONE, 0, 0x120)});
-  EXPECT_EQ(f.slot_1({.fetch_line = LINE, .fetch_line_valid = true}).PPC, 0xa00u) << "0x124 shares the entry of 0x104";
+  EXPECT_EQ(f.slot_1({.fetch_line = LINE, .fetch_line_valid = true}).PPC, 0xa00u)
+      << "0x124 shares the entry of 0x104";
   f.rising_edge({.fetch_line_valid = true, .kind_1 = COND});
-  EXPECT_EQ(f.slot_1({.fetch_line = LINE, .fetch_line_valid = true}).NPC, 0xa04u) << "predicted taken to the shared target";
+  EXPECT_EQ(f.slot_1({.fetch_line = LINE, .fetch_line_valid = true}).NPC, 0xa04u)
+      << "predicted taken to the shared target";
 }
 
 TEST(IfStage, PatternIndexIsCarriedAtItsConfiguredWidth) {
@@ -195,7 +216,8 @@ TEST(IfStage, TwoOutcomesOnOneEntryKeepTheOlderTargetAndTheYoungerDirection) {
     f.rising_edge({.resolution_a = outcome(c.result_a, 0xa00), .resolution_b = outcome(c.result_b, 0xb00)});
     f.rising_edge({.resolution_a = redirect(BR_NONE, 0, 0x100)});
     EXPECT_EQ(f.slot_1({.fetch_line = LINE, .fetch_line_valid = true}).PPC, c.ppc_1);
-    EXPECT_EQ(f.next_fetch_pc({.fetch_line_valid = true, .kind_1 = UNCOND}), 0xa00u) << "resolution a's target";
+    EXPECT_EQ(f.next_fetch_pc({.fetch_line_valid = true, .kind_1 = UNCOND}), 0xa00u)
+        << "resolution a's target";
   }
 }
 
@@ -274,7 +296,11 @@ TEST(IfStage, LoopBranchLearnsToSteerFetchToItsBufferedTarget) {
     n.kind_1 = decode(flush ? fetch_slot{} : n.slot_1);
     n.slot_2 = f.slot_2({.fetch_line = n.fetch_line, .fetch_line_valid = true, .kind_1 = n.kind_1});
     n.kind_2 = decode(flush ? fetch_slot{} : n.slot_2);
-    n.next_fetch_pc = f.next_fetch_pc({.fetch_line_valid = true, .resolution_a = a, .resolution_b = b, .kind_1 = n.kind_1, .kind_2 = n.kind_2});
+    n.next_fetch_pc = f.next_fetch_pc({.fetch_line_valid = true,
+                                       .resolution_a = a,
+                                       .resolution_b = b,
+                                       .kind_1 = n.kind_1,
+                                       .kind_2 = n.kind_2});
     return n;
   };
 
@@ -309,7 +335,11 @@ TEST(IfStage, LoopBranchLearnsToSteerFetchToItsBufferedTarget) {
         EXPECT_EQ(n.slot_1.PPC, 0x0cu);
       }
     }
-    f.rising_edge({.fetch_line_valid = true, .resolution_a = res_a, .resolution_b = res_b, .kind_1 = n.kind_1, .kind_2 = n.kind_2});
+    f.rising_edge({.fetch_line_valid = true,
+                   .resolution_a = res_a,
+                   .resolution_b = res_b,
+                   .kind_1 = n.kind_1,
+                   .kind_2 = n.kind_2});
   }
   // Each mispredicted pass trains the entry of the history it was fetched
   // with and shifts a 1 into the history; after eight the history is all

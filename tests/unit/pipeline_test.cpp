@@ -180,7 +180,8 @@ stage_registers next_registers(const typename pipeline<C>::nets& b, const stage_
     s.columns[2] = b.ex.issue_stall_1 ? was.columns[2] : column_of(b.rs_out.issue_port_1);
     s.columns[3] = b.ex.issue_stall_2 ? was.columns[3] : column_of(b.rs_out.issue_port_2);
     {
-      const cm_stage_outputs buses = cm_stage<C>{}.outputs({.cm_1 = b.ex.result_lane_1, .cm_2 = b.ex.result_lane_2});
+      const cm_stage_outputs buses =
+          cm_stage<C>{}.outputs({.cm_1 = b.ex.result_lane_1, .cm_2 = b.ex.result_lane_2});
       s.cm = {buses.cdb_1, buses.cdb_2};
     }
   } else {

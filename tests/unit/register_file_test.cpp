@@ -22,9 +22,7 @@ struct RegisterFile : ::testing::Test {
     in.wr_data_2 = data_2;
     rf.rising_edge(in);
   }
-  uint64_t stored(uint8_t idx) const {
-    return rf.outputs({.rd_idx_1 = idx}).rd_data_1;
-  }
+  uint64_t stored(uint8_t idx) const { return rf.outputs({.rd_idx_1 = idx}).rd_data_1; }
   void SetUp() override {
     register_file_inputs in;
     in.reset = true;

@@ -95,8 +95,12 @@ TEST(ReorderBufferEntry, PrioritiesAndBypass) {
     SCOPED_TRACE(r.what);
     entry e;
     e.set_state(r.before);
-    const reorder_buffer_entry_inputs in{
-        .clear = r.clear, .alloc = r.alloc, .entry_index = i, .register_in = 9, .cdb_1 = r.cdb_1, .cdb_2 = r.cdb_2};
+    const reorder_buffer_entry_inputs in{.clear = r.clear,
+                                         .alloc = r.alloc,
+                                         .entry_index = i,
+                                         .register_in = 9,
+                                         .cdb_1 = r.cdb_1,
+                                         .cdb_2 = r.cdb_2};
     EXPECT_EQ(e.value_bypass(in), r.bypass);
     e.rising_edge(in);
     EXPECT_EQ(e.state(), r.after);
@@ -700,8 +704,8 @@ TYPED_TEST(ReorderBuffer, EdgeOfTheChangingEntriesMatchesThePerEntryEdge) {
         const auto reg = static_cast<uint8_t>(pick(32));
         const uint8_t br = pick(8) == 0 ? static_cast<uint8_t>(pick(4)) : BR_NONE;
         const regs r = kind == 0   ? regs{}
-                            : kind == 1 ? waiting<C>(reg)
-                                        : done<C>(reg, rng(), br, pick(16) == 0, static_cast<uint8_t>(i));
+                       : kind == 1 ? waiting<C>(reg)
+                                   : done<C>(reg, rng(), br, pick(16) == 0, static_cast<uint8_t>(i));
         fast.set_entry(i, r);
         plain.set_entry(i, r);
       }
@@ -739,6 +743,7 @@ TYPED_TEST(ReorderBuffer, EdgeOfTheChangingEntriesMatchesThePerEntryEdge) {
     plain.rising_edge(in);
     ASSERT_EQ(fast.head(), plain.head()) << "cycle " << cycle;
     ASSERT_EQ(fast.tail(), plain.tail()) << "cycle " << cycle;
-    for (unsigned i = 0; i < N; ++i) ASSERT_EQ(fast.entry(i).state(), plain.entry(i).state()) << "cycle " << cycle << ", entry " << i;
+    for (unsigned i = 0; i < N; ++i)
+      ASSERT_EQ(fast.entry(i).state(), plain.entry(i).state()) << "cycle " << cycle << ", entry " << i;
   }
 }

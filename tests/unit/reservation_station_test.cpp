@@ -261,12 +261,18 @@ TEST(ReservationStationEntry, ClearBeatsLoadAndResetsEveryRegister) {
   load.inst.IR = 0x1234;
   load.inst.NPC = 8;
   E empty_entry;
-  empty_entry.rising_edge({.control = {.entry_clear = true, .entry_load = true, .rs_dispatch_1 = true}, .load = load, .cdb_1 = bus(4, 1), .cdb_2 = idle_bus});
+  empty_entry.rising_edge({.control = {.entry_clear = true, .entry_load = true, .rs_dispatch_1 = true},
+                           .load = load,
+                           .cdb_1 = bus(4, 1),
+                           .cdb_2 = idle_bus});
   EXPECT_EQ(empty_entry.state(), reset);
 
   E full;
   full.set_state(occupied<reference_config>(rs_status::WAIT_AB, 33, 0x3F, 5, 6));
-  full.rising_edge({.control = {.entry_clear = true, .rs_dispatch_1 = true, .rs_dispatch_2 = true}, .load = load, .cdb_1 = bus(5, 1), .cdb_2 = bus(6, 2)});
+  full.rising_edge({.control = {.entry_clear = true, .rs_dispatch_1 = true, .rs_dispatch_2 = true},
+                    .load = load,
+                    .cdb_1 = bus(5, 1),
+                    .cdb_2 = bus(6, 2)});
   EXPECT_EQ(full.state(), reset);
 }
 
@@ -542,7 +548,7 @@ TYPED_TEST(ReservationStation, OldestReadySelectionAndMultiplexers) {
       EXPECT_EQ(*got[p], want) << "port " << p + 1;
     }
     if (t.port_1 < 0) {
-      EXPECT_EQ(o.issue_port_1.inst.IR, 0u);  // not the NOP word
+      EXPECT_EQ(o.issue_port_1.inst.IR, 0u);   // not the NOP word
       EXPECT_EQ(o.issue_port_1.dest_reg, 0u);  // not NO_TAG
     }
   }
@@ -862,16 +868,19 @@ TYPED_TEST(ReservationStation, EdgeOfTheOccupiedEntriesMatchesThePerEntryEdge) {
   constexpr unsigned N = C.rs_entries;
   std::mt19937 rng(777);
   auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
-  auto tag = [&]() { return pick(3) == 0 ? NO_TAG : static_cast<rob_tag>(pick(8) | (pick(4) == 0 ? 0x40 : 0)); };
+  auto tag = [&]() {
+    return pick(3) == 0 ? NO_TAG : static_cast<rob_tag>(pick(8) | (pick(4) == 0 ? 0x40 : 0));
+  };
   bench<C> fast, plain;
   for (int cycle = 0; cycle < 20000; ++cycle) {
     if (cycle % 500 == 0) {
       // A hand-set state; empty entries hold their reset values.
       for (unsigned k = 0; k < N; ++k) {
         const unsigned kind = pick(6);
-        const auto r = kind == 0 ? entry_regs<C>{}
-                                 : occupied<C>(kind < 3 ? rs_status::READY : static_cast<uint8_t>(1 + pick(3)),
-                                               static_cast<uint8_t>(pick(8)), k, tag(), tag());
+        const auto r = kind == 0
+                           ? entry_regs<C>{}
+                           : occupied<C>(kind < 3 ? rs_status::READY : static_cast<uint8_t>(1 + pick(3)),
+                                         static_cast<uint8_t>(pick(8)), k, tag(), tag());
         fast.rs.set_entry_state(k, r);
         plain.rs.set_entry_state(k, r);
       }
