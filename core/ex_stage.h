@@ -92,8 +92,8 @@ class ex_stage {
   // The multipliers are the only registers. They take the lanes' multiplier
   // inputs and mult_2's hold from the outputs settled for this cycle.
   void rising_edge(const ex_stage_inputs& in, const ex_stage_outputs& settled) {
-    mult_1.rising_edge(settled.mult_in_1, false, in.reset);
-    mult_2.rising_edge(settled.mult_in_2, settled.mult_hold_2, in.reset);
+    mult_1.rising_edge({.op = settled.mult_in_1, .reset = in.reset});
+    mult_2.rising_edge({.op = settled.mult_in_2, .stall = settled.mult_hold_2, .reset = in.reset});
   }
 
  private:

@@ -80,6 +80,8 @@ struct mult_stage_in {
   uint64_t mcand_in = 0;     // multiplicand, already shifted into place
   uint64_t NPC_in = 0;
   rob_tag dest_reg_in = 0;
+  bool stall = false;  // holds the stage
+  bool reset = false;  // clears `done`, also while held
 };
 
 // Outputs of one multiplier stage.
@@ -101,14 +103,14 @@ class mult_stage {
     return {prod_in_reg + partial_prod_reg, mplier_out, mcand_out, NPC_out, dest_reg_out, done};
   }
 
-  void rising_edge(const mult_stage_in& in, bool stall, bool reset) {
+  void rising_edge(const mult_stage_in& in) {
     // Reset clears the done flag, also while the stage is held.
-    if (reset) {
+    if (in.reset) {
       done = false;
-    } else if (!stall) {
+    } else if (!in.stall) {
       done = in.start;
     }
-    if (stall) return;
+    if (in.stall) return;
     // The data registers have no reset.
     prod_in_reg = in.product_in;
     partial_prod_reg = bits(in.mplier_in, 15, 0) * in.mcand_in;
@@ -139,6 +141,13 @@ struct mult_in {
   bool operator==(const mult_in&) const = default;
 };
 
+// What the multiplier takes at an edge.
+struct mult_inputs {
+  mult_in op{};        // what the lane starts
+  bool stall = false;  // holds every stage
+  bool reset = false;  // clears every stage's done flag
+};
+
 // Four-stage pipelined multiplier: the low 64 bits of mcand x mplier leave
 // stage 3 four cycles after the start. All stages share stall and reset.
 class mult {
@@ -148,7 +157,7 @@ class mult {
   // The last stage: done, product_out, NPC_out, dest_reg_out are its outputs.
   mult_stage_out outputs() const { return mstage[stages - 1].outputs(); }
 
-  void rising_edge(const mult_in& in, bool stall, bool reset) {
+  void rising_edge(const mult_inputs& in) {
     // Every stage loads from the previous stage's outputs before the edge.
     // Clocking the last stage first lets each stage read its predecessor's
     // outputs before they change, with no copy of the whole pipeline. The
@@ -156,13 +165,23 @@ class mult {
 #pragma GCC unroll 4
     for (unsigned k = stages - 1; k > 0; --k) {
       const mult_stage_out p = mstage[k - 1].outputs();
-      mstage[k].rising_edge({.start = p.done, .product_in = p.product_out, .mplier_in = p.mplier_out,
-                             .mcand_in = p.mcand_out, .NPC_in = p.NPC_out, .dest_reg_in = p.dest_reg_out},
-                            stall, reset);
+      mstage[k].rising_edge({.start = p.done,
+                             .product_in = p.product_out,
+                             .mplier_in = p.mplier_out,
+                             .mcand_in = p.mcand_out,
+                             .NPC_in = p.NPC_out,
+                             .dest_reg_in = p.dest_reg_out,
+                             .stall = in.stall,
+                             .reset = in.reset});
     }
-    mstage[0].rising_edge({.start = in.start, .product_in = 0, .mplier_in = in.mplier,
-                           .mcand_in = in.mcand, .NPC_in = in.NPC, .dest_reg_in = in.dest_reg},
-                          stall, reset);
+    mstage[0].rising_edge({.start = in.op.start,
+                           .product_in = 0,
+                           .mplier_in = in.op.mplier,
+                           .mcand_in = in.op.mcand,
+                           .NPC_in = in.op.NPC,
+                           .dest_reg_in = in.op.dest_reg,
+                           .stall = in.stall,
+                           .reset = in.reset});
   }
 
  private:

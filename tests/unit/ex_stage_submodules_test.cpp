@@ -113,8 +113,8 @@ TEST(Brcond, EveryTest) {
 // Runs one multiply through a fresh multiplier and returns the product.
 uint64_t multiply(uint64_t a, uint64_t b) {
   mult m{};
-  m.rising_edge({.start = true, .mcand = a, .mplier = b, .NPC = 0x40, .dest_reg = 9}, false, false);
-  for (int i = 0; i < 3; ++i) m.rising_edge({}, false, false);
+  m.rising_edge({.op = {.start = true, .mcand = a, .mplier = b, .NPC = 0x40, .dest_reg = 9}});
+  for (int i = 0; i < 3; ++i) m.rising_edge({});
   EXPECT_TRUE(m.outputs().done);
   return m.outputs().product_out;
 }
@@ -143,9 +143,11 @@ TEST(Mult, FourCycleLatencyAndBackToBack) {
   std::vector<mult_stage_out> seen;
   for (uint64_t i = 0; i < 8; ++i) {
     const bool start = i < 3;
-    m.rising_edge({.start = start, .mcand = i + 1, .mplier = 10, .NPC = 0x100 + 4 * i,
-                   .dest_reg = static_cast<rob_tag>(i)},
-                  false, false);
+    m.rising_edge({.op = {.start = start,
+                          .mcand = i + 1,
+                          .mplier = 10,
+                          .NPC = 0x100 + 4 * i,
+                          .dest_reg = static_cast<rob_tag>(i)}});
     seen.push_back(m.outputs());
   }
   // After edge k the product of the start at edge k-3 is in stage 3.
@@ -163,46 +165,51 @@ TEST(Mult, FourCycleLatencyAndBackToBack) {
 
 TEST(Mult, StallHoldsEveryStage) {
   mult m{};
-  m.rising_edge({.start = true, .mcand = 6, .mplier = 7, .NPC = 4, .dest_reg = 1}, false, false);
-  m.rising_edge({.start = true, .mcand = 8, .mplier = 9, .NPC = 8, .dest_reg = 2}, false, false);
-  m.rising_edge({}, false, false);
-  m.rising_edge({}, false, false);
+  m.rising_edge({.op = {.start = true, .mcand = 6, .mplier = 7, .NPC = 4, .dest_reg = 1}});
+  m.rising_edge({.op = {.start = true, .mcand = 8, .mplier = 9, .NPC = 8, .dest_reg = 2}});
+  m.rising_edge({});
+  m.rising_edge({});
   ASSERT_TRUE(m.outputs().done);
   EXPECT_EQ(m.outputs().product_out, 42u);
   // Held twice: the first product stays, whatever enters at the front.
-  m.rising_edge({.start = true, .mcand = 1, .mplier = 1, .NPC = 0, .dest_reg = 3}, true, false);
-  m.rising_edge({.start = true, .mcand = 1, .mplier = 1, .NPC = 0, .dest_reg = 3}, true, false);
+  m.rising_edge({.op = {.start = true, .mcand = 1, .mplier = 1, .NPC = 0, .dest_reg = 3}, .stall = true});
+  m.rising_edge({.op = {.start = true, .mcand = 1, .mplier = 1, .NPC = 0, .dest_reg = 3}, .stall = true});
   EXPECT_TRUE(m.outputs().done);
   EXPECT_EQ(m.outputs().product_out, 42u);
   EXPECT_EQ(m.outputs().dest_reg_out, 1u);
   // Released: the second keeps its distance, then the pipe is empty.
-  m.rising_edge({}, false, false);
+  m.rising_edge({});
   EXPECT_TRUE(m.outputs().done);
   EXPECT_EQ(m.outputs().product_out, 72u);
   EXPECT_EQ(m.outputs().dest_reg_out, 2u);
-  m.rising_edge({}, false, false);
+  m.rising_edge({});
   EXPECT_FALSE(m.outputs().done);
 }
 
 TEST(Mult, ResetEmptiesEveryStageEvenWhileHeld) {
   mult m{};
-  m.rising_edge({.start = true, .mcand = 6, .mplier = 7, .NPC = 4, .dest_reg = 1}, false, false);
-  m.rising_edge({.start = true, .mcand = 6, .mplier = 7, .NPC = 4, .dest_reg = 1}, false, false);
-  m.rising_edge({.start = true, .mcand = 6, .mplier = 7, .NPC = 4, .dest_reg = 1}, false, false);
-  m.rising_edge({.start = true, .mcand = 6, .mplier = 7, .NPC = 4, .dest_reg = 1}, true, true);
+  m.rising_edge({.op = {.start = true, .mcand = 6, .mplier = 7, .NPC = 4, .dest_reg = 1}});
+  m.rising_edge({.op = {.start = true, .mcand = 6, .mplier = 7, .NPC = 4, .dest_reg = 1}});
+  m.rising_edge({.op = {.start = true, .mcand = 6, .mplier = 7, .NPC = 4, .dest_reg = 1}});
+  m.rising_edge({.op = {.start = true, .mcand = 6, .mplier = 7, .NPC = 4, .dest_reg = 1},
+                 .stall = true,
+                 .reset = true});
   EXPECT_FALSE(m.outputs().done);
   // A start at a reset edge does not enter either.
   for (int i = 0; i < 6; ++i) {
-    m.rising_edge({}, false, false);
+    m.rising_edge({});
     EXPECT_FALSE(m.outputs().done) << i;
   }
 }
 
 TEST(MultStage, PartialProductAndShifts) {
   mult_stage s{};
-  s.rising_edge({.start = true, .product_in = 100, .mplier_in = 0xabcd'0000'0000'0003ull,
-                 .mcand_in = 0x0001'0000'0000'0005ull, .NPC_in = 0x44, .dest_reg_in = 7},
-                false, false);
+  s.rising_edge({.start = true,
+                 .product_in = 100,
+                 .mplier_in = 0xabcd'0000'0000'0003ull,
+                 .mcand_in = 0x0001'0000'0000'0005ull,
+                 .NPC_in = 0x44,
+                 .dest_reg_in = 7});
   const mult_stage_out o = s.outputs();
   EXPECT_TRUE(o.done);
   EXPECT_EQ(o.product_out, 100 + 3 * 0x0001'0000'0000'0005ull);
@@ -211,8 +218,14 @@ TEST(MultStage, PartialProductAndShifts) {
   EXPECT_EQ(o.NPC_out, 0x44u);
   EXPECT_EQ(o.dest_reg_out, 7u);
   // Reset clears only the flag; the data stay.
-  s.rising_edge({.start = true, .product_in = 1, .mplier_in = 1, .mcand_in = 1, .NPC_in = 1, .dest_reg_in = 1},
-                true, true);
+  s.rising_edge({.start = true,
+                 .product_in = 1,
+                 .mplier_in = 1,
+                 .mcand_in = 1,
+                 .NPC_in = 1,
+                 .dest_reg_in = 1,
+                 .stall = true,
+                 .reset = true});
   EXPECT_FALSE(s.outputs().done);
   EXPECT_EQ(s.outputs().NPC_out, 0x44u);
 }
