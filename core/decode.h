@@ -31,11 +31,19 @@ struct decoder_outputs {
   bool operator==(const decoder_outputs&) const = default;
 };
 
+struct decoder_inputs {
+  uint32_t IR = NOP_WORD;      // the slot's instruction word
+  bool valid_inst_in = false;  // the slot's fetch valid
+  bool operator==(const decoder_inputs&) const = default;
+};
+
 class decoder {
  public:
-  // Decodes `IR` for a slot whose fetch valid is `valid_inst_in`. An empty
-  // slot gives the defaults whatever the word holds.
-  static constexpr decoder_outputs decode(uint32_t IR, bool valid_inst_in) {
+  // Decodes the word of a slot. An empty slot gives the defaults whatever
+  // the word holds.
+  static constexpr decoder_outputs decoded(const decoder_inputs& in) {
+    const uint32_t IR = in.IR;
+    const bool valid_inst_in = in.valid_inst_in;
     decoder_outputs d{};
     if (!valid_inst_in) return d;
 
@@ -160,7 +168,7 @@ class id_stage {
   // valid bit depends on decoder_1's branch kind.
   static constexpr decoded_inst decoded(const fetch_slot& packet) {
     const uint32_t IR = packet.IR;
-    const decoder_outputs d = decoder::decode(IR, packet.fetch_valid);
+    const decoder_outputs d = decoder::decoded({.IR = IR, .valid_inst_in = packet.fetch_valid});
     decoded_inst o{};
     o.inst = {.opa_select = d.opa_select,
               .opb_select = d.opb_select,

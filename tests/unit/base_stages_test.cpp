@@ -47,7 +47,7 @@ TEST(BaseDecoder, EqualsTheOutOfOrderDecoderButForTheHaltRow) {
       for (const bool valid : {true, false}) {
         SCOPED_TRACE(::testing::Message() << "IR = 0x" << std::hex << IR << " valid " << valid);
         const decoder_outputs b = dec.decoded({.inst = IR, .valid_inst_in = valid});
-        const ooo::decoder_outputs o = ooo::decoder::decode(IR, valid);
+        const ooo::decoder_outputs o = ooo::decoder::decoded({.IR = IR, .valid_inst_in = valid});
         const bool halt_row = valid && IR == HALT_WORD;
         halts += halt_row;
         EXPECT_EQ(b.opa_select, halt_row ? REGA_VALUE : o.opa_select);
