@@ -78,9 +78,7 @@ class branch_predictor {
   uint8_t index_of(uint16_t pc_index) const {
     return static_cast<uint8_t>((pc_index ^ ghr) & mask(index_bits));
   }
-  static uint8_t table_index(uint8_t carried) {
-    return static_cast<uint8_t>(carried & mask(index_bits));
-  }
+  static uint8_t table_index(uint8_t carried) { return static_cast<uint8_t>(carried & mask(index_bits)); }
   static uint8_t history_shift(uint8_t h, bool taken) {
     return static_cast<uint8_t>(((unsigned{h} << 1) | unsigned{taken}) & mask(index_bits));
   }

@@ -89,7 +89,7 @@ class decoder {
         break;
       }
 
-      case 0b011:  // jump group
+      case 0b011:              // jump group
         if (opcode == 0x1A) {  // JMP, JSR, RET, JSR_COROUTINE: target = Rb & ~3
           d.opa_select = ALIGN_MASK;
           d.opb_select = REGB_VALUE;
@@ -152,8 +152,7 @@ class decoder {
           case 0x3C: return ALU_SRA;
           default: return -1;
         }
-      case 0x13:
-        return func == 0x20 ? ALU_MULQ : -1;
+      case 0x13: return func == 0x20 ? ALU_MULQ : -1;
       default:  // 0x14-0x17
         return -1;
     }

@@ -94,8 +94,8 @@ class icache {
   }
 
   // Undefined until the first reset edge; 0 here.
-  uint8_t last_index = 0;       // 7 bits
-  uint32_t last_tag = 0;        // 22 bits
+  uint8_t last_index = 0;  // 7 bits
+  uint32_t last_tag = 0;   // 22 bits
   bool miss_outstanding = false;
   uint8_t current_mem_tag = 0;  // 4 bits; 0 = no line on its way
 };

@@ -156,13 +156,11 @@ class map_table {
     if (i == (in.mt_inst1_dest & 31u) && inst1_dest_valid(in) && inst1_tag_valid(in))
       return in.dispatch_tag_1;
     switch (form) {
-      case map_form::current:
-        return retire_clear(in, i) ? NO_TAG : tag_table[i];
+      case map_form::current: return retire_clear(in, i) ? NO_TAG : tag_table[i];
       case map_form::earlier_a:
         if (i == (in.mt_inst2_dest & 31u) && inst2_dest_valid(in)) return tag_table[i];
         return next_entry(in, i);
-      case map_form::earlier_b:
-        return tag_table[i];
+      case map_form::earlier_b: return tag_table[i];
     }
     return tag_table[i];
   }

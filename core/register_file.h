@@ -17,9 +17,9 @@ struct register_file_inputs {
   uint8_t rd_idx_2 = 0;
   uint8_t rd_idx_3 = 0;
   uint8_t rd_idx_4 = 0;
-  uint8_t wr_idx_1 = 31;            // retire slot 1; 31 = no write
+  uint8_t wr_idx_1 = 31;  // retire slot 1; 31 = no write
   uint64_t wr_data_1 = 0;
-  uint8_t wr_idx_2 = 31;            // retire slot 2; 31 = no write, wins over port 1
+  uint8_t wr_idx_2 = 31;  // retire slot 2; 31 = no write, wins over port 1
   uint64_t wr_data_2 = 0;
 
   bool operator==(const register_file_inputs&) const = default;

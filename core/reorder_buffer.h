@@ -135,8 +135,8 @@ struct rob_read_values {
 //   ... and the dispatch slots' source tags -> read_values()
 //   all                                   -> the edge
 struct reorder_buffer_inputs {
-  bool reset = false;           // reset OR flush OR halted (reset_flush_or_halted)
-  bool dispatch_stall = false;  // frontend_stall
+  bool reset = false;                // reset OR flush OR halted (reset_flush_or_halted)
+  bool dispatch_stall = false;       // frontend_stall
   rob_dispatch_packet dispatch_1{};  // valid (0 under reset or flush), dest_reg, source tags
   rob_dispatch_packet dispatch_2{};
   cdb_packet cdb_1{};
@@ -148,8 +148,7 @@ template <core_config C>
 class reorder_buffer {
  public:
   static constexpr unsigned N = C.rob_entries;
-  static_assert(N >= 4 && N <= 64 && (N & (N - 1)) == 0,
-                "the tag's 6-bit index names at most 64 entries");
+  static_assert(N >= 4 && N <= 64 && (N & (N - 1)) == 0, "the tag's 6-bit index names at most 64 entries");
   using entry_type = reorder_buffer_entry<C>;
 
   // ---- dispatch side

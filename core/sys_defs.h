@@ -46,11 +46,13 @@ constexpr uint8_t RA_FIELD = 1;
 constexpr uint8_t NO_DEST = 2;
 
 // alu_func
+// clang-format off
 enum alu_func_code : uint8_t {
   ALU_ADDQ = 0, ALU_SUBQ = 1, ALU_AND = 2, ALU_BIC = 3, ALU_BIS = 4, ALU_ORNOT = 5,
   ALU_XOR = 6, ALU_EQV = 7, ALU_SRL = 8, ALU_SLL = 9, ALU_SRA = 10, ALU_MULQ = 11,
   ALU_CMPEQ = 12, ALU_CMPLT = 13, ALU_CMPLE = 14, ALU_CMPULT = 15, ALU_CMPULE = 16,
 };
+// clang-format on
 
 // ------------------------------------------------------------ configurations
 // Which form of the rename map's read ports a build carries.

@@ -5,14 +5,10 @@
 namespace coresim {
 
 // Mask of the low `width` bits (width 0..64).
-constexpr uint64_t mask(unsigned width) {
-  return width >= 64 ? ~uint64_t{0} : ((uint64_t{1} << width) - 1);
-}
+constexpr uint64_t mask(unsigned width) { return width >= 64 ? ~uint64_t{0} : ((uint64_t{1} << width) - 1); }
 
 // Bits hi..lo of v, as in a hardware part-select v[hi:lo].
-constexpr uint64_t bits(uint64_t v, unsigned hi, unsigned lo) {
-  return (v >> lo) & mask(hi - lo + 1);
-}
+constexpr uint64_t bits(uint64_t v, unsigned hi, unsigned lo) { return (v >> lo) & mask(hi - lo + 1); }
 
 // Bit n of v.
 constexpr bool bit(uint64_t v, unsigned n) { return (v >> n) & 1u; }

@@ -247,12 +247,14 @@ std::optional<hex_image_error> read_hex_image(const std::string& path, hex_image
       return error_at(0, std::strerror(errno));
     }
     if (got == 0) break;
-    if (auto error = parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return error;
+    if (auto error = parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got))))
+      return error;
   }
   return parser.finish();
 }
 
-std::string hex_image_message(const std::string& path, const hex_image_error& error, const std::string& program) {
+std::string hex_image_message(const std::string& path, const hex_image_error& error,
+                              const std::string& program) {
   std::string s = program + ": " + path;
   if (error.line != 0) s += ":" + std::to_string(error.line);
   s += ": " + error.reason;

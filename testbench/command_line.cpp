@@ -18,9 +18,10 @@ int prepare_run(int argc) {
     }
   }
   if (argc > 1) {
-    std::fputs("usage: coresim (no arguments: it reads program.mem and writes pipeline.out and writeback.out "
-               "in the current directory)\n",
-               stderr);
+    std::fputs(
+        "usage: coresim (no arguments: it reads program.mem and writes pipeline.out and writeback.out "
+        "in the current directory)\n",
+        stderr);
     return 2;
   }
   return 0;

@@ -41,7 +41,8 @@ class mem {
   // model keeps one bit per tag for "counting" and "waiting" and picks with
   // bit scans instead of visiting every tag.
   void falling_edge(const mem_request& req) {
-    const bool request_open = (req.mem_command == BUS_LOAD || req.mem_command == BUS_STORE) && mem_addr_ok(req.mem_addr);
+    const bool request_open =
+        (req.mem_command == BUS_LOAD || req.mem_command == BUS_STORE) && mem_addr_ok(req.mem_addr);
     mem_reply next{};
 
     // 1. Counting tags count down.
@@ -83,7 +84,7 @@ class mem {
   std::array<uint16_t, TagCount + 1> tag_countdown{};
   std::array<uint64_t, TagCount + 1> tag_return_data{};
   uint32_t tag_return_pending = 0;  // bit i: tag i holds a line not yet returned
-  uint32_t counting_ = 0;            // bit i: tag i's countdown is non-zero
+  uint32_t counting_ = 0;           // bit i: tag i's countdown is non-zero
   static constexpr uint32_t all_tags = ((1u << (TagCount + 1)) - 1) & ~1u;
   static unsigned lowest(uint32_t m) { return static_cast<unsigned>(std::countr_zero(m)); }
   mem_reply out_{};  // mem_response, mem_load_data, mem_load_tag

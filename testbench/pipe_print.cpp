@@ -51,18 +51,17 @@ constexpr named_code intarith_functions[] = {
     {0x69, "subqv"},  {0x6d, "cmple"},
 };
 constexpr named_code intlogic_functions[] = {
-    {0x00, "and"},    {0x08, "bic"},    {0x14, "cmovlbs"}, {0x16, "cmovlbc"}, {0x20, "bis"},
-    {0x24, "cmoveq"}, {0x26, "cmovne"}, {0x28, "ornot"},   {0x40, "xor"},     {0x44, "cmovlt"},
-    {0x46, "cmovge"}, {0x48, "eqv"},    {0x61, "amask"},   {0x64, "cmovle"},  {0x66, "cmovgt"},
-    {0x6c, "implver"},
+    {0x00, "and"},   {0x08, "bic"},    {0x14, "cmovlbs"}, {0x16, "cmovlbc"},
+    {0x20, "bis"},   {0x24, "cmoveq"}, {0x26, "cmovne"},  {0x28, "ornot"},
+    {0x40, "xor"},   {0x44, "cmovlt"}, {0x46, "cmovge"},  {0x48, "eqv"},
+    {0x61, "amask"}, {0x64, "cmovle"}, {0x66, "cmovgt"},  {0x6c, "implver"},
 };
 constexpr named_code intshift_functions[] = {
-    {0x02, "mskbl"}, {0x06, "extbl"}, {0x0b, "insbl"},  {0x12, "mskwl"}, {0x16, "extwl"},
-    {0x1b, "inswl"}, {0x22, "mskll"}, {0x26, "extll"},  {0x2b, "insll"}, {0x30, "zap"},
-    {0x31, "zapnot"}, {0x32, "mskql"}, {0x34, "srl"},   {0x36, "extql"}, {0x39, "sll"},
-    {0x3b, "insql"}, {0x3c, "sra"},   {0x52, "mskwh"},  {0x57, "inswh"}, {0x5a, "extwh"},
-    {0x62, "msklh"}, {0x67, "inslh"}, {0x6a, "extlh"},  {0x72, "mskqh"}, {0x77, "insqh"},
-    {0x7a, "extqh"},
+    {0x02, "mskbl"}, {0x06, "extbl"}, {0x0b, "insbl"}, {0x12, "mskwl"}, {0x16, "extwl"},  {0x1b, "inswl"},
+    {0x22, "mskll"}, {0x26, "extll"}, {0x2b, "insll"}, {0x30, "zap"},   {0x31, "zapnot"}, {0x32, "mskql"},
+    {0x34, "srl"},   {0x36, "extql"}, {0x39, "sll"},   {0x3b, "insql"}, {0x3c, "sra"},    {0x52, "mskwh"},
+    {0x57, "inswh"}, {0x5a, "extwh"}, {0x62, "msklh"}, {0x67, "inslh"}, {0x6a, "extlh"},  {0x72, "mskqh"},
+    {0x77, "insqh"}, {0x7a, "extqh"},
 };
 constexpr named_code intmult_functions[] = {
     {0x00, "mull"}, {0x20, "mulq"}, {0x30, "umulh"}, {0x40, "mullv"}, {0x60, "mulqv"},
@@ -102,8 +101,7 @@ char* put_value(char* p, int32_t hi, int32_t lo) {
   const uint32_t high = static_cast<uint32_t>(hi);
   const uint32_t low = static_cast<uint32_t>(lo);
   const bool low_negative = (low & 0x80000000u) != 0;
-  if ((high == 0 && !low_negative) || (high == 0xffffffffu && low_negative))
-    return text::put_sdec(p, lo);
+  if ((high == 0 && !low_negative) || (high == 0xffffffffu && low_negative)) return text::put_sdec(p, lo);
   *p++ = '0';
   *p++ = 'x';
   return text::put_hex_trim(p, (uint64_t{high} << 32) | low);
@@ -171,8 +169,8 @@ void print_reg(int32_t wr_data_hi, int32_t wr_data_lo, int32_t wr_idx, int32_t w
   ppfile->commit(p);
 }
 
-void print_membus(int32_t command, int32_t response, int32_t addr_hi, int32_t addr_lo,
-                  int32_t data_hi, int32_t data_lo) {
+void print_membus(int32_t command, int32_t response, int32_t addr_hi, int32_t addr_lo, int32_t data_hi,
+                  int32_t data_lo) {
   if (ppfile == nullptr || (command != BUS_LOAD && command != BUS_STORE)) return;
   char* p = text::put_text(ppfile->reserve(96), command == BUS_LOAD ? "BUS_LOAD  MEM[" : "BUS_STORE MEM[");
   p = put_value(p, addr_hi, addr_lo);

@@ -22,8 +22,8 @@ void print_stage(const char* div, int32_t inst, int32_t npc, int32_t valid_inst)
 // The committed register write "r<idx>=<value>  ", when the write enable is set.
 void print_reg(int32_t wr_data_hi, int32_t wr_data_lo, int32_t wr_idx, int32_t wr_en);
 // "BUS_LOAD  MEM[a] ..." / "BUS_STORE MEM[a] = d ..." with " accepted <tag>" or " rejected".
-void print_membus(int32_t command, int32_t response, int32_t addr_hi, int32_t addr_lo,
-                  int32_t data_hi, int32_t data_lo);
+void print_membus(int32_t command, int32_t response, int32_t addr_hi, int32_t addr_lo, int32_t data_hi,
+                  int32_t data_lo);
 // A newline, then the file is closed.
 void print_close();
 

@@ -69,8 +69,8 @@ struct pipeline_trace_ports {
 //   bus_request(), trace_ports()     settled outputs
 template <class P>
 concept processor_model = requires(P p, const P cp, bool reset, const mem_reply& r) {
-  { p.settle(reset, r) };
-  { p.rising_edge() };
+  {p.settle(reset, r)};
+  {p.rising_edge()};
   { cp.bus_request() } -> std::convertible_to<mem_request>;
   { cp.trace_ports() } -> std::convertible_to<pipeline_trace_ports>;
 };
@@ -81,7 +81,7 @@ concept processor_model = requires(P p, const P cp, bool reset, const mem_reply&
 // uses it for the settle between the rising and the falling edge.
 template <class P>
 concept request_settling = requires(P p, bool reset, const mem_reply& r) {
-  { p.settle_request(reset, r) };
+  {p.settle_request(reset, r)};
 };
 
 }  // namespace coresim

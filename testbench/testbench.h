@@ -12,6 +12,7 @@
 //   rising edge    counters, every register of the processor, then settle
 #pragma once
 #include <array>
+
 #include <signal.h>
 #include <stdio_ext.h>
 
@@ -109,7 +110,9 @@ class testbench {
     catch_stop_signals(0, &old);
     // A write past the file-size limit fails with EFBIG (a message) instead
     // of killing the process.
+    // clang-format off
     struct sigaction ignore {}, old_xfsz {};
+    // clang-format on
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &old_xfsz);
     run_status status = run(0);
@@ -206,7 +209,8 @@ class testbench {
   int start() {
     hex_image image;
     if (const auto error = read_hex_image(files_.program, image, &detail::stop_signal)) {
-      if (!error->stopped) std::fprintf(files_.err, "%s\n", hex_image_message(files_.program, *error).c_str());
+      if (!error->stopped)
+        std::fprintf(files_.err, "%s\n", hex_image_message(files_.program, *error).c_str());
       return 1;
     }
     if (!open_output(writeback_file_, files_.writeback)) return 1;
@@ -307,7 +311,8 @@ class testbench {
 
   // Standard output: a failed write shows in the stream's error flag.
   void check_out() {
-    if (std::ferror(files_.out)) [[unlikely]] fail("standard output", errno != 0 ? errno : EIO);
+    if (std::ferror(files_.out)) [[unlikely]]
+      fail("standard output", errno != 0 ? errno : EIO);
   }
 
   // The trace files: a failed write shows as the file's error.

@@ -28,8 +28,9 @@ namespace tl = coresim::test;
 using coresim::test::program_run;
 using coresim::test::run_base;
 
-const std::string header = std::string(76, ' ') + "D-MEM Bus &\n" +
-                           "Cycle:      IF      |     ID      |     EX      |     MEM     |     WB      Reg Result";
+const std::string header =
+    std::string(76, ' ') + "D-MEM Bus &\n" +
+    "Cycle:      IF      |     ID      |     EX      |     MEM     |     WB      Reg Result";
 
 // The reset messages of the in-order harness: four edges, released at 36.
 const std::string reset_output =
@@ -65,6 +66,7 @@ TEST(BaseCycleTrace, LoadStoreBranchAndHalt) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.settle_mismatches, 0u);
 
+  // clang-format off
   EXPECT_EQ(r.pipeline,
             trace_of("    0:    4:lda     |   0:-       |   0:-       |   0:-       |   0:-       BUS_LOAD  MEM[0] accepted 1\n"
                      "    1:    8:-       |   4:lda     |   0:-       |   0:-       |   0:-       BUS_LOAD  MEM[0] accepted 1\n"
@@ -91,6 +93,7 @@ TEST(BaseCycleTrace, LoadStoreBranchAndHalt) {
                      "   22:   28:-       |  28:-       |  24:halt    |  24:-       |  20:-       BUS_LOAD  MEM[24] accepted 1\n"
                      "   23:   28:-       |  28:-       |  28:-       |  24:halt    |  24:-       BUS_LOAD  MEM[24] accepted 1\n"
                      "   24:   28:-       |  28:-       |  28:-       |  28:-       |  24:halt    BUS_LOAD  MEM[24] accepted 1\n"));
+  // clang-format on
 
   EXPECT_EQ(r.writeback,
             "PC=0000000000000000, REG[ 1]=0000000000000100\n"
@@ -171,7 +174,8 @@ TEST(BaseCycleTrace, ErrorPathsEndTheRunWithTheirReport) {
     ASSERT_TRUE(r.ended);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.settle_mismatches, 0u);
-    EXPECT_NE(r.out.find(std::string("@@\n") + c.reason + "@@@\n@@\n" + c.counts + "@@\n\n"), std::string::npos)
+    EXPECT_NE(r.out.find(std::string("@@\n") + c.reason + "@@@\n@@\n" + c.counts + "@@\n\n"),
+              std::string::npos)
         << r.out;
     const auto last = r.pipeline.rfind('\n', r.pipeline.size() - 2) + 1;
     EXPECT_EQ(r.pipeline.substr(last), std::string(c.last_line) + "\n");

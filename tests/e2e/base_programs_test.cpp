@@ -35,8 +35,8 @@ program_run expect_matches_reference(const tl::temp_dir& dir) {
   EXPECT_EQ(memory_dump_of(r.out), ref.out.substr(0, regs_at));
   EXPECT_EQ(tl::format_registers(r.registers), ref.out.substr(regs_at));
   // The HALT is counted at the edge after the report: n - 1 of n instructions.
-  const std::string counts =
-      "@@  " + std::to_string(5 * (r.instr_count + 1)) + " cycles / " + std::to_string(r.instr_count) + " instrs = ";
+  const std::string counts = "@@  " + std::to_string(5 * (r.instr_count + 1)) + " cycles / " +
+                             std::to_string(r.instr_count) + " instrs = ";
   EXPECT_NE(r.out.find(counts), std::string::npos) << r.out;
   return r;
 }
@@ -53,8 +53,8 @@ class BaseProgram : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(BaseProgram, MatchesTheReference) {
   tl::temp_dir dir("coresim-base-prog");
-  const auto as =
-      tl::assemble(tl::source_root(), tl::source_root() / "programs" / (GetParam() + ".s"), dir / "program.mem");
+  const auto as = tl::assemble(tl::source_root(), tl::source_root() / "programs" / (GetParam() + ".s"),
+                               dir / "program.mem");
   ASSERT_EQ(as.exit_code, 0) << as.err;
   expect_matches_reference(dir);
 }
@@ -71,9 +71,10 @@ TEST(BaseProgramCounts, EqualTheOutOfOrderCoresRetiredCount) {
   for (const std::string& name : program_names()) {
     SCOPED_TRACE(name);
     tl::temp_dir dir("coresim-base-count");
-    ASSERT_EQ(tl::assemble(tl::source_root(), tl::source_root() / "programs" / (name + ".s"), dir / "program.mem")
-                  .exit_code,
-              0);
+    ASSERT_EQ(
+        tl::assemble(tl::source_root(), tl::source_root() / "programs" / (name + ".s"), dir / "program.mem")
+            .exit_code,
+        0);
     const program_run r = run_base(dir);
     const program_run o = coresim::test::run_ooo(dir, 1'000'000);
     EXPECT_TRUE(o.ended);
@@ -86,7 +87,8 @@ TEST(BaseProgramCounts, EqualTheOutOfOrderCoresRetiredCount) {
 // "program.mem", writes what the test bench writes for the in-order core.
 TEST(BaseCoresimProgram, WritesWhatTheInOrderTestBenchWrites) {
   tl::temp_dir dir("coresim-base-app");
-  ASSERT_EQ(tl::assemble(tl::source_root(), tl::source_root() / "programs" / "calls.s", dir / "program.mem").exit_code,
+  ASSERT_EQ(tl::assemble(tl::source_root(), tl::source_root() / "programs" / "calls.s", dir / "program.mem")
+                .exit_code,
             0);
   const program_run r = run_base(dir);
   ASSERT_TRUE(r.ended);

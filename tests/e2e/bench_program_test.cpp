@@ -28,9 +28,9 @@ struct bench_dir {
   }
   // Runs `command` in the directory, where $bench names the benchmark.
   tl::command_result run_shell(const std::string& command) const {
-    return tl::run_command("cd " + tl::shell_quote(dir.path().string()) + " && export TMPDIR=" +
-                           tl::shell_quote((dir / "tmp").string()) + " && bench=" + tl::shell_quote(bench) + " && {\n" +
-                           command + "\n}");
+    return tl::run_command("cd " + tl::shell_quote(dir.path().string()) +
+                           " && export TMPDIR=" + tl::shell_quote((dir / "tmp").string()) +
+                           " && bench=" + tl::shell_quote(bench) + " && {\n" + command + "\n}");
   }
   tl::command_result run(const std::string& arguments) const { return run_shell("\"$bench\" " + arguments); }
   bool tmp_is_empty() const { return fs::is_empty(dir / "tmp"); }
@@ -62,15 +62,24 @@ TEST(BenchProgram, CycleLimitAndSignalEndTheRun) {
   EXPECT_EQ(limited.err, "coresim_bench: loop.mem: no halt within 5000 cycles (MAX_CYCLES)\n");
   EXPECT_TRUE(d.tmp_is_empty());
 
-  const auto stopped = d.run_shell("\"$bench\" loop.mem 1 4000000000 & pid=$!; sleep 0.3; kill -TERM $pid; wait $pid; echo $?");
+  const auto stopped = d.run_shell(
+      "\"$bench\" loop.mem 1 4000000000 & pid=$!; sleep 0.3; kill -TERM $pid; wait $pid; echo $?");
   EXPECT_EQ(stopped.out, std::to_string(128 + SIGTERM) + "\n") << stopped.err;
   EXPECT_TRUE(d.tmp_is_empty());
 }
 
 TEST(BenchProgram, RefusesBadCounts) {
   const bench_dir d;
-  const char* const cases[] = {"halt.mem 0", "halt.mem x", "halt.mem -1", "halt.mem 2x", "halt.mem ''",
-                               "halt.mem 1001", "halt.mem 1 0", "halt.mem 1 99999999999", "", "a b c d"};
+  const char* const cases[] = {"halt.mem 0",
+                               "halt.mem x",
+                               "halt.mem -1",
+                               "halt.mem 2x",
+                               "halt.mem ''",
+                               "halt.mem 1001",
+                               "halt.mem 1 0",
+                               "halt.mem 1 99999999999",
+                               "",
+                               "a b c d"};
   for (const char* arguments : cases) {
     SCOPED_TRACE(arguments);
     const auto r = d.run(arguments);

@@ -22,7 +22,9 @@ tl::command_result run_in(const tl::temp_dir& dir, const std::string& command) {
 }
 
 // A directory holding a program that halts at once.
-void write_halting_program(const tl::temp_dir& dir) { tl::write_file(dir / "program.mem", "0000000000000555\n"); }
+void write_halting_program(const tl::temp_dir& dir) {
+  tl::write_file(dir / "program.mem", "0000000000000555\n");
+}
 
 // coresim takes no arguments; one given is refused, not silently dropped
 // while ./program.mem runs.
@@ -62,7 +64,8 @@ TEST(CoresimOutputs, ClosedStandardDescriptorsTakeNoOutputFile) {
 
 // A program that halts after about 130000 cycles: a trace of some 13 MB.
 void write_long_program(const tl::temp_dir& dir) {
-  ASSERT_EQ(tl::assemble(tl::source_root(), tl::source_root() / "programs" / "bench.s", dir / "program.mem").exit_code,
+  ASSERT_EQ(tl::assemble(tl::source_root(), tl::source_root() / "programs" / "bench.s", dir / "program.mem")
+                .exit_code,
             0);
 }
 
@@ -99,8 +102,8 @@ TEST(CoresimOutputs, AFailedWriteEndsTheRunWithAMessage) {
     } else {
       write_halting_program(dir);
     }
-    const auto r = run_in(dir, std::string(c.setup) + "\ncoresim=" + tl::shell_quote(coresim) + "\n" + c.command +
-                                   "\n[ -f status ] || echo $? >status");
+    const auto r = run_in(dir, std::string(c.setup) + "\ncoresim=" + tl::shell_quote(coresim) + "\n" +
+                                   c.command + "\n[ -f status ] || echo $? >status");
     EXPECT_EQ(tl::read_file(dir / "status"), "1\n");
     EXPECT_EQ(r.err, c.want_err);
     if (fs::exists(dir / "stdout.txt")) {
@@ -116,9 +119,10 @@ TEST(CoresimOutputs, FullFileSystem) {
   write_long_program(dir);
   fs::create_directory(dir / "small");
   // A 64 KB file system of its own, in a mount namespace that ends with the command.
-  const auto r = run_in(dir, "export coresim=" + tl::shell_quote(coresim) +
-                                 "\nunshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs small || exit 99\n"
-                                 "cp program.mem small/ && cd small && \"$coresim\" >../stdout.txt; echo $? >../status'");
+  const auto r = run_in(
+      dir, "export coresim=" + tl::shell_quote(coresim) +
+               "\nunshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs small || exit 99\n"
+               "cp program.mem small/ && cd small && \"$coresim\" >../stdout.txt; echo $? >../status'");
   if (!fs::exists(dir / "status") || tl::read_file(dir / "status") == "99\n")
     GTEST_SKIP() << "cannot mount a small file system here: " << r.err;
   EXPECT_EQ(tl::read_file(dir / "status"), "1\n");

@@ -18,9 +18,10 @@ tl::command_result run_in(const tl::temp_dir& dir, const std::string& command) {
 
 TEST(CoresimProgram, RunsAProgramToItsHaltInTheCurrentDirectory) {
   tl::temp_dir dir("coresim-app");
-  ASSERT_EQ(tl::assemble(tl::source_root(), tl::source_root() / "programs" / "callloop.s", dir / "program.mem")
-                .exit_code,
-            0);
+  ASSERT_EQ(
+      tl::assemble(tl::source_root(), tl::source_root() / "programs" / "callloop.s", dir / "program.mem")
+          .exit_code,
+      0);
   const auto r = run_in(dir, tl::shell_quote(coresim));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -44,10 +45,11 @@ TEST(CoresimProgram, StoppedRunKeepsItsTrace) {
   // SIGTERM once the trace has reached the file (on a loaded machine that
   // can take a while, so wait for it rather than for a fixed time); the
   // shell's wait then reports 128 + 15 for a process ended by the signal.
-  const auto r = run_in(dir, "(" + tl::shell_quote(coresim) +
-                                 " > stdout.txt & pid=$!; i=0;"
-                                 " while [ ! -s pipeline.out ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done;"
-                                 " kill -TERM $pid; wait $pid; echo $?)");
+  const auto r =
+      run_in(dir, "(" + tl::shell_quote(coresim) +
+                      " > stdout.txt & pid=$!; i=0;"
+                      " while [ ! -s pipeline.out ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done;"
+                      " kill -TERM $pid; wait $pid; echo $?)");
   EXPECT_EQ(r.out, "143\n");
   const std::string trace = tl::read_file(dir / "pipeline.out");
   ASSERT_GT(trace.size(), 1000u);

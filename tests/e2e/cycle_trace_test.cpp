@@ -66,6 +66,7 @@ constexpr const char* program =
     "target:\n"
     "\tcall_pal 0x555\n";
 
+// clang-format off
 const std::string expected_pipeline =
     std::string(76, ' ') + "D-MEM Bus &\n" +
     "Cycle:      IF      |     ID      |     EX      |     MEM     |     WB      Reg Result\n" +
@@ -101,6 +102,7 @@ const std::string expected_pipeline =
         "   29:   36:-          36:-       |  36:-       |  40:-       |   0:-       |   0:-       \n"
         "   30:   36:-          36:-       |  36:-       |  40:-       |   0:-       |   0:-       \n"
         "   31:   36:-          36:-       |  36:-       |  40:-       |   0:-       |   0:-       \n"    ;
+// clang-format on
 
 const std::string expected_writeback =
     "PC=0000000000000000, REG[ 1]=0000000000000005\n"

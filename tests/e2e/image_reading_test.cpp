@@ -50,7 +50,8 @@ TEST(ImageReading, RefusesWhatIsNotARegularFile) {
 // anything is opened or printed.
 TEST(ImageReading, LongImageLoadsInBoundedMemoryAndStopsOnASignal) {
   tl::temp_dir dir("coresim-long-load");
-  const auto made = run_in(dir, "{ echo 0000000000000555; head -c 300000000 /dev/zero | tr '\\0' ' '; } > program.mem");
+  const auto made =
+      run_in(dir, "{ echo 0000000000000555; head -c 300000000 /dev/zero | tr '\\0' ' '; } > program.mem");
   ASSERT_EQ(made.exit_code, 0) << made.err;
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -77,6 +78,7 @@ TEST(ImageReading, LongImageLoadsInBoundedMemoryAndStopsOnASignal) {
 // (its final memory dump, as nothing is stored) and by tools/reference-run:
 // the same memory, or both refuse it with the same reason.
 TEST(ImageReading, CoresimAndReferenceRunReadImagesAlike) {
+  // clang-format off
   const std::string images[] = {
       "@10 1 2\n",
       "// comment\r@10 7\r8\r",                    // CR-only line ends end a // comment
@@ -96,6 +98,7 @@ TEST(ImageReading, CoresimAndReferenceRunReadImagesAlike) {
       "1 a\0b"s,
       "1\r2\rzz\r",
   };
+  // clang-format on
   for (const std::string& rest : images) {
     SCOPED_TRACE(rest);
     tl::temp_dir dir("coresim-agree");

@@ -21,8 +21,8 @@ class IntegerProgram : public ::testing::TestWithParam<const char*> {};
 TEST_P(IntegerProgram, MatchesReferenceRegistersInEveryConfiguration) {
   const std::string name = GetParam();
   tl::temp_dir dir("coresim-int");
-  const auto as = tl::assemble(tl::source_root(), tl::source_root() / "programs" / (name + ".s"),
-                               dir / "program.mem");
+  const auto as =
+      tl::assemble(tl::source_root(), tl::source_root() / "programs" / (name + ".s"), dir / "program.mem");
   ASSERT_EQ(as.exit_code, 0) << as.err;
   const auto ref = tl::reference_run(tl::source_root(), dir / "program.mem", true);
   ASSERT_EQ(ref.exit_code, 0) << ref.err;
@@ -46,8 +46,8 @@ TEST_P(IntegerProgram, MatchesReferenceRegistersInEveryConfiguration) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, IntegerProgram,
-                         ::testing::Values("arith", "branches", "callloop", "calls", "compare", "loop", "memory",
-                                           "mispredict", "mulchain", "mulq", "shift", "store_load", "copy", "jump_next",
-                                           "store_burst"));
+                         ::testing::Values("arith", "branches", "callloop", "calls", "compare", "loop",
+                                           "memory", "mispredict", "mulchain", "mulq", "shift", "store_load",
+                                           "copy", "jump_next", "store_burst"));
 
 }  // namespace

@@ -64,6 +64,7 @@ constexpr const char* program =
     "\tldq\t$2, 0x100($31)\n"
     "\tcall_pal 0x555\n";
 
+// clang-format off
 const std::string expected_pipeline =
     std::string(76, ' ') + "D-MEM Bus &\n" +
     "Cycle:      IF      |     ID      |     EX      |     MEM     |     WB      Reg Result\n" +
@@ -93,6 +94,7 @@ const std::string expected_pipeline =
         "   23:   28:-          28:-       |  28:-       |  32:-       |   0:-       |   0:-       r2=42  BUS_LOAD  MEM[24] accepted 1\n"
         "   24:   28:-          28:-       |  28:-       |  32:-       |   0:-       |   0:-       \n"
         "   25:   28:-          28:-       |  28:-       |  32:-       |   0:-       |   0:-       \n";
+// clang-format on
 
 const std::string expected_writeback =
     "PC=0000000000000000, REG[ 1]=000000000000002a\n"

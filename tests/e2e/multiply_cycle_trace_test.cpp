@@ -125,6 +125,7 @@ void run_trace(const trace_case& t) {
 
 TEST(MultiplyCycleTrace, ProductsTakeTheirLaneAndResultsWaitInOrder) {
   const trace_case t{
+      // clang-format off
       .program = "\t.set noreorder\n\t.set nomacro\n\t.text\n"
                  "\tlda\t$1, 3($31)\n"
                  "\tmulq\t$1, $1, $2\n"
@@ -207,12 +208,14 @@ TEST(MultiplyCycleTrace, ProductsTakeTheirLaneAndResultsWaitInOrder) {
                      "@@\n"
                      "\n",
       .registers = {{1, 3}, {2, 9}, {3, 7}, {4, 27}, {5, 14}, {6, 14}, {7, 196}, {8, 1}, {9, 2}},
+      // clang-format on
   };
   run_trace<ooo::reference_config>(t);
 }
 
 TEST(MultiplyCycleTrace, FullFourEntryStationHoldsTheFrontEnd) {
   const trace_case t{
+      // clang-format off
       .program = "\t.set noreorder\n\t.set nomacro\n\t.text\n"
                  "\tlda\t$1, 3($31)\n"
                  "\tmulq\t$1, $1, $2\n"
@@ -314,6 +317,7 @@ TEST(MultiplyCycleTrace, FullFourEntryStationHoldsTheFrontEnd) {
                      "\n",
       .registers = {{1, 3}, {2, 9}, {3, 27}, {4, 81}, {5, 243}, {6, 729}, {7, 730}, {8, 731}, {9, 1},
                     {10, 2}},
+      // clang-format on
   };
   run_trace<ooo::rs4_config>(t);
 }

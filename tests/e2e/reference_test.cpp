@@ -50,7 +50,8 @@ std::map<uint64_t, uint32_t> disassembled_words(const temp_dir& dir, const fs::p
     std::smatch m;
     if (!std::regex_search(text, m, line)) continue;
     uint32_t word = 0;
-    for (int b = 3; b >= 0; --b) word = (word << 8) | static_cast<uint32_t>(std::stoul(m[2 + b].str(), nullptr, 16));
+    for (int b = 3; b >= 0; --b)
+      word = (word << 8) | static_cast<uint32_t>(std::stoul(m[2 + b].str(), nullptr, 16));
     words[std::stoull(m[1].str(), nullptr, 16)] = word;
   }
   return words;
@@ -112,10 +113,10 @@ TEST(Programs, StayInsideTheInstructionSubset) {
   // "andnot", ORNOT of r31 as "not", SUBQ from r31 as "negq"). Words under the
   // label "data" are data. The only PAL call is the HALT word.
   const std::set<std::string> allowed = {
-      "lda",  "ldq",    "stq",    "addq", "subq", "negq", "cmpeq", "cmplt", "cmple", "cmpult", "cmpule",
-      "and",  "andnot", "or",     "mov",  "clr",  "nop",  "ornot", "not",   "xor",   "eqv",    "xornot",
-      "srl",  "sll",    "sra",    "mulq", "jmp",  "jsr",  "ret",   "br",    "bsr",   "blbc",   "beq",
-      "blt",  "ble",    "blbs",   "bne",  "bge",  "bgt"};
+      "lda",    "ldq",    "stq",    "addq", "subq", "negq", "cmpeq", "cmplt", "cmple", "cmpult",
+      "cmpule", "and",    "andnot", "or",   "mov",  "clr",  "nop",   "ornot", "not",   "xor",
+      "eqv",    "xornot", "srl",    "sll",  "sra",  "mulq", "jmp",   "jsr",   "ret",   "br",
+      "bsr",    "blbc",   "beq",    "blt",  "ble",  "blbs", "bne",   "bge",   "bgt"};
   const std::regex symbol(R"(^[0-9a-f]+ <([^>]+)>:)");
   const std::regex insn(R"(^\s*([0-9a-f]+):\s+(?:[0-9a-f]{2} ){4}\s*(\S+)\s*(\S*))");
   const temp_dir dir("coresim-asm");
@@ -335,6 +336,7 @@ struct register_case {
 
 TEST(ReferenceRun, RegistersAtTheHaltEqualHandCheckedValues) {
   const register_case cases[] = {
+      // clang-format off
       {"mispredict",
        {{1, 32}, {2, 32}, {3, 1044}, {4, 16}, {5, 32}, {6, 64}, {10, 0x6d3a5c91e2b4f087}, {12, 3}, {13, 3969}}},
       {"mulchain",
@@ -353,6 +355,7 @@ TEST(ReferenceRun, RegistersAtTheHaltEqualHandCheckedValues) {
         {13, 2432902008176640000},
         {15, 0xc5077d36b8c40000}}},
       {"callloop", {{2, 6138}, {3, 10}, {4, 10}, {5, 25}, {6, 5}, {7, 1}, {25, 0x20}, {26, 0x2c}, {27, 0x58}}},
+      // clang-format on
   };
   const temp_dir dir("coresim-ref");
   for (const register_case& c : cases) {
@@ -392,6 +395,7 @@ TEST(ReferenceRun, RefusesProgramsThatDoNotReachTheirHalt) {
     const char* reason;
   };
   const refusal_case cases[] = {
+      // clang-format off
       {"runs_off_the_end", "\t.text\n\taddq $31, 1, $1\n", "illegal instruction word 0x00000000 at pc 0x4"},
       {"other_call_pal", "\t.text\n\tcall_pal 0x554\n\tcall_pal 0x555\n", "illegal instruction word 0x00000554"},
       {"load_past_memory",
@@ -403,6 +407,7 @@ TEST(ReferenceRun, RefusesProgramsThatDoNotReachTheirHalt) {
        "\tjmp $31, ($1)\n\tcall_pal 0x555\n",
        "fault SIGSEGV at pc 0x10000"},
       {"endless_loop", "\t.set nomacro\n\t.text\nl:\tbr $31, l\n\tcall_pal 0x555\n", "no HALT within 1 s"},
+      // clang-format on
   };
   const temp_dir dir("coresim-ref");
   for (const refusal_case& c : cases) {

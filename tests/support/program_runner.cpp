@@ -10,7 +10,8 @@ void expect_same_lines(const std::string& got, const std::string& want, const st
   for (int line = 1;; ++line) {
     const auto end_got = got.find('\n', at_got);
     const auto end_want = want.find('\n', at_want);
-    const std::string g = got.substr(at_got, end_got == std::string::npos ? std::string::npos : end_got - at_got);
+    const std::string g =
+        got.substr(at_got, end_got == std::string::npos ? std::string::npos : end_got - at_got);
     const std::string w =
         want.substr(at_want, end_want == std::string::npos ? std::string::npos : end_want - at_want);
     if (g != w) {

@@ -34,14 +34,14 @@ inline constexpr uint64_t default_cycle_bound = 1'000'000;
 
 // What one run produced.
 struct program_run {
-  bool ended = false;      // the run reached its report (or its image was refused)
-  int exit_status = -1;    // of the run, once ended
+  bool ended = false;    // the run reached its report (or its image was refused)
+  int exit_status = -1;  // of the run, once ended
   uint64_t settle_mismatches = 0;
-  uint32_t instr_count = 0;             // the test bench's count of retired instructions
+  uint32_t instr_count = 0;              // the test bench's count of retired instructions
   std::array<uint64_t, 32> registers{};  // architectural registers at the end
-  std::string out;                      // standard output: reset messages, the report
-  std::string pipeline;                 // "pipeline.out"
-  std::string writeback;                // "writeback.out"
+  std::string out;                       // standard output: reset messages, the report
+  std::string pipeline;                  // "pipeline.out"
+  std::string writeback;                 // "writeback.out"
 
   // The registers as tools/reference-run --regs prints them.
   std::string register_lines() const { return format_registers(registers); }
@@ -101,7 +101,8 @@ template <class F>
 void for_each_config(F&& f) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (f.template operator()<ooo::named_configs[I].config>(ooo::named_configs[I].name), ...);
-  }(std::make_index_sequence<std::size(ooo::named_configs)>{});
+  }
+  (std::make_index_sequence<std::size(ooo::named_configs)>{});
 }
 
 // One run of the out-of-order core per named configuration.
@@ -112,7 +113,9 @@ struct config_run {
 inline std::vector<config_run> run_every_config(const std::filesystem::path& dir,
                                                 uint64_t max_cycles = default_cycle_bound) {
   std::vector<config_run> runs;
-  for_each_config([&]<ooo::core_config C>(const char* name) { runs.push_back({name, run_ooo<C>(dir, max_cycles)}); });
+  for_each_config([&]<ooo::core_config C>(const char* name) {
+    runs.push_back({name, run_ooo<C>(dir, max_cycles)});
+  });
   return runs;
 }
 

@@ -8,8 +8,10 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
 #include <sys/wait.h>
 #include <unistd.h>
+
 #include <vector>
 
 namespace coresim::test {
@@ -22,7 +24,8 @@ fs::path make_unique_dir(const std::string& prefix) {
   std::string pattern = (fs::temp_directory_path() / (prefix + ".XXXXXX")).string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("cannot create a directory from " + pattern);
+  if (mkdtemp(buffer.data()) == nullptr)
+    throw std::runtime_error("cannot create a directory from " + pattern);
   return fs::path(buffer.data());
 }
 
@@ -79,14 +82,14 @@ void write_file(const fs::path& file, const std::string& text) {
 }
 
 command_result assemble(const fs::path& root, const fs::path& source, const fs::path& mem) {
-  return run_command(shell_quote((root / "tools" / "assemble").string()) + " " + shell_quote(source.string()) +
-                     " " + shell_quote(mem.string()));
+  return run_command(shell_quote((root / "tools" / "assemble").string()) + " " +
+                     shell_quote(source.string()) + " " + shell_quote(mem.string()));
 }
 
 command_result reference_run(const fs::path& root, const fs::path& mem, bool regs, int timeout_seconds) {
   // The image reader of this build, wherever the build directory is.
-  std::string command = "CORESIM_IMAGE=" + shell_quote(std::string(CORESIM_BINARY_DIR) + "/coresim_image") + " " +
-                        shell_quote((root / "tools" / "reference-run").string());
+  std::string command = "CORESIM_IMAGE=" + shell_quote(std::string(CORESIM_BINARY_DIR) + "/coresim_image") +
+                        " " + shell_quote((root / "tools" / "reference-run").string());
   if (regs) command += " --regs";
   command += " --timeout " + std::to_string(timeout_seconds);
   command += " " + shell_quote(mem.string());

@@ -35,7 +35,8 @@ struct bench {
 
   // One cycle: request, falling edge, outputs, rising edge.
   void cycle() {
-    typename queue::head_inputs head{.reset = false, .lsq_squash = squash, .retire = {{{retire_1}, {retire_2}}}};
+    typename queue::head_inputs head{
+        .reset = false, .lsq_squash = squash, .retire = {{{retire_1}, {retire_2}}}};
     req = q.lsq_mem_request(head);
     memory.falling_edge({req.lsq_mem_command, req.lsq_mem_addr, req.lsq_mem_data});
     reply = memory.reply();
@@ -135,7 +136,7 @@ TEST(LSQAllocation, CaptureAndCommitNeedAMatchingValidLane) {
   b.dispatch[0] = bench<>::store(5);
   b.cycle();
   b.exec[0] = {5, 0x40, 1, false, 0};  // not valid
-  b.retire_1 = 5;                     // not complete: not remembered
+  b.retire_1 = 5;                      // not complete: not remembered
   b.cycle();
   EXPECT_FALSE(b.entry(1).complete);
   b.exec[0] = bench<>::executes(5, 0x40, 1);
@@ -256,8 +257,12 @@ TEST(LSQStatus, FullAndEmptyAtTheBoundaries) {
   // Full also in the cycle in which the head leaves.
   bench<> b;
   for (unsigned k = 0; k < 31; ++k)
-    b.q.entry_at(1 + k).set_state({.valid = true, .read = false, .complete = true, .ROB_head_met = k == 0,
-                                   .stored_tag = static_cast<rob_tag>(k), .stored_address = 0x100});
+    b.q.entry_at(1 + k).set_state({.valid = true,
+                                   .read = false,
+                                   .complete = true,
+                                   .ROB_head_met = k == 0,
+                                   .stored_tag = static_cast<rob_tag>(k),
+                                   .stored_address = 0x100});
   b.q.set_state({.LSQ_head = 1, .LSQ_tail = 31, .clear_tail = 1});
   b.cycle();
   EXPECT_NE(b.reply.mem_response, 0) << "the head store leaves";
@@ -386,8 +391,8 @@ TEST(LSQFaults, ASquashAfterTwoStoresCommittedTogetherKeepsBoth) {
 TEST(LSQFaults, ASquashAfterAFullQueueLeavesTheTailBeforeTheHead) {
   bench<> b;
   // Entry 1: a complete load at the head; 2..31 and 0: stores not committed.
-  b.q.entry_at(1).set_state({.valid = true, .read = true, .complete = true, .stored_tag = 1,
-                              .stored_address = 0x600});
+  b.q.entry_at(1).set_state(
+      {.valid = true, .read = true, .complete = true, .stored_tag = 1, .stored_address = 0x600});
   for (unsigned k = 2; k <= 32; ++k)
     b.q.entry_at(k % 32).set_state({.valid = true, .stored_tag = static_cast<rob_tag>(k)});
   b.q.set_state({.LSQ_head = 1, .LSQ_tail = 0, .clear_tail = 0});
@@ -509,8 +514,7 @@ TEST(LSQEdge, OccupiedEntriesEdgeEqualsEveryEntryEdge) {
   for (int cycle = 0; cycle < 6000; ++cycle) {
     const bool halted = cycle >= 5900;
     const bool flush = !halted && chance(60);
-    LSQ<reference_config>::head_inputs head{.lsq_squash = flush || halted,
-                                            .retire = {{{NO_TAG}, {NO_TAG}}}};
+    LSQ<reference_config>::head_inputs head{.lsq_squash = flush || halted, .retire = {{{NO_TAG}, {NO_TAG}}}};
     // Retire the oldest finished instructions, up to two.
     std::vector<rob_tag> retiring;
     if (flush) {

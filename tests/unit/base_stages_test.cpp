@@ -21,7 +21,8 @@ using namespace coresim::base;
 namespace {
 
 // An integer-operate word: opcode, Ra, Rb (or the literal when lit), function, Rc.
-constexpr uint32_t operate(uint32_t op, uint32_t ra, uint32_t rb_or_lit, uint32_t func, uint32_t rc, bool lit = false) {
+constexpr uint32_t operate(uint32_t op, uint32_t ra, uint32_t rb_or_lit, uint32_t func, uint32_t rc,
+                           bool lit = false) {
   return op << 26 | ra << 21 | (lit ? (rb_or_lit << 13 | 1u << 12) : rb_or_lit << 16) | func << 5 | rc;
 }
 // A memory-format word: opcode, Ra, Rb, 16-bit displacement.
@@ -38,7 +39,7 @@ TEST(BaseDecoder, EqualsTheOutOfOrderDecoderButForTheHaltRow) {
   unsigned halts = 0;
   for (uint32_t op = 0; op < 64; ++op) {
     for (uint32_t low = 0; low < 2 * 128 + 4; ++low) {
-      const uint32_t rest = low < 256 ? ((low & 127) << 5 | (low >> 7) << 12 | 3u << 21 | 5u << 16 | 7u)
+      const uint32_t rest = low < 256    ? ((low & 127) << 5 | (low >> 7) << 12 | 3u << 21 | 5u << 16 | 7u)
                             : low == 256 ? 0x555u
                             : low == 257 ? 0x554u
                             : low == 258 ? 0x3ffffffu
@@ -78,6 +79,7 @@ TEST(BaseDecodeStage, DestinationsAndFlagsByRow) {
     uint8_t opa, opb;
   };
   const row rows[] = {
+      // clang-format off
       {"HALT raises halt alone", HALT_WORD, true, 31, false, true, true, REGA_VALUE, REGB_VALUE},
       {"CALL_PAL 0x554", 0x00000554, true, 31, true, false, false, REGA_VALUE, REGB_VALUE},
       {"opcode 0x01", 0x07ffffff, true, 31, true, false, false, REGA_VALUE, REGB_VALUE},
@@ -104,6 +106,7 @@ TEST(BaseDecodeStage, DestinationsAndFlagsByRow) {
        REGB_VALUE},
       {"empty slot with an illegal word", operate(0x10, 1, 2, 0x00, 3), false, 31, false, false, false,
        REGA_VALUE, REGB_VALUE},
+      // clang-format on
   };
   const id_stage stage;
   for (const row& r : rows) {
@@ -201,10 +204,12 @@ TEST(BaseAlu, EveryFunction) {
   };
   const alu a;
   for (const row& r : rows) {
-    SCOPED_TRACE(::testing::Message() << "func " << int{r.func} << " a 0x" << std::hex << r.a << " b 0x" << r.b);
+    SCOPED_TRACE(::testing::Message()
+                 << "func " << int{r.func} << " a 0x" << std::hex << r.a << " b 0x" << r.b);
     EXPECT_EQ(a.alu_result({.opa = r.a, .opb = r.b, .func = r.func}), r.result);
   }
-  for (uint8_t f = 17; f < 32; ++f) EXPECT_EQ(a.alu_result({.opa = 1, .opb = 2, .func = f}), 0xdeadbeefbaadbeefu);
+  for (uint8_t f = 17; f < 32; ++f)
+    EXPECT_EQ(a.alu_result({.opa = 1, .opb = 2, .func = f}), 0xdeadbeefbaadbeefu);
 }
 
 // ------------------------------------------------------------ execute stage
@@ -217,6 +222,7 @@ TEST(BaseExStage, OperandsTargetsAndTakeBranch) {
     bool take;
   };
   const row rows[] = {
+      // clang-format off
       {"literal 255 is not negative",
        {.id_ex_IR = operate(0x10, 1, 255, 0x20, 2, true), .id_ex_rega = 1, .id_ex_opb_select = LITERAL},
        256,
@@ -248,6 +254,7 @@ TEST(BaseExStage, OperandsTargetsAndTakeBranch) {
        {.id_ex_IR = 0, .id_ex_rega = 1, .id_ex_opb_select = 3},
        0xbaadbeefdeadbef0,
        false},
+      // clang-format on
   };
   const ex_stage ex;
   for (const row& r : rows) {
@@ -277,11 +284,11 @@ TEST(BaseExStage, EightBranchConditions) {
     for (std::size_t k = 0; k < std::size(values); ++k) {
       SCOPED_TRACE(::testing::Message() << r.name << " of 0x" << std::hex << values[k]);
       const ex_stage_inputs in{.id_ex_IR = r.opcode << 26 | 1u << 21 | 2,
-                                .id_ex_NPC = 0x40,
-                                .id_ex_rega = values[k],
-                                .id_ex_opa_select = NEXT_PC,
-                                .id_ex_opb_select = BRANCH_OFFSET,
-                                .id_ex_cond_branch = true};
+                               .id_ex_NPC = 0x40,
+                               .id_ex_rega = values[k],
+                               .id_ex_opa_select = NEXT_PC,
+                               .id_ex_opb_select = BRANCH_OFFSET,
+                               .id_ex_cond_branch = true};
       EXPECT_EQ(ex.branch_condition(in), r.taken[k]);
       const ex_stage_outputs o = ex.ex_packet(in);
       EXPECT_EQ(o.take_branch, r.taken[k]);
@@ -300,14 +307,16 @@ TEST(BaseMemStage, RequestAndResult) {
     bool rd, wr;
     uint8_t command;
   };
-  const row rows[] = {{false, false, BUS_IDLE}, {true, false, BUS_LOAD}, {false, true, BUS_STORE}, {true, true, BUS_STORE}};
+  const row rows[] = {
+      {false, false, BUS_IDLE}, {true, false, BUS_LOAD}, {false, true, BUS_STORE}, {true, true, BUS_STORE}};
   for (const row& r : rows) {
     const mem_stage_outputs o = m.mem_stage_request(
         {.ex_mem_rd_mem = r.rd, .ex_mem_wr_mem = r.wr, .ex_mem_alu_result = 0x108, .ex_mem_rega = 77});
     EXPECT_EQ(o, (mem_stage_outputs{r.command, 0x108, 77})) << r.rd << r.wr;
   }
   EXPECT_EQ(m.mem_stage_result({.ex_mem_rd_mem = true, .ex_mem_alu_result = 0x108, .mem_load_data = 5}), 5u);
-  EXPECT_EQ(m.mem_stage_result({.ex_mem_rd_mem = false, .ex_mem_alu_result = 0x108, .mem_load_data = 5}), 0x108u);
+  EXPECT_EQ(m.mem_stage_result({.ex_mem_rd_mem = false, .ex_mem_alu_result = 0x108, .mem_load_data = 5}),
+            0x108u);
 }
 
 TEST(BaseWbStage, LinkValueOfATakenBranchAndNoWriteTo31) {

@@ -9,8 +9,12 @@ using namespace coresim::ooo;
 namespace {
 
 branch_resolution outcome(uint8_t result, uint8_t pht_index) {
-  return {.branch_result = result, .target = 0x40, .fall_through_pc = 0x80,
-          .btb_index = 0, .pht_index = pht_index, .redirect = result == BR_TAKEN};
+  return {.branch_result = result,
+          .target = 0x40,
+          .fall_through_pc = 0x80,
+          .btb_index = 0,
+          .pht_index = pht_index,
+          .redirect = result == BR_TAKEN};
 }
 
 // The history shows as the pattern index of PC index 0; an entry shows
@@ -61,14 +65,16 @@ TEST(BranchPredictor, ResetClearsHistoryAndTable) {
   branch_predictor<reference_config> bp;
   bp.rising_edge({.reset = true});
   const branch_prediction p = bp.prediction({.pc_index_1 = 0x5a, .pc_index_2 = 0xa5});
-  EXPECT_EQ(p, (branch_prediction{.pht_index_1 = 0x5a, .pht_index_2 = 0xa5,
-                                  .pattern_bit_1 = false, .pattern_bit_2 = false}));
+  EXPECT_EQ(p,
+            (branch_prediction{
+                .pht_index_1 = 0x5a, .pht_index_2 = 0xa5, .pattern_bit_1 = false, .pattern_bit_2 = false}));
   for (unsigned e = 0; e < 256; ++e)
     EXPECT_FALSE(bp.prediction({.pc_index_1 = static_cast<uint16_t>(e), .pc_index_2 = 0}).pattern_bit_1);
 }
 
 TEST(BranchPredictor, Training) {
   const std::vector<training_case> cases = {
+      // clang-format off
       {"one taken outcome in slot a", 0x80, {}, false, outcome(BR_TAKEN, 0x13), {},
        0x01, {{0x13, true}}},
       {"one not-taken outcome clears its entry", 0x00, {0x13}, false, outcome(BR_NOT_TAKEN, 0x13), {},
@@ -91,6 +97,7 @@ TEST(BranchPredictor, Training) {
        outcome(BR_NONE, 0x61), 0x5a, {{0x60, true}, {0x61, false}}},
       {"reset beats training", 0x5a, {0x60}, true, outcome(BR_TAKEN, 0x61), outcome(BR_TAKEN, 0x62),
        0x00, {{0x60, false}, {0x61, false}, {0x62, false}}},
+      // clang-format on
   };
   for (const training_case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,8 +10,12 @@ namespace {
 
 branch_resolution outcome(uint8_t result, uint16_t index, uint64_t target,
                           uint64_t fall_through = 0xdead0000) {
-  return {.branch_result = result, .target = target, .fall_through_pc = fall_through,
-          .btb_index = index, .pht_index = 0, .redirect = false};
+  return {.branch_result = result,
+          .target = target,
+          .fall_through_pc = fall_through,
+          .btb_index = index,
+          .pht_index = 0,
+          .redirect = false};
 }
 
 struct read_check {
@@ -59,6 +63,7 @@ void run_cases(const std::vector<btb_case>& cases) {
 
 TEST(BranchTargetBuffer, WritePortsAndReadPorts) {
   run_cases<reference_config>({
+      // clang-format off
       {"both ports, same entry: port A wins", false, outcome(BR_TAKEN, 5, 0xaaaa),
        outcome(BR_TAKEN, 5, 0xbbbb), {{5, 0x500, 0xaaaa}}},
       {"both ports, different entries: both written", false, outcome(BR_TAKEN, 5, 0xaaaa),
@@ -76,14 +81,17 @@ TEST(BranchTargetBuffer, WritePortsAndReadPorts) {
       {"first and last entry; a full 64-bit target", false, outcome(BR_TAKEN, 0, ~0ull),
        outcome(BR_TAKEN, 255, 0x8000000000000004ull),
        {{0, 0, ~0ull}, {255, 0xff00, 0x8000000000000004ull}, {1, 0x100, 0x100}}},
+      // clang-format on
   });
 }
 
 TEST(BranchTargetBuffer, EightEntries) {
   run_cases<small_tables_config>({
+      // clang-format off
       {"index 7 is the last entry", false, outcome(BR_TAKEN, 7, 0x77), {}, {{7, 0x700, 0x77}, {6, 0x600, 0x600}}},
       {"ports on entries 0 and 7", false, outcome(BR_NOT_TAKEN, 0, 0x11), outcome(BR_TAKEN, 7, 0x22),
        {{0, 0, 0x11}, {7, 0x700, 0x22}}},
+      // clang-format on
   });
 }
 

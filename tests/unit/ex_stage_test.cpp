@@ -226,6 +226,7 @@ struct cond_case {
 
 TEST(ExStageBranch, ConditionOfEveryConditionalBranch) {
   const std::vector<cond_case> cases = {
+      // clang-format off
       {0x38, 2, true},  {0x38, 3, false},                                   // BLBC
       {0x39, 0, true},  {0x39, 5, false},                                   // BEQ
       {0x3a, 0x8000'0000'0000'0000ull, true}, {0x3a, 0x7fff'ffff'ffff'ffffull, false}, {0x3a, 0, false},  // BLT
@@ -234,6 +235,7 @@ TEST(ExStageBranch, ConditionOfEveryConditionalBranch) {
       {0x3d, 0, false}, {0x3d, 1ull << 40, true},                           // BNE
       {0x3e, 0, true},  {0x3e, ONES, false},                                // BGE
       {0x3f, 0, false}, {0x3f, 7, true}, {0x3f, ONES, false},               // BGT
+      // clang-format on
   };
   const stage ex{};
   constexpr uint64_t NPC = 0x2000, TARGET = NPC + 4 * 8;
@@ -264,8 +266,8 @@ struct branch_case {
 
 TEST(ExStageBranch, TargetsLinksAndMispredicts) {
   constexpr uint64_t NPC = 0x2000;
-  const uint64_t T = NPC + 4 * 8;         // target of displacement 8
-  const uint64_t BACK = NPC - 4;          // displacement -1
+  const uint64_t T = NPC + 4 * 8;  // target of displacement 8
+  const uint64_t BACK = NPC - 4;   // displacement -1
   const std::vector<branch_case> cases = {
       {"BEQ taken, predicted to its target", cond_branch(0x39, 0, 8, NPC, T), BR_TAKEN, false, T, T},
       {"BEQ taken, predicted not taken", cond_branch(0x39, 0, 8, NPC, NPC), BR_TAKEN, true, T, T},
@@ -453,8 +455,8 @@ TEST(ExStageArbiter, ProductOutranksBranchInLane1) {
 
 TEST(ExStageArbiter, LoadOutranksProductWhichOutranksOwnInstruction) {
   bench b;
-  b.queue_2 = {mulq(0x01, 11, 3), mulq(0x02, 5, 5), addq(0x09, 0, 0), addq(0x09, 0, 0),
-               addq(0x03, 1, 2), addq(0x04, 3, 4)};
+  b.queue_2 = {mulq(0x01, 11, 3), mulq(0x02, 5, 5), addq(0x09, 0, 0),
+               addq(0x09, 0, 0),  addq(0x03, 1, 2), addq(0x04, 3, 4)};
   // Load results arrive in cycles 5, 6, 7 while the first product is ready in 5.
   b.loads.resize(12);
   for (size_t c = 5; c <= 7; ++c) b.loads[c] = {true, static_cast<rob_tag>(0x40 + c), 0x1000 + c};
@@ -548,7 +550,7 @@ TEST(ExStageReset, ResetDropsMultipliesInFlight) {
   bench b;
   b.queue_1 = {mulq(1, 2, 3), mulq(2, 2, 3)};
   b.queue_2 = {mulq(3, 2, 3)};
-  b.run(3);   // mulq 1 and 3 started in cycle 1, mulq 2 in cycle 2
+  b.run(3);       // mulq 1 and 3 started in cycle 1, mulq 2 in cycle 2
   b.cycle(true);  // a flush edge: the ex_ slots and the multipliers clear
   b.run(8);
   for (const ex_stage_outputs& o : b.out) {

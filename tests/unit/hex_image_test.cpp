@@ -154,8 +154,10 @@ TEST(HexImage, LongTokensAreRefusedBeforeTheyEnd) {
   for (int k = 0; k < 40; ++k) nuls += "\\x00";
   const std::pair<std::string, std::string> cases[] = {
       {std::string(41, '\0'), "not a hexadecimal number: \"" + nuls + "...\""},
-      {std::string(100000, '0'), "number longer than 16 hexadecimal digits: \"" + std::string(40, '0') + "...\""},
-      {"@" + std::string(100000, 'f'), "line address \"@" + std::string(39, 'f') + "...\" is above 1fff (line 8191)"},
+      {std::string(100000, '0'),
+       "number longer than 16 hexadecimal digits: \"" + std::string(40, '0') + "...\""},
+      {"@" + std::string(100000, 'f'),
+       "line address \"@" + std::string(39, 'f') + "...\" is above 1fff (line 8191)"},
   };
   for (const auto& [text, reason] : cases) {
     hex_image image;

@@ -149,10 +149,12 @@ TEST(Icache, FirstMissAfterReset) {
   b.from_reset();
   b.cycles(6, 0);
   //                    request  return  hit
+  // clang-format off
   EXPECT_EQ(b.bus,    "...." "I.....");
   EXPECT_EQ(b.accept, "...." "1.....");
   EXPECT_EQ(b.ret,    "...." "....1.");
   EXPECT_EQ(b.hit,    "----" "-----h");
+  // clang-format on
   EXPECT_EQ(b.fetch_line(), word(0));
 }
 
@@ -165,10 +167,12 @@ TEST(Icache, QueueHoldsTheBus) {
   b.cycle(0, false, lsq_load);
   b.cycle(0, false, lsq_load);
   b.cycles(8, 0);
+  // clang-format off
   EXPECT_EQ(b.bus,    "...." "QQI.......");
   EXPECT_EQ(b.accept, "...." "123.......");
   EXPECT_EQ(b.ret,    "...." "....123...");
   EXPECT_EQ(b.hit,    "----" "-------hhh");
+  // clang-format on
   EXPECT_EQ(b.fetch_line(), word(0));
 }
 
@@ -177,14 +181,17 @@ TEST(Icache, RefusedRequestIsPresentedEveryCycle) {
   bench b;
   b.from_reset();
   b.cycles(5, 0x10000);
+  // clang-format off
   EXPECT_EQ(b.bus,    "...." ".IIII");
   EXPECT_EQ(b.accept, "...." ".....");
   EXPECT_EQ(b.hit,    "----" "-----");
+  // clang-format on
 }
 
 TEST(Icache, RedirectBeforeTheReturnAbandonsTheLine) {
   bench b;
   b.from_reset();
+  // clang-format off
   b.cycles(2, 0);     // request accepted with tag 1
   b.cycles(7, 0x40);  // leave before tag 1 returns; 0x40 misses in turn
   b.cycles(3, 0);     // back at 0: line 0 was never written
@@ -192,11 +199,13 @@ TEST(Icache, RedirectBeforeTheReturnAbandonsTheLine) {
   EXPECT_EQ(b.accept, "...." "1." ".2....." ".1.");
   EXPECT_EQ(b.ret,    "...." ".." "..1..2." "...");
   EXPECT_EQ(b.hit,    "----" "--" "------h" "---");
+  // clang-format on
 }
 
 TEST(Icache, AbandonedLineReturningWhileFetchHitsElsewhereIsNotWritten) {
   bench b;
   b.from_reset();
+  // clang-format off
   b.cycles(7, 0x40);  // 0x40 cached
   b.cycles(2, 0);     // 0 requested, under tag 1 again
   b.cycles(6, 0x40);  // back on a hit: tag 1 returns meanwhile, nothing is written
@@ -204,6 +213,7 @@ TEST(Icache, AbandonedLineReturningWhileFetchHitsElsewhereIsNotWritten) {
   EXPECT_EQ(b.accept, "...." ".1....." ".1" "......");
   EXPECT_EQ(b.ret,    "...." ".....1." ".." "...1..");
   EXPECT_EQ(b.hit,    "----" "------h" "--" "hhhhhh");
+  // clang-format on
   EXPECT_EQ(b.fetch_line(), word(8));
   b.cycles(2, 0);
   EXPECT_EQ(b.bus.substr(b.bus.size() - 2), ".I") << "0 misses again";
@@ -217,21 +227,25 @@ TEST(Icache, TagIsForgottenAfterTheFill) {
   b.cycles(6, 0);  // filled under tag 1
   b.cycle(0, false, {BUS_LOAD, 0x800, 0});
   b.cycles(6, 0);
+  // clang-format off
   EXPECT_EQ(b.accept, "...." "1....." "1" "......");
   EXPECT_EQ(b.ret,    "...." "....1." "." "...1..");
   EXPECT_EQ(b.hit,    "----" "-----h" "h" "hhhhhh");
+  // clang-format on
   EXPECT_EQ(b.fetch_line(), word(0));
 }
 
 TEST(Icache, RedirectInTheReturnCycleStillWritesTheOldLine) {
   bench b;
   b.from_reset();
+  // clang-format off
   b.cycles(4, 0);     // the line of 0 is due in the next cycle...
   b.cycles(7, 0x40);  // ...the first one at 0x40
   b.cycles(2, 0);     // 0 hits without asking memory
   EXPECT_EQ(b.bus,    "...." "I..." ".I....." "..");
   EXPECT_EQ(b.ret,    "...." "...." "1....1." "..");
   EXPECT_EQ(b.hit,    "----" "----" "------h" "hh");
+  // clang-format on
   EXPECT_EQ(b.fetch_line(), word(0));
 }
 
@@ -247,10 +261,12 @@ TEST(Icache, AnotherTagReplacesTheLine) {
   EXPECT_EQ(b.fetch_line(), word(0));
   b.cycles(7, 0x400);  // same line, other tag: miss and replace
   EXPECT_EQ(b.fetch_line(), word(0x80));
-  b.cycles(7, 0);      // line 0 misses again and brings the stored word
+  b.cycles(7, 0);  // line 0 misses again and brings the stored word
   EXPECT_EQ(b.fetch_line(), 0x5555u);
+  // clang-format off
   EXPECT_EQ(b.bus, "...." "I....." "." "Q" ".I....." ".I.....");
   EXPECT_EQ(b.hit, "----" "-----h" "h" "h" "------h" "------h");
+  // clang-format on
 }
 
 TEST(Icache, AddressMatchingOneResetFieldStillMissesAfterReset) {
@@ -262,7 +278,9 @@ TEST(Icache, AddressMatchingOneResetFieldStillMissesAfterReset) {
     bench b;
     b.cycles(3, addr, true);
     b.cycles(2, addr);
-    EXPECT_EQ(b.bus, "...." "I");
+    EXPECT_EQ(b.bus,
+              "...."
+              "I");
   }
 }
 
@@ -272,8 +290,10 @@ TEST(Icache, ResetClearsEveryLineAndRequestsNothing) {
   b.cycles(6, 0);  // line 0 filled
   b.cycles(4, 0, true);
   b.cycles(7, 0);
+  // clang-format off
   EXPECT_EQ(b.bus, "...." "I....." "...." ".I.....");
   EXPECT_EQ(b.hit, "----" "-----h" "h---" "------h");
+  // clang-format on
 }
 
 // The corner where the controller as first drawn locks up: the line of A is
@@ -285,6 +305,7 @@ TEST(Icache, FillOverwritingTheNewAddressLineIsRequestedAgain) {
   constexpr uint64_t B = 0x000, A = 0x400;  // both line 0
   bench b;
   b.from_reset();
+  // clang-format off
   b.cycles(6, B);   // B cached
   b.cycles(5, A);   // A misses; its line is due in the next cycle,
   b.cycles(12, B);  // the first one back at B
@@ -292,6 +313,7 @@ TEST(Icache, FillOverwritingTheNewAddressLineIsRequestedAgain) {
   EXPECT_EQ(b.accept, "...." "1....." ".1..." ".1..........");
   EXPECT_EQ(b.ret,    "...." "....1." "....." "1....1......");
   EXPECT_EQ(b.hit,    "----" "-----h" "-----" "h-----hhhhhh");
+  // clang-format on
   EXPECT_EQ(b.fetch_line(), word(0));
   // A's line went in: A misses now, B hit last.
   b.cycles(7, A);
@@ -307,10 +329,12 @@ TEST(Icache, FillInTheReturnCycleOfAnotherLineKeepsOrdinaryTiming) {
   b.from_reset();
   b.cycles(7, B);  // B cached (it misses one cycle later than 0 would)
   b.cycles(5, A);
+  // clang-format off
   b.cycles(4, B);  // B still hits
   b.cycles(2, A);  // A was written in its return cycle
   EXPECT_EQ(b.bus, "...." ".I....." ".I..." "...." "..");
   EXPECT_EQ(b.ret, "...." ".....1." "....." "1..." "..");
   EXPECT_EQ(b.hit, "----" "------h" "-----" "hhhh" "hh");
+  // clang-format on
   EXPECT_EQ(b.fetch_line(), word(0x80));
 }

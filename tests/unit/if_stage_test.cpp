@@ -16,16 +16,19 @@ constexpr branch_kind COND{.cond_branch = true};
 constexpr branch_kind UNCOND{.uncond_branch = true};
 
 branch_resolution redirect(uint8_t result, uint64_t target, uint64_t fall_through) {
-  return {.branch_result = result, .target = target, .fall_through_pc = fall_through,
-          .btb_index = 0, .pht_index = 0, .redirect = true};
+  return {.branch_result = result,
+          .target = target,
+          .fall_through_pc = fall_through,
+          .btb_index = 0,
+          .pht_index = 0,
+          .redirect = true};
 }
 
 // Brings a fetch stage out of reset to PC `pc`, with the pattern bits and
 // target-buffer entries that its two slots will read set through the
 // resolution inputs. With bit 2 of pc set both slots read one entry.
 template <core_config C>
-if_stage<C> prepared(uint64_t pc, bool pattern_1, bool pattern_2, uint64_t target_1,
-                     uint64_t target_2) {
+if_stage<C> prepared(uint64_t pc, bool pattern_1, bool pattern_2, uint64_t target_1, uint64_t target_2) {
   using stage = if_stage<C>;
   stage f;
   f.rising_edge({.reset = true});
@@ -36,8 +39,11 @@ if_stage<C> prepared(uint64_t pc, bool pattern_1, bool pattern_2, uint64_t targe
   auto train = [&](bool taken, uint64_t target, uint64_t npc) {
     const uint16_t idx = stage::pc_index_of(npc);
     return branch_resolution{.branch_result = taken ? BR_TAKEN : BR_NOT_TAKEN,
-                             .target = target, .fall_through_pc = npc, .btb_index = idx,
-                             .pht_index = static_cast<uint8_t>(idx ^ ghr), .redirect = false};
+                             .target = target,
+                             .fall_through_pc = npc,
+                             .btb_index = idx,
+                             .pht_index = static_cast<uint8_t>(idx ^ ghr),
+                             .redirect = false};
   };
   f.rising_edge(
       {.resolution_a = train(pattern_1, target_1, npc_1), .resolution_b = train(pattern_2, target_2, npc_2)});
@@ -66,6 +72,7 @@ struct fetch_case {
 
 TEST(IfStage, SlotsPredictionsAndNextPc) {
   const std::vector<fetch_case> cases = {
+      // clang-format off
       {.name = "aligned pair, no branch", .pc = 0,
        .valid_1 = true, .valid_2 = true, .ppc_1 = 4, .ppc_2 = 8, .next_pc = 8},
       {.name = "upper half: slot 1 empty, one step of 4", .pc = 4,
@@ -125,6 +132,7 @@ TEST(IfStage, SlotsPredictionsAndNextPc) {
       {.name = "redirect in slot b during a miss", .pc = 0x100, .line_valid = false,
        .b = redirect(BR_TAKEN, 0x4000, 0x5000),
        .valid_1 = false, .valid_2 = false, .ppc_1 = 0x104, .ppc_2 = 0x108, .next_pc = 0x4000},
+      // clang-format on
   };
   for (const fetch_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,7 +209,8 @@ TEST(IfStage, TwoOutcomesOnOneEntryKeepTheOlderTargetAndTheYoungerDirection) {
     uint8_t result_a, result_b;
     uint64_t ppc_1;  // pattern bit from b: its target-buffer entry, or PC + 4
   };
-  for (const pair_case& c : {pair_case{BR_TAKEN, BR_NOT_TAKEN, 0x104}, pair_case{BR_NOT_TAKEN, BR_TAKEN, 0xa00}}) {
+  for (const pair_case& c :
+       {pair_case{BR_TAKEN, BR_NOT_TAKEN, 0x104}, pair_case{BR_NOT_TAKEN, BR_TAKEN, 0xa00}}) {
     SCOPED_TRACE(int{c.result_a});
     stage f;
     f.rising_edge({.reset = true});
@@ -209,8 +218,11 @@ TEST(IfStage, TwoOutcomesOnOneEntryKeepTheOlderTargetAndTheYoungerDirection) {
     // History after the pair: a in bit 1, b in bit 0.
     const uint8_t ghr = static_cast<uint8_t>(((c.result_a == BR_TAKEN) << 1) | (c.result_b == BR_TAKEN));
     auto outcome = [&](uint8_t result, uint64_t target) {
-      return branch_resolution{.branch_result = result, .target = target, .fall_through_pc = 0x104,
-                               .btb_index = idx, .pht_index = static_cast<uint8_t>(idx ^ ghr),
+      return branch_resolution{.branch_result = result,
+                               .target = target,
+                               .fall_through_pc = 0x104,
+                               .btb_index = idx,
+                               .pht_index = static_cast<uint8_t>(idx ^ ghr),
                                .redirect = false};
     };
     f.rising_edge({.resolution_a = outcome(c.result_a, 0xa00), .resolution_b = outcome(c.result_b, 0xb00)});
@@ -226,9 +238,14 @@ TEST(IfStage, ResolutionFromRetireSlot) {
   EXPECT_EQ(stage::pc_index_of(0x3fc), 0xff);
   EXPECT_EQ(stage::pc_index_of(0x400), 0x00);
   EXPECT_EQ(if_stage<small_tables_config>::pc_index_of(0x3fc), 0x7);
-  const rob_retire_slot s{.retire_reg = 3, .retire_value = 9, .retire_tag = 5,
-                          .branch_result = BR_NOT_TAKEN, .NPC = 0x10c, .CPC = 0x40,
-                          .pht_index = 0x77, .mispredict = true};
+  const rob_retire_slot s{.retire_reg = 3,
+                          .retire_value = 9,
+                          .retire_tag = 5,
+                          .branch_result = BR_NOT_TAKEN,
+                          .NPC = 0x10c,
+                          .CPC = 0x40,
+                          .pht_index = 0x77,
+                          .mispredict = true};
   const branch_resolution r = stage::resolution_of(s);
   EXPECT_EQ(r.branch_result, BR_NOT_TAKEN);
   EXPECT_EQ(r.target, 0x40u);
@@ -312,8 +329,11 @@ TEST(IfStage, LoopBranchLearnsToSteerFetchToItsBufferedTarget) {
       const fetch_slot s = pipeline.front().slot;
       pipeline.pop_front();
       const uint64_t actual = 0x00;  // always taken back to the loop head
-      res_a = {.branch_result = BR_TAKEN, .target = actual, .fall_through_pc = s.NPC,
-               .btb_index = stage::pc_index_of(s.NPC), .pht_index = s.pht_index,
+      res_a = {.branch_result = BR_TAKEN,
+               .target = actual,
+               .fall_through_pc = s.NPC,
+               .btb_index = stage::pc_index_of(s.NPC),
+               .pht_index = s.pht_index,
                .redirect = s.PPC != actual};
       if (res_a.redirect) {
         ++redirects;

@@ -17,6 +17,7 @@ using namespace coresim::ooo;
 
 namespace {
 
+// clang-format off
 constexpr uint32_t ADDQ_1_2_3 = 0x40220403;  // addq t0,t1,t2   reads 1,2  writes 3
 constexpr uint32_t SUBQ_1_2_3 = 0x40220523;  // subq t0,t1,t2   reads 1,2  writes 3
 constexpr uint32_t ADDQ_3_3_4 = 0x40630404;  // addq t2,t2,t3   reads 3,3  writes 4
@@ -24,6 +25,7 @@ constexpr uint32_t ADDQ_3_1_3 = 0x40610403;  // addq t2,t0,t2   reads 3,1  write
 constexpr uint32_t ADDQ_4_3_5 = 0x40830405;  // addq t3,t2,t4   reads 4,3  writes 5
 constexpr uint32_t MULQ_3_4_3 = 0x4c640403;  // mulq t2,t3,t2   reads 3,4  writes 3
 constexpr uint32_t LDAH_3 = 0x24620010;      // ldah t2,16(t1)  unsupported, field names 3
+// clang-format on
 constexpr uint32_t ADDQ_5_31_31 = 0x40bf041f;  // addq t4,zero,zero  writes nothing
 constexpr uint32_t ADDQ_31_31_6 = 0x43ff0406;  // addq zero,zero,t5  reads 31,31
 
@@ -242,8 +244,8 @@ TEST(MapTable, OnlyDispatchedSlotsRename) {
 
 TEST(MapTable, RetirementClearsInTheSameCycle) {
   struct retire_case {
-    bool ready;    // the entry's producer has completed
-    int slot;      // retire slot carrying the tag
+    bool ready;  // the entry's producer has completed
+    int slot;    // retire slot carrying the tag
   };
   for (const retire_case c : {retire_case{true, 1}, {true, 2}, {false, 1}, {false, 2}}) {
     SCOPED_TRACE(::testing::Message() << "ready " << c.ready << " slot " << c.slot);
@@ -256,7 +258,7 @@ TEST(MapTable, RetirementClearsInTheSameCycle) {
       ASSERT_EQ(b.stored(3), 0x0C | R);
     }
     b.pair(ADDQ_4_3_5, ADDQ_3_1_3, 0x0E);  // both read 3; instruction 2 writes 3
-    b.in.dispatch_valid_1 = false;  // only instruction 2 dispatches
+    b.in.dispatch_valid_1 = false;         // only instruction 2 dispatches
     b.in.dispatch_tag_1 = b.in.dispatch_tag_2 = 0x0E;
     (c.slot == 1 ? b.in.retire_tag_1 : b.in.retire_tag_2) = 0x0C;
     const map_table_outputs o = b.read();
@@ -361,8 +363,8 @@ namespace {
 // (ready or waiting), register 4 holds 0x06.
 struct form_case {
   const char* what;
-  bool ready;            // 3's producer already completed
-  rob_tag retire, cdb;   // this cycle's retire tag (slot 1) and completion tag (bus 2)
+  bool ready;           // 3's producer already completed
+  rob_tag retire, cdb;  // this cycle's retire tag (slot 1) and completion tag (bus 2)
   uint8_t inst1_dest, inst2_dest;
   bool inst1_renames;
   // Instruction 1 and instruction 2 reading register 3, per form.
@@ -404,6 +406,7 @@ constexpr rob_tag T = 0x05;
 constexpr rob_tag TR = 0x05 | R;
 
 const form_case form_cases[] = {
+    // clang-format off
     // what                         ready  retire cdb  d1  d2  r1     cur: i1 i2   a: i1  i2   b: i1 i2   after
     {"quiet cycle",                 true,  N,     N,   31, 31, false, TR, TR,      TR, TR,     TR, TR,    TR},
     {"producer retires",            true,  0x05,  N,   31, 31, false, N,  N,       TR, N,      TR, TR,    N},
@@ -412,6 +415,7 @@ const form_case form_cases[] = {
     {"completes, inst 2 renames 3", false, N,     T,   31, 3,  false, T,  T,       T,  T,      T,  T,     0x0A},
     {"inst 1 renames 3 (forward)",  true,  0x05,  N,   3,  31, true,  N,  0x0A,    TR, 0x0A,   TR, 0x0A,  0x0A},
     {"inst 1 and 2 rename 3",       false, N,     T,   3,  3,  true,  T,  0x0A,    T,  0x0A,   T,  0x0A,  0x0B},
+    // clang-format on
 };
 
 }  // namespace

@@ -44,7 +44,8 @@ std::vector<seen> run(M& memory, const mem_stage::request_inputs& in, int n,
                                         .mem_load_tag = r.mem_load_tag};
     const auto o = stage.evaluate(in, reply);
     stage.rising_edge(in, reply);
-    out.push_back({req.mem_stage_command, o.mem_stage_stall, o.mem_stage_result, stage.outstanding_tag_out()});
+    out.push_back(
+        {req.mem_stage_command, o.mem_stage_stall, o.mem_stage_result, stage.outstanding_tag_out()});
     if (!o.mem_stage_stall) break;
   }
   return out;
@@ -65,12 +66,14 @@ TEST(MemStage, LoadsStoresAndOtherInstructions) {
     std::vector<seen> expect;
   };
   const std::vector<row> rows = {
+      // clang-format off
       {"load, latency 4", load, 8,
        {{L, true, 0, 1}, {I, true, 0, 1}, {I, true, 0, 1}, {I, true, 0, 1}, {I, false, 0xabc, 0}}},
       {"store accepted at once", store, 3, {{S, false, 0x108, 0}}},
       {"store never accepted", bad_store, 3, {{S, true, 0x10000, 0}, {S, true, 0x10000, 0}, {S, true, 0x10000, 0}}},
       {"load never accepted", bad_load, 3, {{L, true, 0, 0}, {L, true, 0, 0}, {L, true, 0, 0}}},
       {"ALU instruction", alu, 3, {{I, false, 0x42, 0}}},
+      // clang-format on
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -19,8 +19,12 @@ TEST(MemoryArbiter, SelectsAddressDataAndCode) {
   const memory_arbiter arb;
   for (const row& r : rows) {
     SCOPED_TRACE(testing::Message() << "select " << r.select << " flag " << r.flag);
-    const auto o = arb.evaluate({.arb_select = r.select, .req1_flag = r.flag, .req0_addr = 0x100,
-                                 .req1_addr = 0x200, .req1_data = 0xdd, .arb_return_data = 0x77});
+    const auto o = arb.evaluate({.arb_select = r.select,
+                                 .req1_flag = r.flag,
+                                 .req0_addr = 0x100,
+                                 .req1_addr = 0x200,
+                                 .req1_data = 0xdd,
+                                 .arb_return_data = 0x77});
     EXPECT_EQ(o.arb_addr, r.addr);
     EXPECT_EQ(o.arb_store_data, r.data);
     EXPECT_EQ(o.arb_code, r.code);

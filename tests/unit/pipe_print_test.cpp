@@ -66,9 +66,9 @@ TEST(Mnemonics, SelectionRulesAndTableEdges) {
       {0x00000555, true, "halt"},
       {0x00000556, true, "call_pal"},
       {0x00000000, true, "call_pal"},
-      {0x40220403, true, "addq"},     // addq r1,r2,r3
-      {0x40201403, true, "addq"},     // literal form: bit 12 is not part of the function
-      {0x47e20403, true, "bis"},      // not the nop word: same opcode and function
+      {0x40220403, true, "addq"},  // addq r1,r2,r3
+      {0x40201403, true, "addq"},  // literal form: bit 12 is not part of the function
+      {0x47e20403, true, "bis"},   // not the nop word: same opcode and function
       {operate(0x10, 0x00), true, "addl"},
       {operate(0x10, 0x6d), true, "cmple"},
       {operate(0x10, 0x6e), true, "invalid"},
@@ -173,9 +173,9 @@ TEST(Mnemonics, EveryNameSpelledExactly) {
 
 TEST(Mnemonics, PackedRightAligned) {
   EXPECT_EQ(instr_mnemonic(0x47ff041f, false).packed, 0x2du);
-  EXPECT_EQ(instr_mnemonic(0x20000000, true).packed, 0x6c6461u);  // "lda"
+  EXPECT_EQ(instr_mnemonic(0x20000000, true).packed, 0x6c6461u);            // "lda"
   EXPECT_EQ(instr_mnemonic(0x00000556, true).packed, 0x63616c6c5f70616cu);  // "call_pal"
-  EXPECT_EQ(instr_mnemonic(0x6c000000, true).packed, 0x696e76616c6964u);  // "invalid"
+  EXPECT_EQ(instr_mnemonic(0x6c000000, true).packed, 0x696e76616c6964u);    // "invalid"
 }
 
 TEST_F(Printer, StageColumns) {
@@ -233,9 +233,8 @@ TEST_F(Printer, MemoryBusTexts) {
   };
   for (const bus_case& c : cases) {
     const std::string before = text();
-    print_membus(c.command, c.response, static_cast<int32_t>(c.addr_hi),
-                 static_cast<int32_t>(c.addr_lo), static_cast<int32_t>(c.data_hi),
-                 static_cast<int32_t>(c.data_lo));
+    print_membus(c.command, c.response, static_cast<int32_t>(c.addr_hi), static_cast<int32_t>(c.addr_lo),
+                 static_cast<int32_t>(c.data_hi), static_cast<int32_t>(c.data_lo));
     EXPECT_EQ(text().substr(before.size()), c.want) << "command " << c.command;
   }
 }
@@ -298,12 +297,15 @@ TEST(PrinterFile, HeaderCreatesTheFileAndCloseEndsIt) {
 TEST(NumberFormatting, MatchesPrintfAtTheEdges) {
   std::vector<uint64_t> values = {0, 0x0123456789abcdefull, 0xfedcba9876543210ull, 0x9999999999999999ull,
                                   0xaaaaaaaaaaaaaaaaull};
-  for (uint64_t p = 1; p != 0 && p <= UINT64_MAX / 10; p *= 10) values.insert(values.end(), {p - 1, p, p + 1});
+  for (uint64_t p = 1; p != 0 && p <= UINT64_MAX / 10; p *= 10)
+    values.insert(values.end(), {p - 1, p, p + 1});
   for (unsigned b = 0; b < 64; ++b) {
     const uint64_t p = uint64_t{1} << b;
     values.insert(values.end(), {p - 1, p, p + 1, ~p, 0 - p});
   }
-  auto written = [](char* end, char* begin) { return std::string(begin, static_cast<std::size_t>(end - begin)); };
+  auto written = [](char* end, char* begin) {
+    return std::string(begin, static_cast<std::size_t>(end - begin));
+  };
   char want[64];
   char got[64];
   for (const uint64_t v : values) {
@@ -322,7 +324,8 @@ TEST(NumberFormatting, MatchesPrintfAtTheEdges) {
     for (const unsigned count : {1u, 2u, 3u, 8u, 15u, 16u}) {
       const uint64_t shown = count == 16 ? v : v & ((uint64_t{1} << (4 * count)) - 1);
       std::snprintf(want, sizeof want, "%0*" PRIx64, static_cast<int>(count), shown);
-      EXPECT_EQ(written(text::put_hex(got, v, count), got), want) << std::hex << "hex " << v << " count " << count;
+      EXPECT_EQ(written(text::put_hex(got, v, count), got), want)
+          << std::hex << "hex " << v << " count " << count;
     }
     std::snprintf(want, sizeof want, "%" PRIx64, v);
     EXPECT_EQ(written(text::put_hex_trim(got, v), got), want) << std::hex << "hex " << v;

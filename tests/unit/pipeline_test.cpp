@@ -174,9 +174,8 @@ stage_registers next_registers(const typename pipeline<C>::nets& b, const stage_
     s.columns[0] = hold ? was.columns[0] : trace_column{f1.IR, f1.NPC, d1.valid_inst};
     s.columns[1] = hold ? was.columns[1] : trace_column{f2.IR, f2.NPC, d2.valid_inst};
     s.ff = hold ? was.ff : std::array<ff_view, 2>{view_of(d1), view_of(d2)};
-    s.mt = hold ? was.mt
-                : mt_registers{d1.rega_idx, d1.regb_idx, d1.dest_reg_idx,
-                               d2.rega_idx, d2.regb_idx, d2.dest_reg_idx};
+    s.mt = hold ? was.mt : mt_registers{d1.rega_idx, d1.regb_idx, d1.dest_reg_idx,
+                                        d2.rega_idx, d2.regb_idx, d2.dest_reg_idx};
     s.columns[2] = b.ex.issue_stall_1 ? was.columns[2] : column_of(b.rs_out.issue_port_1);
     s.columns[3] = b.ex.issue_stall_2 ? was.columns[3] : column_of(b.rs_out.issue_port_2);
     {
@@ -190,8 +189,7 @@ stage_registers next_registers(const typename pipeline<C>::nets& b, const stage_
       s.cm = {buses.cdb_1, buses.cdb_2};
     }
   }
-  if (!b.reset)
-    s.reg = hold ? was.reg : reg_registers{d1.rega_idx, d1.regb_idx, d2.rega_idx, d2.regb_idx};
+  if (!b.reset) s.reg = hold ? was.reg : reg_registers{d1.rega_idx, d1.regb_idx, d2.rega_idx, d2.regb_idx};
   s.halted = !b.reset && b.halted_next;
   return s;
 }
@@ -309,8 +307,8 @@ TEST_F(Pipeline, EveryEdgeFollowsTheRegisterRulesThroughStallsFlushesAndHalt) {
   rig<scripted_lsq_config> r;
   {
     tl::temp_dir dir("coresim-pipeline");
-    const auto as = tl::assemble(tl::source_root(), tl::source_root() / "programs" / "mispredict.s",
-                                 dir / "program.mem");
+    const auto as =
+        tl::assemble(tl::source_root(), tl::source_root() / "programs" / "mispredict.s", dir / "program.mem");
     ASSERT_EQ(as.exit_code, 0) << as.err;
     const tl::memory_image image = tl::read_image(dir / "program.mem");
     r.settle();

@@ -45,18 +45,18 @@ TEST_F(RegisterFile, ReadPortsForwardTheWritesOfTheCycle) {
     uint64_t expect;  // same cycle; also what the register holds after the edge
   };
   const read_case cases[] = {
-      {5, 0x5555, 31, 0xdead, 5, 0x5555},   // port 1 forwards, idle port 2 carries data
-      {5, 0x5555, 6, 0x6666, 5, 0x5555},    // port 1 with port 2 on another register
-      {5, 0x5555, 6, 0x6666, 6, 0x6666},    // port 2 forwards
-      {7, 0x1111, 7, 0x2222, 7, 0x2222},    // both on one register: port 2 wins
-      {31, 0xffff, 31, 0xeeee, 31, 0},      // index 31 writes and forwards nothing
-      {31, 0xffff, 31, 0xeeee, 3, 0x33},    // both idle: stored value
-      {0, 0x1234, 31, 0, 0, 0x1234},        // register 0 is an ordinary register
-      {4, 0x4444, 31, 0, 3, 0x33},          // a write elsewhere leaves a read alone
+      {5, 0x5555, 31, 0xdead, 5, 0x5555},  // port 1 forwards, idle port 2 carries data
+      {5, 0x5555, 6, 0x6666, 5, 0x5555},   // port 1 with port 2 on another register
+      {5, 0x5555, 6, 0x6666, 6, 0x6666},   // port 2 forwards
+      {7, 0x1111, 7, 0x2222, 7, 0x2222},   // both on one register: port 2 wins
+      {31, 0xffff, 31, 0xeeee, 31, 0},     // index 31 writes and forwards nothing
+      {31, 0xffff, 31, 0xeeee, 3, 0x33},   // both idle: stored value
+      {0, 0x1234, 31, 0, 0, 0x1234},       // register 0 is an ordinary register
+      {4, 0x4444, 31, 0, 3, 0x33},         // a write elsewhere leaves a read alone
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "read r" << int(c.rd_idx) << " writes r" << int(c.wr_idx_1)
-                                      << ", r" << int(c.wr_idx_2));
+    SCOPED_TRACE(::testing::Message()
+                 << "read r" << int(c.rd_idx) << " writes r" << int(c.wr_idx_1) << ", r" << int(c.wr_idx_2));
     register_file<> f = rf;  // each case from the same stored state
     register_file_inputs in;
     in.wr_idx_1 = c.wr_idx_1;

@@ -78,6 +78,7 @@ TEST(ReorderBufferEntry, PrioritiesAndBypass) {
   const cdb_packet l1 = cdb(i, 0x11);
   const cdb_packet l2 = cdb(i, 0x22, BR_NOT_TAKEN);
   const row rows[] = {
+      // clang-format off
       {"nothing: holds", full, false, false, idle, idle, 0x77, full},
       {"clear beats allocation", full, true, true, idle, idle, 0x77, regs{}},
       {"clear beats completion", full, true, false, l1, idle, 0x11, regs{}},
@@ -90,6 +91,7 @@ TEST(ReorderBufferEntry, PrioritiesAndBypass) {
        free_completed},
       {"second completion overwrites, register stays", full, false, false, l1, idle, 0x11,
        from_lane_1},
+      // clang-format on
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -244,8 +246,8 @@ TYPED_TEST(ReorderBuffer, DispatchTagsAllocationAndTail) {
       {5, true, true, true, 3, {NO_TAG, NO_TAG}, 5, -1, 0, -1, 0},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(testing::Message() << "tail " << int(r.tail) << " valid " << r.v1 << r.v2
-                                    << " stall " << r.stall);
+    SCOPED_TRACE(testing::Message() << "tail " << int(r.tail) << " valid " << r.v1 << r.v2 << " stall "
+                                    << r.stall);
     this->rob = reorder_buffer<TestFixture::config>{};
     this->empty_at_tail(r.tail);
     reorder_buffer_inputs in;
@@ -317,11 +319,8 @@ TYPED_TEST(ReorderBuffer, FullLooksAtBothEntriesAfterTheTail) {
     bool full;
   };
   const row rows[] = {
-      {none, none, false},
-      {waiting<C>(1), none, true},
-      {done<C>(1, 1), none, true},
-      {none, waiting<C>(1), true},
-      {none, done<C>(1, 1), true},
+      {none, none, false},         {waiting<C>(1), none, true}, {done<C>(1, 1), none, true},
+      {none, waiting<C>(1), true}, {none, done<C>(1, 1), true},
   };
   const unsigned t = TestFixture::entries - 1;  // entries 0 and 1 follow it
   for (const row& r : rows) {
@@ -375,11 +374,11 @@ TYPED_TEST(ReorderBuffer, RetireRule) {
 
     rob_retire_slot s1, s2;
     if (r.valid_1)
-      s1 = {r.head.register_out, r.head.value, static_cast<rob_tag>(h), r.head.branch_result_out,
-            r.head.NPC_out, r.head.CPC_out, r.head.pht_index_out, r.head.mispredicted_out};
+      s1 = {r.head.register_out, r.head.value,   static_cast<rob_tag>(h), r.head.branch_result_out,
+            r.head.NPC_out,      r.head.CPC_out, r.head.pht_index_out,    r.head.mispredicted_out};
     if (r.valid_2)
-      s2 = {r.next.register_out, r.next.value, this->up(h), r.next.branch_result_out,
-            r.next.NPC_out, r.next.CPC_out, r.next.pht_index_out, r.next.mispredicted_out};
+      s2 = {r.next.register_out, r.next.value,   this->up(h),          r.next.branch_result_out,
+            r.next.NPC_out,      r.next.CPC_out, r.next.pht_index_out, r.next.mispredicted_out};
     EXPECT_EQ(n.retire.slot_1, s1);
     EXPECT_EQ(n.retire.slot_2, s2);
     EXPECT_FALSE(n.retire.slot_2.mispredict);
@@ -553,8 +552,8 @@ TYPED_TEST(ReorderBuffer, MispredictOnSlot1EmptiesTheBuffer) {
   in.dispatch_2 = slot(6);
   in.cdb_1 = cdb(this->up(h, 3), 0x400);
   const auto flush = this->cycle(in);
-  EXPECT_EQ(flush.retire.slot_1, (rob_retire_slot{2, 0x200, this->up(h), BR_NOT_TAKEN, 0x1000 + 4 * 9,
-                                                   0x8000 + 9, 9 & 7, true}));
+  EXPECT_EQ(flush.retire.slot_1,
+            (rob_retire_slot{2, 0x200, this->up(h), BR_NOT_TAKEN, 0x1000 + 4 * 9, 0x8000 + 9, 9 & 7, true}));
   EXPECT_EQ(flush.retire.slot_2, rob_retire_slot{});
   this->expect_empty_after_reset();
 
@@ -625,6 +624,7 @@ TYPED_TEST(ReorderBuffer, ReadPortsSelectByIndexWithBypass) {
     uint64_t values[4];
   };
   const row rows[] = {
+      // clang-format off
       {"plain reads", {5, 0, top, 7}, false, {}, {}, {0x1005, 0x1000, 0x1000u + top, 0x1007}},
       {"tag_ready and bit 7 ignored", {0x45, 0x80 | 5, 0xC0 | top, 5}, false, {}, {},
        {0x1005, 0x1005, 0x1000u + top, 0x1005}},
@@ -638,6 +638,7 @@ TYPED_TEST(ReorderBuffer, ReadPortsSelectByIndexWithBypass) {
        {0, 0, 0x100C, 0}},
       {"bypass into a free entry otherwise", {10, 11, 12, 10}, false, cdb(10, 0xCC), cdb(11, 0xDD),
        {0xCC, 0xDD, 0x100C, 0xCC}},
+      // clang-format on
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);

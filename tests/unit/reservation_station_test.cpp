@@ -56,8 +56,7 @@ using entry_regs = typename reservation_station_entry<C>::registers;
 
 // A hand-built occupied entry; its fields derive from `seed`.
 template <core_config C>
-entry_regs<C> occupied(uint8_t status, uint8_t age, uint64_t seed, rob_tag wa = NO_TAG,
-                       rob_tag wb = NO_TAG) {
+entry_regs<C> occupied(uint8_t status, uint8_t age, uint64_t seed, rob_tag wa = NO_TAG, rob_tag wb = NO_TAG) {
   entry_regs<C> r;
   r.status_out = status;
   r.age_out = age;
@@ -137,6 +136,7 @@ struct capture_case {
 constexpr uint64_t VA = 0xAAAA, VB = 0xBBBB;
 
 const capture_case capture_cases[] = {
+    // clang-format off
     {"load: producer of A on bus 1", true, 3, NO_TAG, VA, VB, bus(3, 0x33), idle_bus,
      rs_status::READY, NO_TAG, NO_TAG, 0x33, VB},
     {"load: producer of B on bus 2, A waits", true, 4, 5, VA, VB, idle_bus, bus(5, 0x55),
@@ -163,6 +163,7 @@ const capture_case capture_cases[] = {
      rs_status::READY, NO_TAG, NO_TAG, VA, VB},
     {"wait: in-flight tag does not match its ready form", false, 5, NO_TAG, VA, VB,
      bus(READY_TAG(5), 0x5), idle_bus, rs_status::WAIT_A, 5, NO_TAG, VA, VB},
+    // clang-format on
 };
 
 TEST(ReservationStationEntry, OperandCapture) {
@@ -183,7 +184,7 @@ TEST(ReservationStationEntry, OperandCapture) {
       load.inst.IR = 0x1234;
     } else {
       auto r = occupied<reference_config>(rs_status::READY, 7, 20, t.taga, t.tagb);
-      r.status_out = t.taga == NO_TAG ? (t.tagb == NO_TAG ? rs_status::READY : rs_status::WAIT_B)
+      r.status_out = t.taga == NO_TAG   ? (t.tagb == NO_TAG ? rs_status::READY : rs_status::WAIT_B)
                      : t.tagb == NO_TAG ? rs_status::WAIT_A
                                         : rs_status::WAIT_AB;
       r.rega_value_out = t.rega;
@@ -290,8 +291,8 @@ TYPED_TEST(ReservationStation, FreeEntrySearch) {
     int sel_a, sel_b;  // -1: none
   };
   const std::vector<chain_case> cases = {
-      {{}, -1, -1},           {{0, 1, 2, 3}, 0, 1}, {{3}, 3, -1},     {{0, N - 1}, 0, int(N - 1)},
-      {{1, 2, 3}, 1, 2},      {{2}, 2, -1},         {{N - 1}, int(N - 1), -1},
+      {{}, -1, -1}, {{0, 1, 2, 3}, 0, 1},      {{3}, 3, -1}, {{0, N - 1}, 0, int(N - 1)}, {{1, 2, 3}, 1, 2},
+      {{2}, 2, -1}, {{N - 1}, int(N - 1), -1},
   };
   for (const chain_case& t : cases) {
     SCOPED_TRACE(testing::Message() << "first free " << t.sel_a << ", second free " << t.sel_b);
@@ -497,6 +498,7 @@ struct select_case {
 };
 
 const std::vector<select_case> select_cases = {
+    // clang-format off
     {"empty station", {}, -1, -1},
     {"one ready entry", {{2, rs_status::READY, 1}}, 2, -1},
     {"ages 9 and 4", {{1, rs_status::READY, 4}, {3, rs_status::READY, 9}}, 3, 1},
@@ -516,6 +518,7 @@ const std::vector<select_case> select_cases = {
     {"smaller tie does not matter",
      {{3, rs_status::READY, 2}, {8, rs_status::READY, 2}, {9, rs_status::READY, 8}, {12, rs_status::READY, 6}},
      9, 12},
+    // clang-format on
 };
 
 TYPED_TEST(ReservationStation, OldestReadySelectionAndMultiplexers) {
@@ -699,8 +702,8 @@ TYPED_TEST(ReservationStation, ClearNetEmptiesTheStation) {
   for (int stalls = 0; stalls < 4; ++stalls) {
     bench<C> b;
     for (unsigned k = 0; k < N; ++k)
-      b.rs.set_entry_state(k, occupied<C>(k % 2 ? rs_status::READY : rs_status::WAIT_A,
-                                          static_cast<uint8_t>(k + 1), k, 30));
+      b.rs.set_entry_state(
+          k, occupied<C>(k % 2 ? rs_status::READY : rs_status::WAIT_A, static_cast<uint8_t>(k + 1), k, 30));
     b.rs.set_entry_state(N - 1, entry_regs<C>{});
     b.rs.set_entry_state(N - 2, entry_regs<C>{});
     typename bench<C>::inputs in;

@@ -72,9 +72,11 @@ const std::string reset_output = R"(@@
 @@
 )";
 
+// clang-format off
 const std::string header = std::string(76, ' ') +
                            "D-MEM Bus &\n"
                            "Cycle:      IF      |     ID      |     EX      |     MEM     |     WB      Reg Result";
+// clang-format on
 
 // A trace line of a processor that drives nothing.
 std::string idle_line(const char* number) {
@@ -101,8 +103,7 @@ class Bench : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("testbench_test." + std::to_string(getpid()) + "." + info->name());
+    dir_ = fs::temp_directory_path() / ("testbench_test." + std::to_string(getpid()) + "." + info->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     out_ = open_memstream(&out_buffer_, &out_size_);
@@ -121,8 +122,8 @@ class Bench : public ::testing::Test {
   std::string file(const char* name) const { return slurp(path(name)); }
 
   testbench_files files() const {
-    return {path("program.mem").string(), path("pipeline.out").string(), path("writeback.out").string(),
-            out_, err_};
+    return {path("program.mem").string(), path("pipeline.out").string(), path("writeback.out").string(), out_,
+            err_};
   }
   std::string out() {
     std::fflush(out_);
@@ -202,16 +203,16 @@ TEST_F(Bench, CountersCpiAndWritebackLines) {
     uint64_t next_pc;
   };
   const retire_case cycles[] = {
-      {0, true, 5, 99, 0x500},                  // no retirement: commit outputs ignored
+      {0, true, 5, 99, 0x500},  // no retirement: commit outputs ignored
       {1, true, 3, 10, 0x1000},
-      {2, true, 17, ~0ull, 0x2000},             // two retiring: one line
+      {2, true, 17, ~0ull, 0x2000},  // two retiring: one line
       {0, false, 0, 0, 0},
-      {1, false, 9, 7, 0x24},                   // writes no register
-      {1, true, 0, 0x8000000000000000, 0},      // address wraps below 0
+      {1, false, 9, 7, 0x24},               // writes no register
+      {1, true, 0, 0x8000000000000000, 0},  // address wraps below 0
       {0, false, 0, 0, 0},
       {1, true, 31, 1, 8},
       {0, false, 0, 0, 0},
-      {2, true, 4, 0x123, 0x40},                // the report's cycle: not counted
+      {2, true, 4, 0x123, 0x40},  // the report's cycle: not counted
   };
   testbench<scripted_processor> tb(files());
   for (const retire_case& c : cycles) {
@@ -286,6 +287,7 @@ TEST_F(Bench, TraceLinesShowColumnsRegisterAndBus) {
   p.script[5] = halting(2);
 
   EXPECT_EQ(tb.run(), 0);
+  // clang-format off
   EXPECT_EQ(file("pipeline.out"),
             header +
                 "\n    0:  260:addq      260:nop     |   8:halt    |  16:-       |  -4:lda     |12345:invalid "
@@ -295,6 +297,7 @@ TEST_F(Bench, TraceLinesShowColumnsRegisterAndBus) {
                 idle_line("    3") +                                         //
                 idle_line("    4") + "r31=-16  " +                           //
                 idle_line("    5") + "\n");
+  // clang-format on
   // The load of cycle 0 returns in cycle 4; the store took the next free tag.
   ASSERT_EQ(p.edges.size(), 14u + 5u);
   EXPECT_EQ(p.edges[14 + 0].reply.mem_response, 1);
@@ -460,17 +463,18 @@ TEST_F(Bench, BoundedRunThenCloseKeepsTheTrace) {
   EXPECT_EQ(tb.elapsed_cycles(), 3u);
   EXPECT_EQ(tb.instr_count(), 3u);
   const std::array<uint64_t, 5> m = tb.trace_mnemonics();
-  EXPECT_EQ(m[0], 0x6c6461u);               // "lda"
-  EXPECT_EQ(m[1], 0x63616c6c5f70616cu);     // "call_pal"
-  EXPECT_EQ(m[2], 0x2du);                   // "-"
+  EXPECT_EQ(m[0], 0x6c6461u);            // "lda"
+  EXPECT_EQ(m[1], 0x63616c6c5f70616cu);  // "call_pal"
+  EXPECT_EQ(m[2], 0x2du);                // "-"
   EXPECT_EQ(m[3], get_instr_string(0, false));
-  EXPECT_EQ(m[4], 0x6e6f70u);               // "nop"
+  EXPECT_EQ(m[4], 0x6e6f70u);  // "nop"
 
   EXPECT_FALSE(tb.run(2).ended);
   tb.close_files();
-  const std::string line = ":    0:lda         0:nop     |   0:call_pal|   0:-       |   0:-       |   0:nop     ";
-  EXPECT_EQ(file("pipeline.out"), header + "\n    0" + line + "\n    1" + line + "\n    2" + line + "\n    3" + line +
-                                      "\n    4" + line + "\n");
+  const std::string line =
+      ":    0:lda         0:nop     |   0:call_pal|   0:-       |   0:-       |   0:nop     ";
+  EXPECT_EQ(file("pipeline.out"), header + "\n    0" + line + "\n    1" + line + "\n    2" + line +
+                                      "\n    3" + line + "\n    4" + line + "\n");
   EXPECT_EQ(out(), reset_output);
 }
 
@@ -494,8 +498,9 @@ TEST_F(Bench, BaseHarness) {
   EXPECT_EQ(p.edges[4].reply.mem_load_tag, 1);
   EXPECT_EQ(p.edges[4].reply.mem_load_data, 5u);
   const std::string columns = "|   0:-       |   0:-       |   0:-       |   0:-       ";
-  EXPECT_EQ(file("pipeline.out"), header + "\n    0:    4:nop     " + columns + "BUS_LOAD  MEM[8] accepted 1" +
-                                      "\n    1:    0:-       " + columns + "\n");
+  EXPECT_EQ(file("pipeline.out"), header + "\n    0:    4:nop     " + columns +
+                                      "BUS_LOAD  MEM[8] accepted 1" + "\n    1:    0:-       " + columns +
+                                      "\n");
   const std::string all = out();
   const std::string want_start = R"(@@
 @@
@@ -530,7 +535,7 @@ TEST_F(Bench, StopSignalKeepsTheTrace) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      const struct rlimit no_core {0, 0};
+      const struct rlimit no_core { 0, 0 };
       setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT's default action dumps core
       testbench_files f = files();
       f.out = std::fopen(path("stdout.txt").c_str(), "w");
@@ -612,7 +617,8 @@ TEST_F(Bench, StopSignalEndsABlockedOpen) {
     int wstatus = 0;
     pid_t done = 0;
     const auto stop_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while ((done = waitpid(child, &wstatus, WNOHANG)) == 0 && std::chrono::steady_clock::now() < stop_deadline)
+    while ((done = waitpid(child, &wstatus, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < stop_deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (done == 0) {
       kill(child, SIGKILL);

@@ -10,12 +10,9 @@ TEST(WbStage, SelectsDataAndEnablesEveryRegisterButR31) {
     wb_stage_outputs out;
   };
   const row rows[] = {
-      {{0x1111, 0x2222, false, 31}, {31, false, 0x1111}},
-      {{0x1111, 0x2222, true, 31}, {31, false, 0x2222}},
-      {{0x1111, 0x2222, false, 0}, {0, true, 0x1111}},
-      {{0x1111, 0x2222, true, 0}, {0, true, 0x2222}},
-      {{~0ull, 0, false, 30}, {30, true, ~0ull}},
-      {{~0ull, 0, true, 5}, {5, true, 0}},
+      {{0x1111, 0x2222, false, 31}, {31, false, 0x1111}}, {{0x1111, 0x2222, true, 31}, {31, false, 0x2222}},
+      {{0x1111, 0x2222, false, 0}, {0, true, 0x1111}},    {{0x1111, 0x2222, true, 0}, {0, true, 0x2222}},
+      {{~0ull, 0, false, 30}, {30, true, ~0ull}},         {{~0ull, 0, true, 5}, {5, true, 0}},
   };
   const wb_stage<reference_config> wb;
   for (const row& r : rows) {
