@@ -62,10 +62,10 @@ class brcond {
   constexpr bool condition(uint64_t reg_value, uint8_t func) const {
     bool c = false;
     switch (func & 3u) {
-      case 0: c = !bit(reg_value, 0); break;                   // BLBC
-      case 1: c = reg_value == 0; break;                        // BEQ
-      case 2: c = bit(reg_value, 63); break;                    // BLT
-      default: c = bit(reg_value, 63) || reg_value == 0; break; // BLE
+      case 0: c = !bit(reg_value, 0); break;                     // BLBC
+      case 1: c = reg_value == 0; break;                         // BEQ
+      case 2: c = bit(reg_value, 63); break;                     // BLT
+      default: c = bit(reg_value, 63) || reg_value == 0; break;  // BLE
     }
     return bit(func, 2) ? !c : c;
   }
@@ -74,10 +74,10 @@ class brcond {
 // ------------------------------------------------------------------ multiplier
 // Inputs of one multiplier stage.
 struct mult_stage_in {
-  bool start = false;        // a multiply enters the stage at this edge
-  uint64_t product_in = 0;   // running sum from the previous stage
-  uint64_t mplier_in = 0;    // multiplier bits not yet used, lowest 16 next
-  uint64_t mcand_in = 0;     // multiplicand, already shifted into place
+  bool start = false;       // a multiply enters the stage at this edge
+  uint64_t product_in = 0;  // running sum from the previous stage
+  uint64_t mplier_in = 0;   // multiplier bits not yet used, lowest 16 next
+  uint64_t mcand_in = 0;    // multiplicand, already shifted into place
   uint64_t NPC_in = 0;
   rob_tag dest_reg_in = 0;
   bool stall = false;  // holds the stage
@@ -132,9 +132,9 @@ class mult_stage {
 
 // What a lane starts in its multiplier.
 struct mult_in {
-  bool start = false;     // mult_start of the lane
-  uint64_t mcand = 0;     // operand A
-  uint64_t mplier = 0;    // operand B
+  bool start = false;   // mult_start of the lane
+  uint64_t mcand = 0;   // operand A
+  uint64_t mplier = 0;  // operand B
   uint64_t NPC = 0;
   rob_tag dest_reg = 0;
 
@@ -191,10 +191,10 @@ class mult {
 // ------------------------------------------------------------------- arbiter
 // What a lane's own instruction offers the arbiter.
 struct lane_offer {
-  rob_tag dest_reg = 0;    // ex_dest_reg
-  uint64_t NPC = 0;        // ex_NPC
-  uint32_t IR = 0;         // ex_IR
-  uint8_t pht_idx = 0;     // ex_pht_idx
+  rob_tag dest_reg = 0;  // ex_dest_reg
+  uint64_t NPC = 0;      // ex_NPC
+  uint32_t IR = 0;       // ex_IR
+  uint8_t pht_idx = 0;   // ex_pht_idx
   uint64_t alu_result = 0;
   bool alu_done = false;
   bool branch_done = false;

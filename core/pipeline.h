@@ -407,8 +407,8 @@ class pipeline {
             .reset_flush_or_halted = n.reset_flush_or_halted};
   }
 
-  static dispatch_packet make_dispatch(const ff_slot& ff, uint64_t rega_value, uint64_t regb_value, rob_tag taga,
-                                       rob_tag tagb, rob_tag dest_tag) {
+  static dispatch_packet make_dispatch(const ff_slot& ff, uint64_t rega_value, uint64_t regb_value,
+                                       rob_tag taga, rob_tag tagb, rob_tag dest_tag) {
     return {.inst = ff.inst,
             .rega_value = rega_value,
             .regb_value = regb_value,

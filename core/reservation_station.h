@@ -249,9 +249,7 @@ class reservation_station {
 
   const entry_type& entry(unsigned k) const { return entries_[k]; }
   // Hand-built entry state for test fixtures.
-  void set_entry_state(unsigned k, const typename entry_type::registers& r) {
-    entries_[k].set_state(r);
-  }
+  void set_entry_state(unsigned k, const typename entry_type::registers& r) { entries_[k].set_state(r); }
 
   // The free-entry search, the oldest-ready selection and the issue ports.
   outputs evaluate() const {

@@ -81,9 +81,7 @@ TEST(Alu, CodesWithoutOperationGiveMarker) {
   EXPECT_EQ(unit.result(1, 2, ALU_MULQ), 0xdeadbeef'baadbeefull);
 }
 
-TEST(Alu, JumpTargetClearsLowBits) {
-  EXPECT_EQ(alu{}.result(~uint64_t{3}, 0x1237, ALU_AND), 0x1234u);
-}
+TEST(Alu, JumpTargetClearsLowBits) { EXPECT_EQ(alu{}.result(~uint64_t{3}, 0x1237, ALU_AND), 0x1234u); }
 
 // ------------------------------------------------------------- brcond
 struct brcond_case {
@@ -94,14 +92,14 @@ struct brcond_case {
 
 TEST(Brcond, EveryTest) {
   const std::vector<brcond_case> cases = {
-      {0, 2, true},    {0, 1, false},       // BLBC: bit 0 only
-      {1, 0, true},    {1, 1, false},       // BEQ
-      {2, MIN64, true}, {2, MAX64, false}, {2, 0, false},  // BLT
-      {3, 0, true},    {3, ONES, true},     {3, 1, false}, // BLE
-      {4, 3, true},    {4, 2, false},       // BLBS
-      {5, 0, false},   {5, MIN64, true},    // BNE
-      {6, 0, true},    {6, ONES, false},    {6, 1, true},  // BGE
-      {7, 0, false},   {7, 1, true},        {7, MIN64, false},  // BGT
+      {0, 2, true},     {0, 1, false},                         // BLBC: bit 0 only
+      {1, 0, true},     {1, 1, false},                         // BEQ
+      {2, MIN64, true}, {2, MAX64, false}, {2, 0, false},      // BLT
+      {3, 0, true},     {3, ONES, true},   {3, 1, false},      // BLE
+      {4, 3, true},     {4, 2, false},                         // BLBS
+      {5, 0, false},    {5, MIN64, true},                      // BNE
+      {6, 0, true},     {6, ONES, false},  {6, 1, true},       // BGE
+      {7, 0, false},    {7, 1, true},      {7, MIN64, false},  // BGT
   };
   const brcond unit{};
   for (const brcond_case& c : cases) {
@@ -124,7 +122,7 @@ TEST(Mult, LowSixtyFourBitsOfTheProduct) {
     uint64_t a, b;
   };
   const std::vector<mul_case> cases = {
-      {ONES, ONES},           // = 1
+      {ONES, ONES},              // = 1
       {1ull << 32, 1ull << 32},  // = 0
       {3, 5},
       {0, ONES},
