@@ -135,8 +135,13 @@ class ex_stage {
   }
 
   static lane_offer offer(const issue_port& ex, const ex_lane& l) {
-    return {ex.dest_reg, ex.inst.NPC,   ex.inst.IR,     ex.inst.pht_index, l.alu_result,
-            l.alu_done,  l.branch_done, l.branch_taken, l.mispredict};
+    return {.inst = ex.inst,
+            .dest_reg = ex.dest_reg,
+            .alu_result = l.alu_result,
+            .alu_done = l.alu_done,
+            .branch_done = l.branch_done,
+            .branch_taken = l.branch_taken,
+            .mispredict = l.mispredict};
   }
 
   static mult_in mult_input(const issue_port& ex, const ex_lane& l) {

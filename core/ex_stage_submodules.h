@@ -191,10 +191,8 @@ class mult {
 // ------------------------------------------------------------------- arbiter
 // What a lane's own instruction offers the arbiter.
 struct lane_offer {
+  instruction inst{};    // the ex_ slot's instruction: its NPC, IR and pattern index
   rob_tag dest_reg = 0;  // ex_dest_reg
-  uint64_t NPC = 0;      // ex_NPC
-  uint32_t IR = 0;       // ex_IR
-  uint8_t pht_idx = 0;   // ex_pht_idx
   uint64_t alu_result = 0;
   bool alu_done = false;
   bool branch_done = false;
@@ -218,7 +216,7 @@ class arbiter {
   }
 
   result_lane result_lane_1(const mult_stage_out& mult_1, const lane_offer& own) const {
-    if (mult_1.done) return product(mult_1, own.pht_idx);
+    if (mult_1.done) return product(mult_1, own.inst.pht_index);
     return own_result(own);
   }
 
@@ -234,11 +232,11 @@ class arbiter {
       r.NPC = load.NPC;
       r.branch_result = BR_NONE;
       r.mispredict = false;
-      r.pht_index = own.pht_idx;
+      r.pht_index = own.inst.pht_index;
       r.valid = true;
       return r;
     }
-    if (mult_2.done) return product(mult_2, own.pht_idx);
+    if (mult_2.done) return product(mult_2, own.inst.pht_index);
     return own_result(own);
   }
 
@@ -265,18 +263,18 @@ class arbiter {
   static result_lane own_result(const lane_offer& own) {
     result_lane r{};
     r.tag = own.dest_reg;
-    r.NPC = own.NPC;
+    r.NPC = own.inst.NPC;
     r.CPC = own.alu_result;
-    r.pht_index = own.pht_idx;
+    r.pht_index = own.inst.pht_index;
     if (own.branch_done) {
       r.valid = true;
       r.mispredict = own.mispredict;
       r.branch_result = own.branch_taken ? BR_TAKEN : BR_NOT_TAKEN;
-      r.result = writes_link(own.IR) ? own.NPC : own.alu_result;
+      r.result = writes_link(own.inst.IR) ? own.inst.NPC : own.alu_result;
     } else {
       r.valid = own.alu_done;
       r.mispredict = false;
-      r.branch_result = own.IR == HALT_WORD ? BR_HALT : BR_NONE;
+      r.branch_result = own.inst.IR == HALT_WORD ? BR_HALT : BR_NONE;
       r.result = own.alu_result;
     }
     return r;
