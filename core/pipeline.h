@@ -108,7 +108,7 @@ class pipeline {
     // issue and execute
     ex_stage_inputs ex_in{};
     ex_stage_outputs ex{};
-    typename reservation_station<C>::outputs rs_out{};
+    reservation_station_outputs rs_out{};
 
     // harness ports
     pipeline_trace_ports ports{};
@@ -137,7 +137,7 @@ class pipeline {
     auto& q = n.lsq_in;
     q.head.mem = mem;
     n.lsq = LSQ_0.head_outputs(q.head);
-    n.rs_out = reservation_station_0.evaluate();
+    n.rs_out = reservation_station_0.outputs();
     n.rs_room_for_two = n.rs_out.rs_two_free;
     n.rob_full = reorder_buffer_0.rob_full();
     n.frontend_stall = !n.rs_room_for_two || n.rob_full || halted || n.lsq.lsq_full;
@@ -391,7 +391,7 @@ class pipeline {
   // What the reservation station takes at the edge: the dispatch packets with
   // their dispatch valids, the reorder buffer's operand values, the
   // completion buses, the issue stalls and the clear net.
-  static typename reservation_station<C>::inputs station_inputs(const nets& n) {
+  static reservation_station_inputs station_inputs(const nets& n) {
     return {.dispatch_1 = n.dispatch_1,
             .dispatch_2 = n.dispatch_2,
             .rs_request_1 = n.dispatch_1.valid && !n.frontend_stall,

@@ -182,79 +182,70 @@ class reservation_station_entry {
 };
 
 // ---------------------------------------------------------------- station
+// Per-entry one-bit nets of the station: bit k belongs to entry k.
+using rs_entry_vector = uint32_t;
+
+struct reservation_station_inputs {
+  dispatch_packet dispatch_1{};
+  dispatch_packet dispatch_2{};
+  bool rs_request_1 = false;  // dispatch_1.valid AND NOT frontend_stall
+  bool rs_request_2 = false;  // dispatch_2.valid AND NOT frontend_stall
+  uint64_t rob_inst1_taga_value = 0;
+  uint64_t rob_inst1_tagb_value = 0;
+  uint64_t rob_inst2_taga_value = 0;
+  uint64_t rob_inst2_tagb_value = 0;
+  cdb_packet cdb_1{};
+  cdb_packet cdb_2{};
+  bool issue_stall_1 = false;
+  bool issue_stall_2 = false;
+  bool reset_flush_or_halted = false;
+};
+
+// Free-entry search: the per-entry selects and the station condition.
+struct rs_allocation_nets {
+  rs_entry_vector alloc_sel_a = 0;  // first empty entry in chain order
+  rs_entry_vector alloc_sel_b = 0;  // second empty entry in chain order
+  bool rs_two_free = false;         // at least two entries are empty
+
+  bool operator==(const rs_allocation_nets&) const = default;
+};
+
+struct rs_issue_grants {
+  rs_entry_vector issue_grant_1 = 0;
+  rs_entry_vector issue_grant_2 = 0;
+
+  bool operator==(const rs_issue_grants&) const = default;
+};
+
+// Everything the station drives that depends on its registers only. The
+// free-entry search and the grants also drive the entries' load and clear
+// control, so the clocked logic takes them from here.
+struct reservation_station_outputs {
+  bool rs_two_free = false;
+  rs_issue_grants grants{};
+  issue_port issue_port_1{};
+  issue_port issue_port_2{};
+  rs_allocation_nets allocation{};
+
+  bool operator==(const reservation_station_outputs&) const = default;
+};
+
 template <core_config C>
 class reservation_station {
  public:
   static constexpr unsigned N = C.rs_entries;
   static_assert(N >= 2 && N <= 32, "per-entry nets are held in 32-bit vectors");
   using entry_type = reservation_station_entry<C>;
-  // Per-entry one-bit nets: bit k belongs to entry k.
-  using entry_vector = uint32_t;
-
-  struct inputs {
-    dispatch_packet dispatch_1{};
-    dispatch_packet dispatch_2{};
-    bool rs_request_1 = false;  // dispatch_1.valid AND NOT frontend_stall
-    bool rs_request_2 = false;  // dispatch_2.valid AND NOT frontend_stall
-    uint64_t rob_inst1_taga_value = 0;
-    uint64_t rob_inst1_tagb_value = 0;
-    uint64_t rob_inst2_taga_value = 0;
-    uint64_t rob_inst2_tagb_value = 0;
-    cdb_packet cdb_1{};
-    cdb_packet cdb_2{};
-    bool issue_stall_1 = false;
-    bool issue_stall_2 = false;
-    bool reset_flush_or_halted = false;
-  };
-
-  // Free-entry search: the per-entry selects and the station condition.
-  struct allocation_nets {
-    entry_vector alloc_sel_a = 0;  // first empty entry in chain order
-    entry_vector alloc_sel_b = 0;  // second empty entry in chain order
-    bool rs_two_free = false;      // at least two entries are empty
-
-    bool operator==(const allocation_nets&) const = default;
-  };
-
-  struct issue_grants {
-    entry_vector issue_grant_1 = 0;
-    entry_vector issue_grant_2 = 0;
-
-    bool operator==(const issue_grants&) const = default;
-  };
-
-  // Load and clear control of one cycle.
-  struct control_nets {
-    bool rs_dispatch_1 = false;
-    bool rs_dispatch_2 = false;
-    entry_vector entry_load = 0;
-    entry_vector entry_issued = 0;
-    entry_vector entry_clear = 0;
-
-    bool operator==(const control_nets&) const = default;
-  };
-
-  // Everything the station drives that depends on its registers only. The
-  // free-entry search and the grants also drive the entries' load and clear
-  // control, so the clocked logic takes them from here.
-  struct outputs {
-    bool rs_two_free = false;
-    issue_grants grants{};
-    issue_port issue_port_1{};
-    issue_port issue_port_2{};
-    allocation_nets allocation{};
-
-    bool operator==(const outputs&) const = default;
-  };
+  using entry_vector = rs_entry_vector;
 
   const entry_type& entry(unsigned k) const { return entries_[k]; }
   // Hand-built entry state for test fixtures.
   void set_entry_state(unsigned k, const typename entry_type::registers& r) { entries_[k].set_state(r); }
 
   // The free-entry search, the oldest-ready selection and the issue ports.
-  outputs evaluate() const {
+  reservation_station_outputs outputs() const {
     const scan_result sc = scan();
-    const allocation_nets a = allocation(sc.empty);
+    const rs_allocation_nets a = allocation(sc.empty);
     return {.rs_two_free = a.rs_two_free,
             .grants = sc.grants,
             .issue_port_1 = issue_mux(sc.grants.issue_grant_1),
@@ -279,16 +270,11 @@ class reservation_station {
     return l;
   }
 
-  control_nets control(const inputs& in) const {
-    const scan_result sc = scan();
-    return control(in, allocation(sc.empty), sc.grants);
-  }
-
   // The rising edge: every entry clocked with its own control, chain
   // inputs and routed load inputs, as the hardware has them.
-  void rising_edge(const inputs& in) {
-    const outputs o = evaluate();
-    const allocation_nets& a = o.allocation;
+  void rising_edge(const reservation_station_inputs& in) {
+    const reservation_station_outputs o = outputs();
+    const rs_allocation_nets& a = o.allocation;
     const control_nets c = control(in, a, o.grants);
     bool chain_a = false, chain_b = false;
     for (unsigned k = 0; k < N; ++k) {
@@ -312,12 +298,13 @@ class reservation_station {
   }
 
   // The same edge, clocking only the entries that can change, with the
-  // station's outputs as settle() left them for this cycle: the load and
+  // station's outputs settled for this cycle: the load and
   // clear control is driven by their search and select nets, so the
   // entries' status and age need not be scanned again. An empty entry that
   // is not loaded holds its reset values and keeps them; an occupied entry
   // is never loaded, since only empty entries are chosen for a slot.
-  void rising_edge_occupied(const inputs& in, const outputs& settled) {
+  void rising_edge_occupied(const reservation_station_inputs& in,
+                            const reservation_station_outputs& settled) {
     // The clear net wins over every load, capture and age step, so a cleared
     // entry reads none of its other inputs.
     static constexpr rs_entry_inputs cleared{.control = {.entry_clear = true}};
@@ -325,7 +312,7 @@ class reservation_station {
       for (entry_type& e : entries_) e.rising_edge(cleared);
       return;
     }
-    const allocation_nets& a = settled.allocation;
+    const rs_allocation_nets& a = settled.allocation;
     const control_nets c = control(in, a, settled.grants);
     // Occupied entries: issue clear, else wake-up and age step.
     // The loop is unrolled, one copy per entry as the hardware has them.
@@ -360,6 +347,15 @@ class reservation_station {
   }
 
  private:
+  // Load and clear control of one cycle.
+  struct control_nets {
+    bool rs_dispatch_1 = false;
+    bool rs_dispatch_2 = false;
+    entry_vector entry_load = 0;
+    entry_vector entry_issued = 0;
+    entry_vector entry_clear = 0;
+  };
+
   // Issue multiplexer: the fields of the entry named by a one-hot grant
   // vector, all zeros when the vector is zero.
   issue_port issue_mux(entry_vector grant) const {
@@ -374,7 +370,7 @@ class reservation_station {
 
   struct scan_result {
     entry_vector empty = 0;
-    issue_grants grants{};
+    rs_issue_grants grants{};
   };
 
   // One pass over the entries' status and age registers: the empty entries,
@@ -410,8 +406,8 @@ class reservation_station {
     return sc;
   }
 
-  static allocation_nets allocation(entry_vector empty) {
-    allocation_nets n;
+  static rs_allocation_nets allocation(entry_vector empty) {
+    rs_allocation_nets n;
     n.alloc_sel_a = empty & (~empty + 1);  // lowest empty entry
     const entry_vector rest = empty & ~n.alloc_sel_a;
     n.alloc_sel_b = rest & (~rest + 1);  // the next one
@@ -419,7 +415,8 @@ class reservation_station {
     return n;
   }
 
-  static control_nets control(const inputs& in, const allocation_nets& a, const issue_grants& g) {
+  static control_nets control(const reservation_station_inputs& in, const rs_allocation_nets& a,
+                              const rs_issue_grants& g) {
     control_nets c;
     c.rs_dispatch_1 = in.rs_request_1 && a.rs_two_free;
     c.rs_dispatch_2 = in.rs_request_2 && a.rs_two_free;

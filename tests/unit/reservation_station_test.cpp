@@ -79,24 +79,23 @@ entry_regs<C> occupied(uint8_t status, uint8_t age, uint64_t seed, rob_tag wa = 
   return r;
 }
 
-// The station stepped one cycle at a time. Every combinational function is
-// evaluated twice and must give the same values both times.
+// The station stepped one cycle at a time, as the core steps it. Its outputs
+// are evaluated twice and must give the same values both times.
 template <core_config C>
 struct bench {
   using station = reservation_station<C>;
-  using inputs = typename station::inputs;
-  using outputs = typename station::outputs;
+  using inputs = reservation_station_inputs;
+  using outputs = reservation_station_outputs;
   station rs;
 
-  outputs settle(const inputs& in) {
-    const outputs o = rs.evaluate();
-    EXPECT_EQ(o, rs.evaluate());
-    EXPECT_EQ(rs.control(in), rs.control(in));
+  outputs settle() {
+    const outputs o = rs.outputs();
+    EXPECT_EQ(o, rs.outputs());
     return o;
   }
   // One cycle: settle, then the rising edge. Returns the settled outputs.
   outputs cycle(const inputs& in) {
-    const outputs o = settle(in);
+    const outputs o = settle();
     rs.rising_edge_occupied(in, o);
     return o;
   }
@@ -301,11 +300,11 @@ TYPED_TEST(ReservationStation, FreeEntrySearch) {
     for (unsigned k : t.empties) b.rs.set_entry_state(k, entry_regs<C>{});
     if (N == 16)
       for (unsigned k = 4; k < N - 1; ++k) b.rs.set_entry_state(k, occupied<C>(rs_status::READY, 9, k));
-    const auto a = b.rs.evaluate().allocation;
+    const auto a = b.rs.outputs().allocation;
     EXPECT_EQ(a.alloc_sel_a, t.sel_a < 0 ? 0u : 1u << t.sel_a);
     EXPECT_EQ(a.alloc_sel_b, t.sel_b < 0 ? 0u : 1u << t.sel_b);
     EXPECT_EQ(a.rs_two_free, t.sel_b >= 0);
-    EXPECT_EQ(b.rs.evaluate().rs_two_free, t.sel_b >= 0);
+    EXPECT_EQ(b.rs.outputs().rs_two_free, t.sel_b >= 0);
     // The entries' own chain gives the same selects.
     bool chain_a = false, chain_b = false;
     for (unsigned k = 0; k < N; ++k) {
@@ -317,7 +316,7 @@ TYPED_TEST(ReservationStation, FreeEntrySearch) {
     }
   }
   bench<C> all_empty;
-  const auto a = all_empty.rs.evaluate().allocation;
+  const auto a = all_empty.rs.outputs().allocation;
   EXPECT_EQ(a.alloc_sel_a, 1u);
   EXPECT_EQ(a.alloc_sel_b, 2u);
   EXPECT_TRUE(a.rs_two_free);
@@ -353,10 +352,7 @@ TYPED_TEST(ReservationStation, DispatchNeedsTwoFreeEntries) {
     in.dispatch_2 = inst(41, NO_TAG, NO_TAG, 2);
     in.rs_request_1 = t.req1;  // raw requests: the station gates them itself
     in.rs_request_2 = t.req2;
-    const auto ctl = b.rs.control(in);
     b.cycle(in);
-    EXPECT_EQ(ctl.rs_dispatch_1, t.slot1_entry >= 0);
-    EXPECT_EQ(ctl.rs_dispatch_2, t.slot2_entry >= 0);
     for (unsigned k = 0; k < N; ++k) {
       SCOPED_TRACE(testing::Message() << "entry " << k);
       const bool was_empty = std::find(t.empties.begin(), t.empties.end(), k) != t.empties.end();
@@ -411,7 +407,7 @@ TYPED_TEST(ReservationStation, OperandRuleAndRouting) {
       in.rob_inst1_tagb_value = ROB[1];
       in.rob_inst2_taga_value = ROB[2];
       in.rob_inst2_tagb_value = ROB[3];
-      in = bench<C>::requests(in, b.rs.evaluate());
+      in = bench<C>::requests(in, b.rs.outputs());
       const unsigned target = src < 2 ? 1 : N - 1;
       std::array<rob_tag, N> dest_before{};
       for (unsigned k = 0; k < N; ++k) dest_before[k] = b.rs.entry(k).dest_tag_out();
@@ -447,7 +443,7 @@ TYPED_TEST(ReservationStation, CaptureInTheLoadCycle) {
   in.dispatch_2 = inst(4, 8, 9, 0x32);
   in.cdb_1 = bus(9, 0x9999);
   in.cdb_2 = bus(7, 0x7777);
-  b.cycle(bench<C>::requests(in, b.rs.evaluate()));
+  b.cycle(bench<C>::requests(in, b.rs.outputs()));
   EXPECT_EQ(b.status(0), rs_status::READY);
   EXPECT_EQ(b.status(1), rs_status::WAIT_A);  // B captured from bus 1, A still waits for 8
 
@@ -476,7 +472,7 @@ TYPED_TEST(ReservationStation, PairDispatchedTogetherIssuesSlot2OnPort1) {
   typename bench<C>::inputs in;
   in.dispatch_1 = inst(10, NO_TAG, NO_TAG, 1);
   in.dispatch_2 = inst(11, NO_TAG, NO_TAG, 2);
-  auto o = b.cycle(bench<C>::requests(in, b.rs.evaluate()));
+  auto o = b.cycle(bench<C>::requests(in, b.rs.outputs()));
   EXPECT_FALSE(o.issue_port_1.valid);
   o = b.cycle({});
   EXPECT_EQ(o.issue_port_1.dest_reg, 11);
@@ -533,7 +529,7 @@ TYPED_TEST(ReservationStation, OldestReadySelectionAndMultiplexers) {
     for (const slot_state& s : t.entries)
       b.rs.set_entry_state(s.entry, occupied<C>(s.status, s.age, 0x40 + s.entry, 50, 51));
     typename bench<C>::inputs in;
-    const auto o = b.settle(in);
+    const auto o = b.settle();
     EXPECT_EQ(o.grants.issue_grant_1, t.port_1 < 0 ? 0u : 1u << t.port_1);
     EXPECT_EQ(o.grants.issue_grant_2, t.port_2 < 0 ? 0u : 1u << t.port_2);
     const int ports[2] = {t.port_1, t.port_2};
@@ -587,7 +583,7 @@ TYPED_TEST(ReservationStation, SelectionMatchesTheGrantTerms) {
         if (m != k) t = t && (age[m] < age[k] || bit(g1, m) || !ready[m]);
       g2 |= uint32_t{t} << k;
     }
-    const auto g = b.rs.evaluate().grants;
+    const auto g = b.rs.outputs().grants;
     ASSERT_EQ(g.issue_grant_1, g1) << "iteration " << iter;
     ASSERT_EQ(g.issue_grant_2, g2) << "iteration " << iter;
   }
@@ -642,11 +638,9 @@ TYPED_TEST(ReservationStation, StallsKeepTheGrantedEntry) {
     typename bench<C>::inputs in;
     in.issue_stall_1 = t.stall_1;
     in.issue_stall_2 = t.stall_2;
-    const auto c = b.rs.control(in);
     const auto o = b.cycle(in);
     EXPECT_EQ(o.issue_port_1.dest_reg, 9);  // the stalls never change the grants
     EXPECT_EQ(o.issue_port_2.dest_reg, 4);
-    EXPECT_EQ(c.entry_clear, (t.old_left ? 1u << 2 : 0u) | (t.young_left ? 1u : 0u));
     EXPECT_EQ(b.status(2) == rs_status::EMPTY, t.old_left);
     EXPECT_EQ(b.status(0) == rs_status::EMPTY, t.young_left);
     const auto next = b.cycle({});
@@ -686,11 +680,11 @@ TYPED_TEST(ReservationStation, IssuingEntryCountsAsFreeOnlyFromTheNextCycle) {
   b.rs.set_entry_state(2, occupied<C>(rs_status::READY, 3, 3));
   typename bench<C>::inputs in;
   in.dispatch_1 = inst(40, NO_TAG, NO_TAG, 1);
-  auto o = b.cycle(bench<C>::requests(in, b.rs.evaluate()));
+  auto o = b.cycle(bench<C>::requests(in, b.rs.outputs()));
   EXPECT_FALSE(o.rs_two_free);
   EXPECT_TRUE(o.issue_port_1.valid);
   EXPECT_EQ(b.status(1), rs_status::EMPTY);
-  o = b.cycle(bench<C>::requests(in, b.rs.evaluate()));
+  o = b.cycle(bench<C>::requests(in, b.rs.outputs()));
   EXPECT_TRUE(o.rs_two_free);
   EXPECT_EQ(b.rs.entry(1).dest_tag_out(), 40);
 }
@@ -711,12 +705,13 @@ TYPED_TEST(ReservationStation, ClearNetEmptiesTheStation) {
     in.issue_stall_1 = stalls & 1;
     in.issue_stall_2 = stalls & 2;
     in.cdb_1 = bus(30, 1);
-    const auto c = b.rs.control(in);
-    EXPECT_EQ(c.entry_clear, static_cast<uint32_t>(mask(N)));
-    EXPECT_EQ(c.entry_load, 0u);
+    // Two free entries and both slots requesting: the clear wins over the loads.
+    in.dispatch_1 = inst(40, NO_TAG, NO_TAG, 1);
+    in.dispatch_2 = inst(41, NO_TAG, NO_TAG, 2);
+    in.rs_request_1 = in.rs_request_2 = true;
     b.cycle(in);
     for (unsigned k = 0; k < N; ++k) EXPECT_EQ(b.rs.entry(k).state(), entry_regs<C>{});
-    const auto o = b.settle({});
+    const auto o = b.settle();
     EXPECT_EQ(o.grants.issue_grant_1 | o.grants.issue_grant_2, 0u);
   }
 }
@@ -757,7 +752,7 @@ TYPED_TEST(ReservationStation, RandomTrafficIssuesEveryInstructionOnceWithItsOpe
       (n ? in.cdb_2 : in.cdb_1) = bus(t, rob[t].result);
       rob[t].done_now = true;
     }
-    const auto o = b.settle(in);
+    const auto o = b.settle();
 
     // Dispatch, with the reorder buffer's tags and the operand sources.
     const bool frontend_stall = !o.rs_two_free || count + 2 > ROB;
@@ -804,7 +799,6 @@ TYPED_TEST(ReservationStation, RandomTrafficIssuesEveryInstructionOnceWithItsOpe
     }
     in.rs_request_1 = v1 && !frontend_stall;
     in.rs_request_2 = v2 && !frontend_stall;
-    EXPECT_EQ(b.rs.control(in), b.rs.control(in));
 
     // Oldest-ready order and distinct ages of the occupied entries.
     int oldest = -1;
@@ -836,7 +830,7 @@ TYPED_TEST(ReservationStation, RandomTrafficIssuesEveryInstructionOnceWithItsOpe
       while (bus_plan[when][0] != NO_TAG && bus_plan[when][1] != NO_TAG) ++when;
       bus_plan[when][bus_plan[when][0] == NO_TAG ? 0 : 1] = p.dest_reg;
     }
-    b.rs.rising_edge_occupied(in, b.rs.evaluate());
+    b.rs.rising_edge_occupied(in, b.rs.outputs());
 
     // The reorder buffer after the edge.
     for (rob_entry& r : rob)
@@ -902,7 +896,7 @@ TYPED_TEST(ReservationStation, EdgeOfTheOccupiedEntriesMatchesThePerEntryEdge) {
     in.issue_stall_1 = pick(4) == 0;
     in.issue_stall_2 = pick(4) == 0;
     in.reset_flush_or_halted = pick(100) == 0;
-    fast.rs.rising_edge_occupied(in, fast.rs.evaluate());
+    fast.rs.rising_edge_occupied(in, fast.rs.outputs());
     plain.rs.rising_edge(in);
     for (unsigned k = 0; k < N; ++k)
       ASSERT_EQ(fast.rs.entry(k).state(), plain.rs.entry(k).state()) << "cycle " << cycle << ", entry " << k;
