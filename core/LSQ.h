@@ -24,6 +24,29 @@
 namespace coresim::ooo {
 
 // ------------------------------------------------------------------ entry
+// The lanes every queue entry sees unchanged, tags already cut to the queue's width
+// except the retire tags, which keep all 8 bits so that an idle retire slot
+// (NO_TAG) is told apart from the tag of the last reorder-buffer entry.
+struct LSQ_entry_lanes {
+  rob_tag commit_tag_1 = NO_TAG;
+  rob_tag commit_tag_2 = NO_TAG;
+  rob_tag lane_tag_1 = 0;
+  bool lane_rd_mem_1 = false;
+  rob_tag lane_tag_2 = 0;
+  bool lane_rd_mem_2 = false;
+  ex_mem_lane exec_1{};
+  ex_mem_lane exec_2{};
+};
+
+// One entry's own inputs: the clear and write enables the queue drives.
+struct LSQ_entry_inputs {
+  bool reset = false;
+  bool clear = false;
+  bool write_1 = false;
+  bool write_2 = false;
+  const LSQ_entry_lanes& shared;
+};
+
 // One memory instruction. Knows nothing of head, tail, program order or
 // memory: the queue drives its clear and write enables.
 template <core_config C>
@@ -31,28 +54,6 @@ class LSQ_entry {
  public:
   // The queue's tags: 8 bits, or 5 in the builds with 5-bit completion tags.
   static constexpr rob_tag tag_mask = static_cast<rob_tag>(mask(C.completion_tag_bits));
-
-  // The lanes every entry sees unchanged, tags already cut to the queue's width
-  // except the retire tags, which keep all 8 bits so that an idle retire slot
-  // (NO_TAG) is told apart from the tag of the last reorder-buffer entry.
-  struct lanes {
-    rob_tag commit_tag_1 = NO_TAG;
-    rob_tag commit_tag_2 = NO_TAG;
-    rob_tag lane_tag_1 = 0;
-    bool lane_rd_mem_1 = false;
-    rob_tag lane_tag_2 = 0;
-    bool lane_rd_mem_2 = false;
-    ex_mem_lane exec_1{};
-    ex_mem_lane exec_2{};
-  };
-
-  struct inputs {
-    bool reset = false;
-    bool clear = false;
-    bool write_1 = false;
-    bool write_2 = false;
-    const lanes& shared;
-  };
 
   // The registers; default values are the reset values.
   struct registers {
@@ -85,14 +86,14 @@ class LSQ_entry {
     return commit_tag != NO_TAG && static_cast<rob_tag>(commit_tag & tag_mask) == tag_next;
   }
 
-  void rising_edge(const inputs& in) {
+  void rising_edge(const LSQ_entry_inputs& in) {
     if (in.reset) {
       r_ = {};
       return;
     }
     // An empty entry that is not written stays empty with every value held.
     if (!r_.valid && !in.write_1 && !in.write_2) return;
-    const lanes& l = in.shared;
+    const LSQ_entry_lanes& l = in.shared;
 
     const rob_tag tag_next = in.write_1 ? l.lane_tag_1 : in.write_2 ? l.lane_tag_2 : r_.stored_tag;
     const bool read_next = in.write_1 ? l.lane_rd_mem_1 : in.write_2 ? l.lane_rd_mem_2 : r_.read;
@@ -126,6 +127,48 @@ class LSQ_entry {
 };
 
 // ------------------------------------------------------------------ queue
+// The queue's ports, the same for every queue size.
+
+// Head side: what the bus request, the status outputs and the load result need.
+struct LSQ_head_inputs {
+  bool reset = false;
+  bool lsq_squash = false;
+  std::array<lsq_retire_lane, 2> retire{};
+  mem_reply mem{};
+
+  bool operator==(const LSQ_head_inputs&) const = default;
+};
+// Lane side: dispatch (valid already gated by the front-end stall) and execute.
+struct LSQ_lane_inputs {
+  std::array<lsq_dispatch_lane, 2> dispatch{};
+  std::array<ex_mem_lane, 2> exec{};
+
+  bool operator==(const LSQ_lane_inputs&) const = default;
+};
+struct LSQ_inputs {
+  LSQ_head_inputs head{};
+  LSQ_lane_inputs lane{};
+
+  bool operator==(const LSQ_inputs&) const = default;
+};
+
+// The head entry's request on the memory bus.
+struct LSQ_request {
+  uint8_t lsq_mem_command = BUS_IDLE;
+  uint64_t lsq_mem_addr = 0;
+  uint64_t lsq_mem_data = 0;
+
+  bool operator==(const LSQ_request&) const = default;
+};
+struct LSQ_outputs {
+  bool lsq_full = false;
+  bool lsq_empty = true;
+  bool lsq_fetch_stall = false;
+  lsq_load_result load_result{};
+
+  bool operator==(const LSQ_outputs&) const = default;
+};
+
 template <core_config C>
 class LSQ {
  public:
@@ -134,50 +177,10 @@ class LSQ {
   static constexpr rob_tag tag_mask = LSQ_entry<C>::tag_mask;
   using entry = LSQ_entry<C>;
 
-  // Head side: what the bus request, the status outputs and the load result need.
-  struct head_inputs {
-    bool reset = false;
-    bool lsq_squash = false;
-    std::array<lsq_retire_lane, 2> retire{};
-    mem_reply mem{};
-
-    bool operator==(const head_inputs&) const = default;
-  };
-  // Lane side: dispatch (valid already gated by the front-end stall) and execute.
-  struct lane_inputs {
-    std::array<lsq_dispatch_lane, 2> dispatch{};
-    std::array<ex_mem_lane, 2> exec{};
-
-    bool operator==(const lane_inputs&) const = default;
-  };
-  struct inputs {
-    head_inputs head{};
-    lane_inputs lane{};
-
-    bool operator==(const inputs&) const = default;
-  };
-
-  // The head entry's request on the memory bus.
-  struct request {
-    uint8_t lsq_mem_command = BUS_IDLE;
-    uint64_t lsq_mem_addr = 0;
-    uint64_t lsq_mem_data = 0;
-
-    bool operator==(const request&) const = default;
-  };
-  struct outputs {
-    bool lsq_full = false;
-    bool lsq_empty = true;
-    bool lsq_fetch_stall = false;
-    lsq_load_result load_result{};
-
-    bool operator==(const outputs&) const = default;
-  };
-
   // ------------------------------------------------------- head side
   // The head may go to memory: a ready entry, held back in a squash cycle in
   // which it is the instruction retiring in slot 1.
-  bool request_allowed(const head_inputs& in) const {
+  bool request_allowed(const LSQ_head_inputs& in) const {
     const entry& h = LSQENTRIES[LSQ_head];
     const rob_tag t1 = in.retire[0].tag;
     const bool head_retiring = t1 != NO_TAG && static_cast<rob_tag>(t1 & tag_mask) == h.stored_tag();
@@ -185,18 +188,18 @@ class LSQ {
   }
 
   // From the registers, the squash and retire lane 1 only: never the memory's reply.
-  request lsq_mem_request(const head_inputs& in) const {
+  LSQ_request lsq_mem_request(const LSQ_head_inputs& in) const {
     const entry& h = LSQENTRIES[LSQ_head];
     uint8_t command = BUS_IDLE;
     if (mem_waiting_tag == 0 && request_allowed(in)) command = h.read() ? BUS_LOAD : BUS_STORE;
     return {command, h.stored_address(), h.stored_value()};
   }
 
-  outputs head_outputs(const head_inputs& in) const {
+  LSQ_outputs outputs(const LSQ_head_inputs& in) const {
     const entry& h = LSQENTRIES[LSQ_head];
     const bool allowed = request_allowed(in);
     const uint8_t load_tag = in.mem.mem_load_tag;
-    outputs o;
+    LSQ_outputs o;
     o.lsq_empty = !h.valid();
     o.lsq_full = !o.lsq_empty && (wrap(LSQ_tail + 1) == LSQ_head || wrap(LSQ_tail + 2) == LSQ_head);
     o.load_result = {.valid = allowed && mem_waiting_tag != 0 && load_tag == mem_waiting_tag,
@@ -210,14 +213,14 @@ class LSQ {
 
   // ------------------------------------------------------- clocked
   // Every entry takes its next value from its own inputs.
-  void rising_edge(const inputs& in) { edge(in, false); }
+  void rising_edge(const LSQ_inputs& in) { edge(in, false); }
 
   // The same edge, clocking only the entries that can change: the occupied
   // ones from the head to the tail, which are the only valid ones, and the
   // two after the tail, which an allocation may write. Every other entry is
   // empty, not written and not cleared, so its edge would change nothing.
   // The core runs this form.
-  void rising_edge_occupied(const inputs& in) { edge(in, true); }
+  void rising_edge_occupied(const LSQ_inputs& in) { edge(in, true); }
 
   // Observation for tests.
   const entry& entry_at(unsigned k) const { return LSQENTRIES[k]; }
@@ -237,9 +240,9 @@ class LSQ {
  private:
   static constexpr uint8_t wrap(unsigned k) { return static_cast<uint8_t>(k & (N - 1)); }
 
-  void edge(const inputs& in, bool occupied_only) {
-    const head_inputs& hd = in.head;
-    typename entry::lanes shared = fan_out(in);
+  void edge(const LSQ_inputs& in, bool occupied_only) {
+    const LSQ_head_inputs& hd = in.head;
+    LSQ_entry_lanes shared = fan_out(in);
     if (hd.reset) {
       for (entry& e : LSQENTRIES) e.rising_edge({.reset = true, .shared = shared});
       LSQ_head = 1;
@@ -319,7 +322,7 @@ class LSQ {
     return (takes_store || (follows && head_advance)) ? wrap(clear_tail + 1) : clear_tail;
   }
 
-  static typename entry::lanes fan_out(const inputs& in) {
+  static LSQ_entry_lanes fan_out(const LSQ_inputs& in) {
     const auto& d = in.lane.dispatch;
     const auto& x = in.lane.exec;
     auto cut = [](ex_mem_lane l) {

@@ -77,8 +77,8 @@ class pipeline {
     bool fetch_stall = false;
 
     // load/store queue and the memory bus
-    typename LSQ<C>::request lsq_req{};
-    typename LSQ<C>::outputs lsq{};
+    LSQ_request lsq_req{};
+    LSQ_outputs lsq{};
     bool icache_bus_grant = false;
     icache_bus_request icache_req{};
     mem_request bus{};
@@ -103,7 +103,7 @@ class pipeline {
     reorder_buffer_inputs rob_in{};
     dispatch_packet dispatch_1{}, dispatch_2{};
     rob_read_values rob_reads{};
-    typename LSQ<C>::inputs lsq_in{};
+    LSQ_inputs lsq_in{};
 
     // issue and execute
     ex_stage_inputs ex_in{};
@@ -136,7 +136,7 @@ class pipeline {
     // load result), so it is filled in below.
     auto& q = n.lsq_in;
     q.head.mem = mem;
-    n.lsq = LSQ_0.head_outputs(q.head);
+    n.lsq = LSQ_0.outputs(q.head);
     n.rs_out = reservation_station_0.outputs();
     n.rs_room_for_two = n.rs_out.rs_two_free;
     n.rob_full = reorder_buffer_0.rob_full();

@@ -29,19 +29,18 @@ struct bench {
   std::array<ex_mem_lane, 2> exec{};
 
   // What the last cycle showed.
-  typename queue::request req{};
+  LSQ_request req{};
   mem_reply reply{};
-  typename queue::outputs out{};
+  LSQ_outputs out{};
 
   // One cycle: request, falling edge, outputs, rising edge.
   void cycle() {
-    typename queue::head_inputs head{
-        .reset = false, .lsq_squash = squash, .retire = {{{retire_1}, {retire_2}}}};
+    LSQ_head_inputs head{.reset = false, .lsq_squash = squash, .retire = {{{retire_1}, {retire_2}}}};
     req = q.lsq_mem_request(head);
     memory.falling_edge({req.lsq_mem_command, req.lsq_mem_addr, req.lsq_mem_data});
     reply = memory.reply();
     head.mem = reply;
-    out = q.head_outputs(head);
+    out = q.outputs(head);
     EXPECT_EQ(req, q.lsq_mem_request(head)) << "the request does not depend on the reply";
     q.rising_edge_occupied({.head = head, .lane = {.dispatch = dispatch, .exec = exec}});
     retire_1 = retire_2 = NO_TAG;
@@ -514,7 +513,7 @@ TEST(LSQEdge, OccupiedEntriesEdgeEqualsEveryEntryEdge) {
   for (int cycle = 0; cycle < 6000; ++cycle) {
     const bool halted = cycle >= 5900;
     const bool flush = !halted && chance(60);
-    LSQ<reference_config>::head_inputs head{.lsq_squash = flush || halted, .retire = {{{NO_TAG}, {NO_TAG}}}};
+    LSQ_head_inputs head{.lsq_squash = flush || halted, .retire = {{{NO_TAG}, {NO_TAG}}}};
     // Retire the oldest finished instructions, up to two.
     std::vector<rob_tag> retiring;
     if (flush) {
@@ -531,11 +530,11 @@ TEST(LSQEdge, OccupiedEntriesEdgeEqualsEveryEntryEdge) {
     ASSERT_EQ(req, plain.lsq_mem_request(head));
     memory.falling_edge({req.lsq_mem_command, req.lsq_mem_addr, req.lsq_mem_data});
     head.mem = memory.reply();
-    const auto out = fast.head_outputs(head);
-    ASSERT_EQ(out, plain.head_outputs(head));
+    const auto out = fast.outputs(head);
+    ASSERT_EQ(out, plain.outputs(head));
     fulls += out.lsq_full;
 
-    LSQ<reference_config>::lane_inputs lane{};
+    LSQ_lane_inputs lane{};
     if (!flush && !halted) {
       // Execute up to two dispatched memory instructions and every ALU one.
       int lanes = 0;
@@ -577,7 +576,7 @@ TEST(LSQEdge, OccupiedEntriesEdgeEqualsEveryEntryEdge) {
   EXPECT_GT(flushes, 20);
   EXPECT_GT(fulls, 20);
   EXPECT_GT(results, 200);
-  EXPECT_TRUE(fast.head_outputs({}).lsq_empty) << "the halt drained the queue";
+  EXPECT_TRUE(fast.outputs({}).lsq_empty) << "the halt drained the queue";
 }
 
 }  // namespace

@@ -23,31 +23,26 @@ constexpr core_config scripted_lsq_config{.lsq_entries = 8};
 
 // What the scripted queue shows, set by the tests.
 struct lsq_script {
-  LSQ<reference_config>::request request{};
-  LSQ<reference_config>::outputs outputs{};
+  LSQ_request request{};
+  LSQ_outputs outputs{};
   // A store at the head waiting for memory: the fetch stall is 1 in every
   // cycle in which memory does not accept, as the real queue makes it.
   bool store_waiting = false;
   // What the queue took at the last rising edge.
-  LSQ<reference_config>::inputs last_edge{};
+  LSQ_inputs last_edge{};
 };
 inline lsq_script script;
 
 template <>
 class LSQ<scripted_lsq_config> {
  public:
-  using inputs = LSQ<reference_config>::inputs;
-  using request = LSQ<reference_config>::request;
-  using outputs = LSQ<reference_config>::outputs;
-
-  using head_inputs = LSQ<reference_config>::head_inputs;
-  request lsq_mem_request(const head_inputs&) const { return script.request; }
-  outputs head_outputs(const head_inputs& in) const {
-    outputs o = script.outputs;
+  LSQ_request lsq_mem_request(const LSQ_head_inputs&) const { return script.request; }
+  LSQ_outputs outputs(const LSQ_head_inputs& in) const {
+    LSQ_outputs o = script.outputs;
     if (script.store_waiting) o.lsq_fetch_stall = in.mem.mem_response == 0;
     return o;
   }
-  void rising_edge_occupied(const inputs& in) { script.last_edge = in; }
+  void rising_edge_occupied(const LSQ_inputs& in) { script.last_edge = in; }
 };
 
 }  // namespace coresim::ooo
