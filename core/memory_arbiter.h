@@ -11,33 +11,33 @@
 
 namespace coresim::ooo {
 
+struct memory_arbiter_inputs {
+  bool reset = false;
+  bool arb_select = false;  // 1 selects requester 1
+  bool req1_flag = false;
+  uint64_t req0_addr = 0;
+  uint64_t req1_addr = 0;
+  uint64_t req1_data = 0;
+  uint8_t arb_tag_in = 0;  // 5 bits
+  uint64_t arb_return_data = 0;
+
+  bool operator==(const memory_arbiter_inputs&) const = default;
+};
+struct memory_arbiter_outputs {
+  uint64_t arb_addr = 0;
+  uint64_t arb_store_data = 0;
+  uint8_t arb_code = 2;  // BUS_LOAD (1) or BUS_STORE (2)
+  uint64_t arb_data_out_1 = 0;
+  uint64_t arb_data_out_2 = 0;
+  bool arb_grant_out = false;
+  uint8_t arb_tag_out = 0;
+
+  bool operator==(const memory_arbiter_outputs&) const = default;
+};
+
 class memory_arbiter {
  public:
-  struct inputs {
-    bool reset = false;
-    bool arb_select = false;  // 1 selects requester 1
-    bool req1_flag = false;
-    uint64_t req0_addr = 0;
-    uint64_t req1_addr = 0;
-    uint64_t req1_data = 0;
-    uint8_t arb_tag_in = 0;  // 5 bits
-    uint64_t arb_return_data = 0;
-
-    bool operator==(const inputs&) const = default;
-  };
-  struct outputs {
-    uint64_t arb_addr = 0;
-    uint64_t arb_store_data = 0;
-    uint8_t arb_code = 2;  // BUS_LOAD (1) or BUS_STORE (2)
-    uint64_t arb_data_out_1 = 0;
-    uint64_t arb_data_out_2 = 0;
-    bool arb_grant_out = false;
-    uint8_t arb_tag_out = 0;
-
-    bool operator==(const outputs&) const = default;
-  };
-
-  outputs evaluate(const inputs& in) const {
+  memory_arbiter_outputs outputs(const memory_arbiter_inputs& in) const {
     return {.arb_addr = in.arb_select ? in.req1_addr : in.req0_addr,
             .arb_store_data = in.arb_select ? in.req1_data : 0,
             .arb_code = static_cast<uint8_t>(in.req1_flag && in.arb_select ? BUS_LOAD : BUS_STORE),
@@ -47,7 +47,7 @@ class memory_arbiter {
             .arb_tag_out = arb_tag_out};
   }
 
-  void rising_edge(const inputs& in) {
+  void rising_edge(const memory_arbiter_inputs& in) {
     arb_grant_out = in.reset ? false : in.arb_select;
     arb_tag_out = in.reset ? uint8_t{0} : static_cast<uint8_t>(in.arb_tag_in & 0x1f);
   }

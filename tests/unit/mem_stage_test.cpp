@@ -25,7 +25,7 @@ struct seen {
 // another requester on the bus in the cycles it names (the stage then sees
 // no response).
 template <class M>
-std::vector<seen> run(M& memory, const mem_stage::request_inputs& in, int n,
+std::vector<seen> run(M& memory, const mem_stage_request_inputs& in, int n,
                       std::vector<int> other_cycles = {}) {
   mem_stage stage;
   std::vector<seen> out;
@@ -38,11 +38,11 @@ std::vector<seen> run(M& memory, const mem_stage::request_inputs& in, int n,
     else
       memory.falling_edge({req.mem_stage_command, req.mem_stage_addr, req.mem_stage_store_data});
     const mem_reply& r = memory.reply();
-    const mem_stage::reply_inputs reply{.reset = false,
-                                        .mem_response = other ? uint8_t{0} : r.mem_response,
-                                        .mem_load_data = r.mem_load_data,
-                                        .mem_load_tag = r.mem_load_tag};
-    const auto o = stage.evaluate(in, reply);
+    const mem_stage_reply_inputs reply{.reset = false,
+                                       .mem_response = other ? uint8_t{0} : r.mem_response,
+                                       .mem_load_data = r.mem_load_data,
+                                       .mem_load_tag = r.mem_load_tag};
+    const auto o = stage.outputs(in, reply);
     stage.rising_edge(in, reply);
     out.push_back(
         {req.mem_stage_command, o.mem_stage_stall, o.mem_stage_result, stage.outstanding_tag_out()});
@@ -54,14 +54,14 @@ std::vector<seen> run(M& memory, const mem_stage::request_inputs& in, int n,
 constexpr uint8_t I = BUS_IDLE, L = BUS_LOAD, S = BUS_STORE;
 
 TEST(MemStage, LoadsStoresAndOtherInstructions) {
-  const mem_stage::request_inputs load{.rd_mem = true, .mem_alu_result = 0x100};
-  const mem_stage::request_inputs bad_load{.rd_mem = true, .mem_alu_result = 0x104};
-  const mem_stage::request_inputs store{.wr_mem = true, .mem_alu_result = 0x108, .mem_rega = 0x55};
-  const mem_stage::request_inputs bad_store{.wr_mem = true, .mem_alu_result = 0x10000, .mem_rega = 0x55};
-  const mem_stage::request_inputs alu{.mem_alu_result = 0x42};
+  const mem_stage_request_inputs load{.rd_mem = true, .mem_alu_result = 0x100};
+  const mem_stage_request_inputs bad_load{.rd_mem = true, .mem_alu_result = 0x104};
+  const mem_stage_request_inputs store{.wr_mem = true, .mem_alu_result = 0x108, .mem_rega = 0x55};
+  const mem_stage_request_inputs bad_store{.wr_mem = true, .mem_alu_result = 0x10000, .mem_rega = 0x55};
+  const mem_stage_request_inputs alu{.mem_alu_result = 0x42};
   struct row {
     const char* name;
-    mem_stage::request_inputs in;
+    mem_stage_request_inputs in;
     int cycles;
     std::vector<seen> expect;
   };

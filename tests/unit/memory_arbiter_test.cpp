@@ -19,12 +19,12 @@ TEST(MemoryArbiter, SelectsAddressDataAndCode) {
   const memory_arbiter arb;
   for (const row& r : rows) {
     SCOPED_TRACE(testing::Message() << "select " << r.select << " flag " << r.flag);
-    const auto o = arb.evaluate({.arb_select = r.select,
-                                 .req1_flag = r.flag,
-                                 .req0_addr = 0x100,
-                                 .req1_addr = 0x200,
-                                 .req1_data = 0xdd,
-                                 .arb_return_data = 0x77});
+    const auto o = arb.outputs({.arb_select = r.select,
+                                .req1_flag = r.flag,
+                                .req0_addr = 0x100,
+                                .req1_addr = 0x200,
+                                .req1_data = 0xdd,
+                                .arb_return_data = 0x77});
     EXPECT_EQ(o.arb_addr, r.addr);
     EXPECT_EQ(o.arb_store_data, r.data);
     EXPECT_EQ(o.arb_code, r.code);
@@ -36,12 +36,12 @@ TEST(MemoryArbiter, SelectsAddressDataAndCode) {
 TEST(MemoryArbiter, RegistersHoldTheLastCyclesSelectAndTag) {
   memory_arbiter arb;
   arb.rising_edge({.arb_select = true, .arb_tag_in = 0x1f});
-  EXPECT_TRUE(arb.evaluate({}).arb_grant_out);
-  EXPECT_EQ(arb.evaluate({}).arb_tag_out, 0x1f);
+  EXPECT_TRUE(arb.outputs({}).arb_grant_out);
+  EXPECT_EQ(arb.outputs({}).arb_tag_out, 0x1f);
   arb.rising_edge({.arb_select = false, .arb_tag_in = 0x23});  // 5 bits: 0x03
-  EXPECT_FALSE(arb.evaluate({}).arb_grant_out);
-  EXPECT_EQ(arb.evaluate({}).arb_tag_out, 0x03);
+  EXPECT_FALSE(arb.outputs({}).arb_grant_out);
+  EXPECT_EQ(arb.outputs({}).arb_tag_out, 0x03);
   arb.rising_edge({.reset = true, .arb_select = true, .arb_tag_in = 0x1f});
-  EXPECT_FALSE(arb.evaluate({}).arb_grant_out);
-  EXPECT_EQ(arb.evaluate({}).arb_tag_out, 0);
+  EXPECT_FALSE(arb.outputs({}).arb_grant_out);
+  EXPECT_EQ(arb.outputs({}).arb_tag_out, 0);
 }
