@@ -1,6 +1,7 @@
-// Building blocks of the execute stage: the integer ALU, the branch-condition
-// unit, one stage of the pipelined multiplier, the four-stage multiplier, and
-// the result arbiter that shares each lane's output between its producers.
+// Building blocks of the execute stage: one stage of the pipelined
+// multiplier, the four-stage multiplier, and the result arbiter that shares
+// each lane's output between its producers. The ALU and the branch-condition
+// unit are the instruction set's (isa/).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -9,67 +10,6 @@
 #include "sim/bits.h"
 
 namespace coresim::ooo {
-
-// What the ALU yields for a function code without an operation (MULQ, whose
-// product comes from the multiplier, and 17..31).
-constexpr uint64_t ALU_NO_OPERATION = 0xdeadbeef'baadbeefull;
-// What operand B shows for select code 3, which the decoder never produces.
-constexpr uint64_t OPB_NO_SOURCE = 0xbaadbeef'deadbeefull;
-
-// 64-bit integer unit of one lane. Also computes addresses and branch and jump
-// targets (ADDQ / AND with the operands the lane selects).
-class alu {
- public:
-  constexpr uint64_t result(uint64_t opa, uint64_t opb, uint8_t func) const {
-    const unsigned s = static_cast<unsigned>(opb & 63);
-    switch (func & 31u) {
-      case ALU_ADDQ: return opa + opb;
-      case ALU_SUBQ: return opa - opb;
-      case ALU_AND: return opa & opb;
-      case ALU_BIC: return opa & ~opb;
-      case ALU_BIS: return opa | opb;
-      case ALU_ORNOT: return opa | ~opb;
-      case ALU_XOR: return opa ^ opb;
-      case ALU_EQV: return opa ^ ~opb;
-      case ALU_SRL: return opa >> s;
-      case ALU_SLL: return opa << s;
-      case ALU_SRA: {
-        // The sign word shifted left by 64 - s; by 64 (s = 0) it is gone.
-        const uint64_t sign_word = bit(opa, 63) ? ~uint64_t{0} : 0;
-        const uint64_t sign_fill = s == 0 ? 0 : sign_word << (64 - s);
-        return (opa >> s) | sign_fill;
-      }
-      case ALU_CMPEQ: return opa == opb;
-      case ALU_CMPLT: return signed_lt(opa, opb);
-      case ALU_CMPLE: return signed_lt(opa, opb) || opa == opb;
-      case ALU_CMPULT: return opa < opb;
-      case ALU_CMPULE: return opa <= opb;
-      default: return ALU_NO_OPERATION;  // MULQ and 17..31
-    }
-  }
-
- private:
-  // Two's-complement a < b: equal sign bits compare unsigned, else a's sign.
-  static constexpr bool signed_lt(uint64_t a, uint64_t b) {
-    return bit(a, 63) == bit(b, 63) ? a < b : bit(a, 63);
-  }
-};
-
-// Branch condition from the low three opcode bits (IR[28:26]) and the value of
-// Ra: bits 1:0 pick the test, bit 2 inverts it.
-class brcond {
- public:
-  constexpr bool condition(uint64_t reg_value, uint8_t func) const {
-    bool c = false;
-    switch (func & 3u) {
-      case 0: c = !bit(reg_value, 0); break;                     // BLBC
-      case 1: c = reg_value == 0; break;                         // BEQ
-      case 2: c = bit(reg_value, 63); break;                     // BLT
-      default: c = bit(reg_value, 63) || reg_value == 0; break;  // BLE
-    }
-    return bit(func, 2) ? !c : c;
-  }
-};
 
 // ------------------------------------------------------------------ multiplier
 // Inputs of one multiplier stage.
