@@ -8,7 +8,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/ex_stage_submodules.h"
+#include "core/arbiter.h"
+#include "core/mult.h"
 #include "core/sys_defs.h"
 #include "isa/alu.h"
 #include "isa/brcond.h"
@@ -58,8 +59,8 @@ struct ex_stage_outputs {
   bool issue_stall_2 = false;
   // Nets inside the stage that its multipliers take at the edge: each lane's
   // start, operands, NPC and tag, and the hold of mult_2.
-  mult_in mult_in_1{};
-  mult_in mult_in_2{};
+  mult_operation mult_in_1{};
+  mult_operation mult_in_2{};
   bool mult_hold_2 = false;
 
   bool operator==(const ex_stage_outputs&) const = default;
@@ -79,8 +80,8 @@ class ex_stage {
     const issue_port& ex_1 = in.ex_1;
     const issue_port& ex_2 = in.ex_2;
     const lsq_load_result& load = in.load_result;
-    const mult_stage_out m1 = mult_1.outputs();
-    const mult_stage_out m2 = mult_2.outputs();
+    const mult_stage_outputs m1 = mult_1.outputs();
+    const mult_stage_outputs m2 = mult_2.outputs();
     const bool stall_1 = arb_0.issue_stall_1(m1);
     const bool stall_2 = arb_0.issue_stall_2(m2, load);
     const ex_lane l1 = lane(ex_1, stall_1, alu_1, brcond_1);
@@ -147,7 +148,7 @@ class ex_stage {
             .mispredict = l.mispredict};
   }
 
-  static mult_in mult_input(const issue_port& ex, const ex_lane& l) {
+  static mult_operation mult_input(const issue_port& ex, const ex_lane& l) {
     return {l.mult_start, l.opa_mux_out, l.opb_mux_out, ex.inst.NPC, ex.dest_reg};
   }
 

@@ -16,7 +16,7 @@
 #include "core/LSQ.h"
 #include "core/cache/cachemem.h"
 #include "core/cm_stage.h"
-#include "core/decode.h"
+#include "core/id_stage.h"
 #include "core/ex_stage.h"
 #include "core/icache.h"
 #include "core/if_stage.h"

@@ -3,7 +3,7 @@
 // file's write-through and register 31, the operand selection and the
 // single-cycle MULQ, the eight branch conditions, the memory stage's request
 // and result, and the write-back value. The shared ALU, decoder table and
-// branch-condition unit are tested on their own (isa_test, decode_test).
+// branch-condition unit are tested on their own (isa_test, id_stage_test).
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The instruction set's shared blocks on their own: the ALU of each core
 // (they differ in MULQ alone), the branch-condition unit, the operand
 // multiplexers' edge cases and the decoder's one difference between the cores,
-// the HALT row. The decoder's table is decode_test.cpp's.
+// the HALT row. The decoder's table is id_stage_test.cpp's.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,6 +1,6 @@
-// The execute stage's building blocks on their own: the multiplier stage and
-// the four-stage multiplier.
-#include "core/ex_stage_submodules.h"
+// The pipelined multiplier on its own: one stage, and the four stages
+// together.
+#include "core/mult.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ TEST(Mult, LowSixtyFourBitsOfTheProduct) {
 TEST(Mult, FourCycleLatencyAndBackToBack) {
   mult m{};
   // Starts at edges 0, 1, 2 (a x 10 for a = 1, 2, 3), nothing at edge 3.
-  std::vector<mult_stage_out> seen;
+  std::vector<mult_stage_outputs> seen;
   for (uint64_t i = 0; i < 8; ++i) {
     const bool start = i < 3;
     m.rising_edge({.op = {.start = start,
@@ -117,7 +117,7 @@ TEST(MultStage, PartialProductAndShifts) {
                  .mcand_in = 0x0001'0000'0000'0005ull,
                  .NPC_in = 0x44,
                  .dest_reg_in = 7});
-  const mult_stage_out o = s.outputs();
+  const mult_stage_outputs o = s.outputs();
   EXPECT_TRUE(o.done);
   EXPECT_EQ(o.product_out, 100 + 3 * 0x0001'0000'0000'0005ull);
   EXPECT_EQ(o.mplier_out, 0x0000'abcd'0000'0000ull);

@@ -5,7 +5,7 @@
 // and read back with alpha-linux-gnu-objdump -d; the disassembly is beside
 // each word. Register names: t0-t7 = 1-8, s0-s3 = 9-12, ra = 26, t12 = 27,
 // zero = 31. The expected fields are the decode table of the hardware.
-#include "core/decode.h"
+#include "core/id_stage.h"
 
 #include <gtest/gtest.h>
 
