@@ -19,11 +19,7 @@ struct ex_stage_inputs {
   uint64_t id_ex_NPC = 0;
   uint64_t id_ex_rega = 0;
   uint64_t id_ex_regb = 0;
-  uint8_t id_ex_opa_select = REGA_VALUE;
-  uint8_t id_ex_opb_select = REGB_VALUE;
-  uint8_t id_ex_alu_func = ALU_ADDQ;
-  bool id_ex_cond_branch = false;
-  bool id_ex_uncond_branch = false;
+  decoded_inst id_ex_decoded{};
 };
 
 struct ex_stage_outputs {
@@ -35,8 +31,8 @@ struct ex_stage_outputs {
 class ex_stage {
  public:
   static constexpr operand_mux_inputs mux_inputs(const ex_stage_inputs& in) {
-    return {.opa_select = in.id_ex_opa_select,
-            .opb_select = in.id_ex_opb_select,
+    return {.opa_select = in.id_ex_decoded.opa_select,
+            .opb_select = in.id_ex_decoded.opb_select,
             .IR = in.id_ex_IR,
             .NPC = in.id_ex_NPC,
             .rega = in.id_ex_rega,
@@ -47,11 +43,12 @@ class ex_stage {
     return brcond.condition(in.id_ex_rega, brcond_func_field(in.id_ex_IR));
   }
 
-  ex_stage_outputs ex_packet(const ex_stage_inputs& in) const {
+  ex_stage_outputs outputs(const ex_stage_inputs& in) const {
     return {.alu_result = alu_0.result({.opa = opa_mux_out(mux_inputs(in)),
                                         .opb = opb_mux_out(mux_inputs(in)),
-                                        .func = in.id_ex_alu_func}),
-            .take_branch = in.id_ex_uncond_branch || (in.id_ex_cond_branch && branch_condition(in))};
+                                        .func = in.id_ex_decoded.alu_func}),
+            .take_branch =
+                in.id_ex_decoded.uncond_branch || (in.id_ex_decoded.cond_branch && branch_condition(in))};
   }
 
  private:

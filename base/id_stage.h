@@ -11,21 +11,6 @@
 
 namespace coresim::base {
 
-// The control fields the ID/EX register takes from the decode stage.
-struct decoded_inst {
-  uint8_t opa_select = REGA_VALUE;
-  uint8_t opb_select = REGB_VALUE;
-  uint8_t dest_reg_idx = 31;
-  uint8_t alu_func = ALU_ADDQ;
-  bool rd_mem = false;
-  bool wr_mem = false;
-  bool cond_branch = false;
-  bool uncond_branch = false;
-  bool halt = false;
-  bool illegal = false;
-  bool operator==(const decoded_inst&) const = default;
-};
-
 struct id_stage_inputs {
   uint32_t if_id_IR = NOP_WORD;
   bool if_id_valid_inst = false;
@@ -50,7 +35,7 @@ class id_stage {
   // operand selections.
   using decoder = coresim::decoder<halt_row::default_operands>;
 
-  id_stage_outputs id_packet(const id_stage_inputs& in) const {
+  id_stage_outputs outputs(const id_stage_inputs& in) const {
     const decoder_outputs d = decoder_0.decoded({.IR = in.if_id_IR, .valid_inst_in = in.if_id_valid_inst});
     const regfile_outputs r = regf_0.read_values(regf_inputs(in));
     return {.decoded = {.opa_select = d.opa_select,

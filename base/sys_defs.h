@@ -17,4 +17,20 @@ struct pipeline_inst {
   bool operator==(const pipeline_inst&) const = default;
 };
 
+// The decode stage's control fields, which travel whole with the
+// instruction through ID/EX, EX/MEM and MEM/WB.
+struct decoded_inst {
+  uint8_t opa_select = REGA_VALUE;
+  uint8_t opb_select = REGB_VALUE;
+  uint8_t dest_reg_idx = 31;
+  uint8_t alu_func = ALU_ADDQ;
+  bool rd_mem = false;
+  bool wr_mem = false;
+  bool cond_branch = false;
+  bool uncond_branch = false;
+  bool halt = false;
+  bool illegal = false;
+  bool operator==(const decoded_inst&) const = default;
+};
+
 }  // namespace coresim::base

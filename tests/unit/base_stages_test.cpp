@@ -75,7 +75,7 @@ TEST(BaseDecodeStage, DestinationsAndFlagsByRow) {
   const id_stage stage;
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    const id_stage_outputs o = stage.id_packet({.if_id_IR = r.IR, .if_id_valid_inst = r.fetch_valid});
+    const id_stage_outputs o = stage.outputs({.if_id_IR = r.IR, .if_id_valid_inst = r.fetch_valid});
     EXPECT_EQ(o.decoded.dest_reg_idx, r.dest);
     EXPECT_EQ(o.decoded.illegal, r.illegal);
     EXPECT_EQ(o.valid_inst, r.valid);
@@ -134,44 +134,53 @@ TEST(BaseExStage, OperandsTargetsAndTakeBranch) {
     bool take;
   };
   const row rows[] = {
-      // clang-format off
       {"literal 255 is not negative",
-       {.id_ex_IR = operate(0x10, 1, 255, 0x20, 2, true), .id_ex_rega = 1, .id_ex_opb_select = LITERAL},
+       {.id_ex_IR = operate(0x10, 1, 255, 0x20, 2, true),
+        .id_ex_rega = 1,
+        .id_ex_decoded = {.opb_select = LITERAL}},
        256,
        false},
       {"memory displacement 0x8000 is -32768",
-       {.id_ex_IR = memory_format(0x29, 1, 2, 0x8000), .id_ex_regb = 0x10000, .id_ex_opa_select = MEM_OFFSET},
+       {.id_ex_IR = memory_format(0x29, 1, 2, 0x8000),
+        .id_ex_regb = 0x10000,
+        .id_ex_decoded = {.opa_select = MEM_OFFSET}},
        0x8000,
        false},
       {"BR with displacement all ones goes back one instruction",
-       {.id_ex_IR = 0xc3ffffff, .id_ex_NPC = 0x104, .id_ex_opa_select = NEXT_PC,
-        .id_ex_opb_select = BRANCH_OFFSET, .id_ex_uncond_branch = true},
+       {.id_ex_IR = 0xc3ffffff,
+        .id_ex_NPC = 0x104,
+        .id_ex_decoded = {.opa_select = NEXT_PC, .opb_select = BRANCH_OFFSET, .uncond_branch = true}},
        0x100,
        true},
       {"jump through 0x1003 goes to 0x1000",
-       {.id_ex_IR = 0x6be10000, .id_ex_regb = 0x1003, .id_ex_opa_select = ALIGN_MASK, .id_ex_alu_func = ALU_AND,
-        .id_ex_uncond_branch = true},
+       {.id_ex_IR = 0x6be10000,
+        .id_ex_regb = 0x1003,
+        .id_ex_decoded = {.opa_select = ALIGN_MASK, .alu_func = ALU_AND, .uncond_branch = true}},
        0x1000,
        true},
       {"a failing conditional branch keeps its target",
-       {.id_ex_IR = 0xe4200004, .id_ex_NPC = 0x20, .id_ex_rega = 1, .id_ex_opa_select = NEXT_PC,
-        .id_ex_opb_select = BRANCH_OFFSET, .id_ex_cond_branch = true},
+       {.id_ex_IR = 0xe4200004,
+        .id_ex_NPC = 0x20,
+        .id_ex_rega = 1,
+        .id_ex_decoded = {.opa_select = NEXT_PC, .opb_select = BRANCH_OFFSET, .cond_branch = true}},
        0x30,
        false},
       {"MULQ in one cycle",
-       {.id_ex_IR = operate(0x13, 1, 2, 0x20, 3), .id_ex_rega = 6, .id_ex_regb = 7, .id_ex_alu_func = ALU_MULQ},
+       {.id_ex_IR = operate(0x13, 1, 2, 0x20, 3),
+        .id_ex_rega = 6,
+        .id_ex_regb = 7,
+        .id_ex_decoded = {.alu_func = ALU_MULQ}},
        42,
        false},
       {"operand B code 3",
-       {.id_ex_IR = 0, .id_ex_rega = 1, .id_ex_opb_select = 3},
+       {.id_ex_IR = 0, .id_ex_rega = 1, .id_ex_decoded = {.opb_select = 3}},
        0xbaadbeefdeadbef0,
        false},
-      // clang-format on
   };
   const ex_stage ex;
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    const ex_stage_outputs o = ex.ex_packet(r.in);
+    const ex_stage_outputs o = ex.outputs(r.in);
     EXPECT_EQ(o.alu_result, r.result);
     EXPECT_EQ(o.take_branch, r.take);
   }
@@ -195,18 +204,17 @@ TEST(BaseExStage, EightBranchConditions) {
   for (const row& r : rows) {
     for (std::size_t k = 0; k < std::size(values); ++k) {
       SCOPED_TRACE(::testing::Message() << r.name << " of 0x" << std::hex << values[k]);
-      const ex_stage_inputs in{.id_ex_IR = r.opcode << 26 | 1u << 21 | 2,
-                               .id_ex_NPC = 0x40,
-                               .id_ex_rega = values[k],
-                               .id_ex_opa_select = NEXT_PC,
-                               .id_ex_opb_select = BRANCH_OFFSET,
-                               .id_ex_cond_branch = true};
+      const ex_stage_inputs in{
+          .id_ex_IR = r.opcode << 26 | 1u << 21 | 2,
+          .id_ex_NPC = 0x40,
+          .id_ex_rega = values[k],
+          .id_ex_decoded = {.opa_select = NEXT_PC, .opb_select = BRANCH_OFFSET, .cond_branch = true}};
       EXPECT_EQ(ex.branch_condition(in), r.taken[k]);
-      const ex_stage_outputs o = ex.ex_packet(in);
+      const ex_stage_outputs o = ex.outputs(in);
       EXPECT_EQ(o.take_branch, r.taken[k]);
       EXPECT_EQ(o.alu_result, 0x48u);
       // Without the conditional-branch bit the condition has no effect.
-      EXPECT_FALSE(ex.ex_packet({.id_ex_IR = in.id_ex_IR, .id_ex_rega = values[k]}).take_branch);
+      EXPECT_FALSE(ex.outputs({.id_ex_IR = in.id_ex_IR, .id_ex_rega = values[k]}).take_branch);
     }
   }
 }
@@ -222,13 +230,13 @@ TEST(BaseMemStage, RequestAndResult) {
   const row rows[] = {
       {false, false, BUS_IDLE}, {true, false, BUS_LOAD}, {false, true, BUS_STORE}, {true, true, BUS_STORE}};
   for (const row& r : rows) {
-    const mem_stage_outputs o = m.mem_stage_request(
-        {.ex_mem_rd_mem = r.rd, .ex_mem_wr_mem = r.wr, .ex_mem_alu_result = 0x108, .ex_mem_rega = 77});
-    EXPECT_EQ(o, (mem_stage_outputs{r.command, 0x108, 77})) << r.rd << r.wr;
+    const mem_stage_request_inputs in{
+        .ex_mem_rd_mem = r.rd, .ex_mem_wr_mem = r.wr, .ex_mem_alu_result = 0x108, .ex_mem_rega = 77};
+    EXPECT_EQ(m.mem_stage_request(in), (mem_stage_bus_request{r.command, 0x108, 77})) << r.rd << r.wr;
+    // The read bit alone picks the memory's data over the ALU result.
+    EXPECT_EQ(m.outputs(in, {.mem_load_data = 5}).mem_stage_result, r.rd ? 5u : 0x108u)
+        << r.rd << r.wr;
   }
-  EXPECT_EQ(m.mem_stage_result({.ex_mem_rd_mem = true, .ex_mem_alu_result = 0x108, .mem_load_data = 5}), 5u);
-  EXPECT_EQ(m.mem_stage_result({.ex_mem_rd_mem = false, .ex_mem_alu_result = 0x108, .mem_load_data = 5}),
-            0x108u);
 }
 
 TEST(BaseWbStage, LinkValueOfATakenBranchAndNoWriteTo31) {
@@ -248,7 +256,7 @@ TEST(BaseWbStage, LinkValueOfATakenBranchAndNoWriteTo31) {
        {false, 31, 0x10}},
       {"register 0 is written", {.mem_wb_dest_reg_idx = 0, .mem_wb_result = 9}, {true, 0, 9}},
   };
-  for (const row& r : rows) EXPECT_EQ(wb.wb_packet(r.in), r.out) << r.name;
+  for (const row& r : rows) EXPECT_EQ(wb.outputs(r.in), r.out) << r.name;
 }
 
 }  // namespace
