@@ -35,7 +35,7 @@ class if_stage {
   uint64_t fetch_NPC() const { return PC_reg + 4; }
 
   // The instruction at the lower address is in the low half of the line.
-  if_stage_outputs fetch_packet(const if_stage_inputs& in) const {
+  if_stage_outputs outputs(const if_stage_inputs& in) const {
     return {.fetch_IR = static_cast<uint32_t>(bit(PC_reg, 2) ? in.mem_load_data >> 32 : in.mem_load_data),
             .fetch_NPC = fetch_NPC(),
             .if_valid_inst_out = if_valid_inst_out};

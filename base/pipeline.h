@@ -17,6 +17,8 @@
 #include "base/mem_stage.h"
 #include "base/sys_defs.h"
 #include "base/wb_stage.h"
+#include "bus/error_status.h"
+#include "bus/memory_bus.h"
 #include "testbench/ports.h"
 
 namespace coresim::base {
@@ -26,21 +28,19 @@ struct if_id_register {
   bool operator==(const if_id_register&) const = default;
 };
 
+// From ID/EX on, each register carries the decoded control fields whole and
+// adds only its own.
 struct id_ex_register {
   pipeline_inst inst{};  // valid_inst is the decoder's: the fetch was valid and the word legal
+  decoded_inst decoded{};
   uint64_t rega = 0;
   uint64_t regb = 0;
-  decoded_inst decoded{};
   bool operator==(const id_ex_register&) const = default;
 };
 
 struct ex_mem_register {
   pipeline_inst inst{};
-  uint8_t dest_reg_idx = 31;
-  bool rd_mem = false;
-  bool wr_mem = false;
-  bool halt = false;
-  bool illegal = false;
+  decoded_inst decoded{};
   uint64_t rega = 0;        // the store data
   uint64_t alu_result = 0;  // result, memory address or branch target
   bool take_branch = false;
@@ -49,9 +49,7 @@ struct ex_mem_register {
 
 struct mem_wb_register {
   pipeline_inst inst{};
-  bool halt = false;
-  bool illegal = false;
-  uint8_t dest_reg_idx = 31;
+  decoded_inst decoded{};
   bool take_branch = false;
   uint64_t result = 0;
   bool operator==(const mem_wb_register&) const = default;
@@ -66,7 +64,7 @@ class pipeline {
 
     // the memory bus
     uint64_t fetch_address = 0;
-    mem_stage_outputs mem_stage_req{};
+    mem_stage_bus_request mem_stage_req{};
     bool mem_stage_idle = true;
     mem_request bus{};
 
@@ -101,36 +99,34 @@ class pipeline {
                .ex_mem_take_branch = ex_mem.take_branch,
                .ex_mem_alu_result = ex_mem.alu_result,
                .mem_wb_valid_inst = mem_wb.inst.valid_inst};
-    n.fetch = if_stage_0.fetch_packet(n.if_in);
-    n.mem_stage_result = mem_stage_0.mem_stage_result({.ex_mem_rd_mem = ex_mem.rd_mem,
-                                                       .ex_mem_alu_result = ex_mem.alu_result,
-                                                       .mem_load_data = mem.mem_load_data});
+    n.fetch = if_stage_0.outputs(n.if_in);
+    n.mem_stage_result =
+        mem_stage_0.outputs(mem_stage_in(), {.mem_load_data = mem.mem_load_data}).mem_stage_result;
 
     // From the registers alone: write-back, decode with its register read, execute.
-    n.wb = wb_stage_0.wb_packet({.mem_wb_NPC = mem_wb.inst.NPC,
-                                 .mem_wb_dest_reg_idx = mem_wb.dest_reg_idx,
-                                 .mem_wb_take_branch = mem_wb.take_branch,
-                                 .mem_wb_result = mem_wb.result});
+    n.wb = wb_stage_0.outputs({.mem_wb_NPC = mem_wb.inst.NPC,
+                               .mem_wb_dest_reg_idx = mem_wb.decoded.dest_reg_idx,
+                               .mem_wb_take_branch = mem_wb.take_branch,
+                               .mem_wb_result = mem_wb.result});
     n.id_in = {.if_id_IR = if_id.inst.IR,
                .if_id_valid_inst = if_id.inst.valid_inst,
                .write_enable = n.wb.write_enable,
                .write_idx = n.wb.write_idx,
                .write_data = n.wb.write_data};
-    n.id = id_stage_0.id_packet(n.id_in);
-    n.ex = ex_stage_0.ex_packet({.id_ex_IR = id_ex.inst.IR,
-                                 .id_ex_NPC = id_ex.inst.NPC,
-                                 .id_ex_rega = id_ex.rega,
-                                 .id_ex_regb = id_ex.regb,
-                                 .id_ex_opa_select = id_ex.decoded.opa_select,
-                                 .id_ex_opb_select = id_ex.decoded.opb_select,
-                                 .id_ex_alu_func = id_ex.decoded.alu_func,
-                                 .id_ex_cond_branch = id_ex.decoded.cond_branch,
-                                 .id_ex_uncond_branch = id_ex.decoded.uncond_branch});
+    n.id = id_stage_0.outputs(n.id_in);
+    n.ex = ex_stage_0.outputs({.id_ex_IR = id_ex.inst.IR,
+                               .id_ex_NPC = id_ex.inst.NPC,
+                               .id_ex_rega = id_ex.rega,
+                               .id_ex_regb = id_ex.regb,
+                               .id_ex_decoded = id_ex.decoded});
 
     // Status: illegal, then HALT, then a rejected request.
     n.memory_error = mem.mem_response == 0;
     pipeline_trace_ports& p = n.ports;
-    p.pipeline_error_status = mem_wb.illegal ? 3 : mem_wb.halt ? 2 : n.memory_error ? 1 : 0;
+    p.pipeline_error_status = mem_wb.decoded.illegal ? STATUS_ILLEGAL
+                              : mem_wb.decoded.halt  ? STATUS_HALTED
+                              : n.memory_error       ? STATUS_MEMORY_ERROR
+                                                     : STATUS_RUNNING;
     p.pipeline_retire_count = mem_wb.inst.valid_inst ? 1 : 0;
     p.pipeline_commit_wr_valid = n.wb.write_enable;
     p.pipeline_commit_wr_idx = n.wb.write_idx;
@@ -168,24 +164,18 @@ class pipeline {
     if (!pipeline_register_enable) return;
     // Last to first, so each register reads its predecessor before it changes.
     mem_wb = {.inst = ex_mem.inst,
-              .halt = ex_mem.halt,
-              .illegal = ex_mem.illegal,
-              .dest_reg_idx = ex_mem.dest_reg_idx,
+              .decoded = ex_mem.decoded,
               .take_branch = ex_mem.take_branch,
               .result = n.mem_stage_result};
     ex_mem = {.inst = id_ex.inst,
-              .dest_reg_idx = id_ex.decoded.dest_reg_idx,
-              .rd_mem = id_ex.decoded.rd_mem,
-              .wr_mem = id_ex.decoded.wr_mem,
-              .halt = id_ex.decoded.halt,
-              .illegal = id_ex.decoded.illegal,
+              .decoded = id_ex.decoded,
               .rega = id_ex.rega,
               .alu_result = n.ex.alu_result,
               .take_branch = n.ex.take_branch};
     id_ex = {.inst = {.NPC = if_id.inst.NPC, .IR = if_id.inst.IR, .valid_inst = n.id.valid_inst},
+             .decoded = n.id.decoded,
              .rega = n.id.read_value_a,
-             .regb = n.id.read_value_b,
-             .decoded = n.id.decoded};
+             .regb = n.id.read_value_b};
     if_id = {
         .inst = {.NPC = n.fetch.fetch_NPC, .IR = n.fetch.fetch_IR, .valid_inst = n.fetch.if_valid_inst_out}};
   }
@@ -202,14 +192,19 @@ class pipeline {
   // Bus sharing: the memory stage's request when it has one, else a load of the fetch line.
   void settle_bus(nets& n) const {
     n.fetch_address = if_stage_0.fetch_address();
-    n.mem_stage_req = mem_stage_0.mem_stage_request({.ex_mem_rd_mem = ex_mem.rd_mem,
-                                                     .ex_mem_wr_mem = ex_mem.wr_mem,
-                                                     .ex_mem_alu_result = ex_mem.alu_result,
-                                                     .ex_mem_rega = ex_mem.rega});
+    n.mem_stage_req = mem_stage_0.mem_stage_request(mem_stage_in());
     n.mem_stage_idle = n.mem_stage_req.mem_stage_command == BUS_IDLE;
     n.bus = {.mem_command = n.mem_stage_idle ? BUS_LOAD : n.mem_stage_req.mem_stage_command,
              .mem_addr = n.mem_stage_idle ? n.fetch_address : n.mem_stage_req.mem_stage_addr,
              .mem_store_data = n.mem_stage_req.mem_stage_store_data};
+  }
+
+  // The EX/MEM register fields the memory stage reads.
+  mem_stage_request_inputs mem_stage_in() const {
+    return {.ex_mem_rd_mem = ex_mem.decoded.rd_mem,
+            .ex_mem_wr_mem = ex_mem.decoded.wr_mem,
+            .ex_mem_alu_result = ex_mem.alu_result,
+            .ex_mem_rega = ex_mem.rega};
   }
 
   static constexpr trace_column column(const pipeline_inst& i) { return {i.IR, i.NPC, i.valid_inst}; }

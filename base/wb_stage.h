@@ -22,7 +22,7 @@ struct wb_stage_outputs {
 
 class wb_stage {
  public:
-  static constexpr wb_stage_outputs wb_packet(const wb_stage_inputs& in) {
+  static constexpr wb_stage_outputs outputs(const wb_stage_inputs& in) {
     const auto idx = static_cast<uint8_t>(in.mem_wb_dest_reg_idx & 31u);
     return {.write_enable = idx != 31,
             .write_idx = idx,

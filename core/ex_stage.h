@@ -8,8 +8,13 @@
 #pragma once
 #include <cstdint>
 
-#include "core/ex_stage_submodules.h"
+#include "core/arbiter.h"
+#include "core/mult.h"
 #include "core/sys_defs.h"
+#include "isa/alu.h"
+#include "isa/brcond.h"
+#include "isa/fields.h"
+#include "isa/operand_mux.h"
 #include "sim/bits.h"
 
 namespace coresim::ooo {
@@ -54,8 +59,8 @@ struct ex_stage_outputs {
   bool issue_stall_2 = false;
   // Nets inside the stage that its multipliers take at the edge: each lane's
   // start, operands, NPC and tag, and the hold of mult_2.
-  mult_in mult_in_1{};
-  mult_in mult_in_2{};
+  mult_operation mult_in_1{};
+  mult_operation mult_in_2{};
   bool mult_hold_2 = false;
 
   bool operator==(const ex_stage_outputs&) const = default;
@@ -64,6 +69,9 @@ struct ex_stage_outputs {
 template <core_config C>
 class ex_stage {
  public:
+  // MULQ goes to the lane's multiplier; the ALU has no operation for it.
+  using lane_alu = alu<mulq_unit::multiplier>;
+
   // The stalls, the lanes' results to the cm_ registers and their memory
   // lanes to the load/store queue. A finished product (lane 1, 2) or a
   // returning load (lane 2) takes the lane, and the lane's own instruction
@@ -72,8 +80,8 @@ class ex_stage {
     const issue_port& ex_1 = in.ex_1;
     const issue_port& ex_2 = in.ex_2;
     const lsq_load_result& load = in.load_result;
-    const mult_stage_out m1 = mult_1.outputs();
-    const mult_stage_out m2 = mult_2.outputs();
+    const mult_stage_outputs m1 = mult_1.outputs();
+    const mult_stage_outputs m2 = mult_2.outputs();
     const bool stall_1 = arb_0.issue_stall_1(m1);
     const bool stall_2 = arb_0.issue_stall_2(m2, load);
     const ex_lane l1 = lane(ex_1, stall_1, alu_1, brcond_1);
@@ -97,27 +105,23 @@ class ex_stage {
   }
 
  private:
-  static ex_lane lane(const issue_port& ex, bool issue_stall, const alu& a, const brcond& b) {
+  static ex_lane lane(const issue_port& ex, bool issue_stall, const lane_alu& a, const brcond& b) {
     ex_lane l{};
-    l.mem_disp = sext(bits(ex.inst.IR, 15, 0), 16);
-    l.br_disp = sext(bits(ex.inst.IR, 20, 0) << 2, 23);
-    l.alu_imm = bits(ex.inst.IR, 20, 13);
+    l.mem_disp = mem_disp(ex.inst.IR);
+    l.br_disp = br_disp(ex.inst.IR);
+    l.alu_imm = alu_imm(ex.inst.IR);
 
-    switch (ex.inst.opa_select & 3u) {
-      case REGA_VALUE: l.opa_mux_out = ex.rega; break;
-      case MEM_OFFSET: l.opa_mux_out = l.mem_disp; break;
-      case NEXT_PC: l.opa_mux_out = ex.inst.NPC; break;
-      default: l.opa_mux_out = ~uint64_t{3}; break;  // ALIGN_MASK
-    }
-    switch (ex.inst.opb_select & 3u) {
-      case REGB_VALUE: l.opb_mux_out = ex.regb; break;
-      case LITERAL: l.opb_mux_out = l.alu_imm; break;
-      case BRANCH_OFFSET: l.opb_mux_out = l.br_disp; break;
-      default: l.opb_mux_out = OPB_NO_SOURCE; break;
-    }
-    l.alu_result = a.result(l.opa_mux_out, l.opb_mux_out, ex.inst.alu_func);
+    const operand_mux_inputs mux{.opa_select = ex.inst.opa_select,
+                                 .opb_select = ex.inst.opb_select,
+                                 .IR = ex.inst.IR,
+                                 .NPC = ex.inst.NPC,
+                                 .rega = ex.rega,
+                                 .regb = ex.regb};
+    l.opa_mux_out = opa_mux_out(mux);
+    l.opb_mux_out = opb_mux_out(mux);
+    l.alu_result = a.result({.opa = l.opa_mux_out, .opb = l.opb_mux_out, .func = ex.inst.alu_func});
 
-    l.brcond_result = b.condition(ex.rega, static_cast<uint8_t>(bits(ex.inst.IR, 28, 26)));
+    l.brcond_result = b.condition(ex.rega, brcond_func_field(ex.inst.IR));
     l.branch_taken = ex.inst.uncond_branch || (ex.inst.cond_branch && l.brcond_result);
     // A taken branch is mispredicted when its target is not its predicted PC,
     // and an unconditional one also when fetch went on at a target-buffer
@@ -144,7 +148,7 @@ class ex_stage {
             .mispredict = l.mispredict};
   }
 
-  static mult_in mult_input(const issue_port& ex, const ex_lane& l) {
+  static mult_operation mult_input(const issue_port& ex, const ex_lane& l) {
     return {l.mult_start, l.opa_mux_out, l.opb_mux_out, ex.inst.NPC, ex.dest_reg};
   }
 
@@ -152,8 +156,8 @@ class ex_stage {
     return {ex.dest_reg, l.alu_result, ex.rega, l.mem_issue, ex.inst.NPC};
   }
 
-  alu alu_1{};
-  alu alu_2{};
+  lane_alu alu_1{};
+  lane_alu alu_2{};
   mult mult_1{};
   mult mult_2{};
   arbiter arb_0{};

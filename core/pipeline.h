@@ -16,7 +16,7 @@
 #include "core/LSQ.h"
 #include "core/cache/cachemem.h"
 #include "core/cm_stage.h"
-#include "core/decode.h"
+#include "core/id_stage.h"
 #include "core/ex_stage.h"
 #include "core/icache.h"
 #include "core/if_stage.h"
@@ -248,7 +248,7 @@ class pipeline {
 
     // Ports the harness reads.
     auto& p = n.ports;
-    p.pipeline_error_status = halted && n.lsq.lsq_empty ? 2 : 0;
+    p.pipeline_error_status = halted && n.lsq.lsq_empty ? STATUS_HALTED : STATUS_RUNNING;
     p.pipeline_retire_count = static_cast<uint8_t>((r1.retire_tag != NO_TAG) + (r2.retire_tag != NO_TAG));
     p.pipeline_commit_wr_idx = r1.retire_reg;
     p.pipeline_commit_wr_data = r1.retire_value;

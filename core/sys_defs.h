@@ -3,19 +3,15 @@
 #pragma once
 #include <cstdint>
 
+#include "bus/memory_bus.h"
+#include "isa/encodings.h"
 #include "sim/bits.h"
-#include "testbench/ports.h"
 
 namespace coresim::ooo {
 
 // ---------------------------------------------------------------- encodings
-// The NOP and HALT words and the bus commands belong to the bus and the
-// harness (testbench/ports.h).
-using coresim::HALT_WORD;
-using coresim::NOP_WORD;
-using coresim::BUS_IDLE;
-using coresim::BUS_LOAD;
-using coresim::BUS_STORE;
+// The instruction set's encodings are isa/encodings.h, the bus commands
+// bus/memory_bus.h.
 
 // rob_tag: 8 bits. NO_TAG = no producer in flight / operand present / idle.
 // Otherwise bit 7 is 0, bits 5:0 the entry index and bit 6 `tag_ready`.
@@ -28,31 +24,6 @@ constexpr uint8_t BR_NONE = 0;
 constexpr uint8_t BR_TAKEN = 1;
 constexpr uint8_t BR_NOT_TAKEN = 2;
 constexpr uint8_t BR_HALT = 3;
-
-// opa_select
-constexpr uint8_t REGA_VALUE = 0;
-constexpr uint8_t MEM_OFFSET = 1;
-constexpr uint8_t NEXT_PC = 2;
-constexpr uint8_t ALIGN_MASK = 3;
-
-// opb_select
-constexpr uint8_t REGB_VALUE = 0;
-constexpr uint8_t LITERAL = 1;
-constexpr uint8_t BRANCH_OFFSET = 2;
-
-// dest_select (inside decode)
-constexpr uint8_t RC_FIELD = 0;
-constexpr uint8_t RA_FIELD = 1;
-constexpr uint8_t NO_DEST = 2;
-
-// alu_func
-// clang-format off
-enum alu_func_code : uint8_t {
-  ALU_ADDQ = 0, ALU_SUBQ = 1, ALU_AND = 2, ALU_BIC = 3, ALU_BIS = 4, ALU_ORNOT = 5,
-  ALU_XOR = 6, ALU_EQV = 7, ALU_SRL = 8, ALU_SLL = 9, ALU_SRA = 10, ALU_MULQ = 11,
-  ALU_CMPEQ = 12, ALU_CMPLT = 13, ALU_CMPLE = 14, ALU_CMPULT = 15, ALU_CMPULE = 16,
-};
-// clang-format on
 
 // ------------------------------------------------------------ configurations
 // Which form of the rename map's read ports a build carries.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "isa/encodings.h"
 #include "testbench/ports.h"
 #include "testbench/text_format.h"
 

@@ -1,40 +1,15 @@
-// What passes between the test bench, the memory model and a processor:
-// the two halves of the memory bus with their encodings, and the processor's
-// trace ports.
+// What the test bench reads from a processor, and what it asks of one: the
+// trace ports and the processor concept. The memory bus between them is
+// bus/memory_bus.h, the status codes bus/error_status.h.
 #pragma once
 #include <array>
 #include <concepts>
 #include <cstdint>
 
+#include "bus/error_status.h"
+#include "bus/memory_bus.h"
+
 namespace coresim {
-
-// mem_command
-inline constexpr uint8_t BUS_IDLE = 0;
-inline constexpr uint8_t BUS_LOAD = 1;
-inline constexpr uint8_t BUS_STORE = 2;
-
-// The instruction words the harness and the cores know by value: the NOP a
-// stage holds when empty, and HALT (CALL_PAL 0x555), which ends the run.
-inline constexpr uint32_t NOP_WORD = 0x47ff041f;
-inline constexpr uint32_t HALT_WORD = 0x00000555;
-
-// Request half of the memory bus, driven by the processor.
-struct mem_request {
-  uint8_t mem_command = BUS_IDLE;
-  uint64_t mem_addr = 0;
-  uint64_t mem_store_data = 0;
-
-  bool operator==(const mem_request&) const = default;
-};
-
-// Response half, driven by the memory model.
-struct mem_reply {
-  uint8_t mem_response = 0;  // accepting tag, 0 = rejected / no request
-  uint64_t mem_load_data = 0;
-  uint8_t mem_load_tag = 0;  // tag whose line returns this cycle, 0 = none
-
-  bool operator==(const mem_reply&) const = default;
-};
 
 // One trace column: instruction word, next PC, valid bit.
 struct trace_column {
@@ -47,7 +22,7 @@ struct trace_column {
 
 // What the harness reads from the processor each cycle.
 struct pipeline_trace_ports {
-  uint8_t pipeline_error_status = 0;
+  uint8_t pipeline_error_status = STATUS_RUNNING;
   uint8_t pipeline_retire_count = 0;
   uint8_t pipeline_commit_wr_idx = 0;
   uint64_t pipeline_commit_wr_data = 0;

@@ -1,8 +1,9 @@
-// The in-order core's stages, each through its ports: the decoder against the
-// out-of-order decoder (they differ in the HALT row alone), the destinations
-// that illegal words keep, the register file's write-through and register 31,
-// every ALU function and the operand selection, the eight branch conditions,
-// the memory stage's request and result, and the write-back value.
+// The in-order core's stages, each through its ports: the decode stage's
+// destinations and flags (HALT raising halt alone among them), the register
+// file's write-through and register 31, the operand selection and the
+// single-cycle MULQ, the eight branch conditions, the memory stage's request
+// and result, and the write-back value. The shared ALU, decoder table and
+// branch-condition unit are tested on their own (isa_test, id_stage_test).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,7 +14,6 @@
 #include "base/mem_stage.h"
 #include "base/regfile.h"
 #include "base/wb_stage.h"
-#include "core/decode.h"
 
 using namespace coresim;
 using namespace coresim::base;
@@ -30,43 +30,7 @@ constexpr uint32_t memory_format(uint32_t op, uint32_t ra, uint32_t rb, uint32_t
   return op << 26 | ra << 21 | rb << 16 | (disp & 0xffff);
 }
 
-// ------------------------------------------------------------------ decoder
-
-TEST(BaseDecoder, EqualsTheOutOfOrderDecoderButForTheHaltRow) {
-  // Every opcode with every function code and both literal forms, and a few
-  // other fillings of the low 26 bits; valid and empty slots.
-  const decoder dec;
-  unsigned halts = 0;
-  for (uint32_t op = 0; op < 64; ++op) {
-    for (uint32_t low = 0; low < 2 * 128 + 4; ++low) {
-      const uint32_t rest = low < 256    ? ((low & 127) << 5 | (low >> 7) << 12 | 3u << 21 | 5u << 16 | 7u)
-                            : low == 256 ? 0x555u
-                            : low == 257 ? 0x554u
-                            : low == 258 ? 0x3ffffffu
-                                         : 0u;
-      const uint32_t IR = op << 26 | rest;
-      for (const bool valid : {true, false}) {
-        SCOPED_TRACE(::testing::Message() << "IR = 0x" << std::hex << IR << " valid " << valid);
-        const decoder_outputs b = dec.decoded({.inst = IR, .valid_inst_in = valid});
-        const ooo::decoder_outputs o = ooo::decoder::decoded({.IR = IR, .valid_inst_in = valid});
-        const bool halt_row = valid && IR == HALT_WORD;
-        halts += halt_row;
-        EXPECT_EQ(b.opa_select, halt_row ? REGA_VALUE : o.opa_select);
-        EXPECT_EQ(b.opb_select, halt_row ? REGB_VALUE : o.opb_select);
-        EXPECT_EQ(b.alu_func, o.alu_func);
-        EXPECT_EQ(b.dest_select, o.dest_select);
-        EXPECT_EQ(b.rd_mem, o.rd_mem);
-        EXPECT_EQ(b.wr_mem, o.wr_mem);
-        EXPECT_EQ(b.cond_branch, o.cond_branch);
-        EXPECT_EQ(b.uncond_branch, o.uncond_branch);
-        EXPECT_EQ(b.halt, o.halt);
-        EXPECT_EQ(b.illegal, o.illegal);
-        EXPECT_EQ(b.valid_inst, o.valid_inst);
-      }
-    }
-  }
-  EXPECT_EQ(halts, 1u);
-}
+// ------------------------------------------------------------ decode stage
 
 TEST(BaseDecodeStage, DestinationsAndFlagsByRow) {
   // The word, the destination the stage chooses, and illegal / valid / halt.
@@ -111,7 +75,7 @@ TEST(BaseDecodeStage, DestinationsAndFlagsByRow) {
   const id_stage stage;
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    const id_stage_outputs o = stage.id_packet({.if_id_IR = r.IR, .if_id_valid_inst = r.fetch_valid});
+    const id_stage_outputs o = stage.outputs({.if_id_IR = r.IR, .if_id_valid_inst = r.fetch_valid});
     EXPECT_EQ(o.decoded.dest_reg_idx, r.dest);
     EXPECT_EQ(o.decoded.illegal, r.illegal);
     EXPECT_EQ(o.valid_inst, r.valid);
@@ -160,58 +124,6 @@ TEST(BaseRegfile, WriteThroughRegister31AndTheEdge) {
   EXPECT_EQ(rf.read_values({.read_idx_a = 31, .read_idx_b = 5}), (regfile_outputs{0, 55}));
 }
 
-// ---------------------------------------------------------------------- ALU
-
-TEST(BaseAlu, EveryFunction) {
-  constexpr uint64_t all = ~uint64_t{0};
-  constexpr uint64_t min = uint64_t{1} << 63;
-  struct row {
-    uint8_t func;
-    uint64_t a, b, result;
-  };
-  const row rows[] = {
-      {ALU_ADDQ, all, 2, 1},
-      {ALU_SUBQ, 1, 2, all},
-      {ALU_AND, 0xff00, 0x0ff0, 0x0f00},
-      {ALU_BIC, 0xff00, 0x0ff0, 0xf000},
-      {ALU_BIS, 0xff00, 0x0ff0, 0xfff0},
-      {ALU_ORNOT, 0xff00, 0x0ff0, ~uint64_t{0x0ff0} | 0xff00},
-      {ALU_XOR, 0xff00, 0x0ff0, 0xf0f0},
-      {ALU_EQV, 0xff00, 0x0ff0, ~uint64_t{0xf0f0}},
-      {ALU_SRL, min, 63, 1},
-      {ALU_SRL, 0x80, 64 + 4, 0x8},  // only b[5:0] counts
-      {ALU_SLL, 1, 63, min},
-      {ALU_SLL, 3, 64, 3},
-      {ALU_SRA, min, 63, all},
-      {ALU_SRA, 0xfffffffffffff000, 4, 0xffffffffffffff00},
-      {ALU_SRA, min | 5, 0, min | 5},
-      {ALU_SRA, 0x7000000000000000, 60, 7},
-      {ALU_MULQ, uint64_t{1} << 32, uint64_t{1} << 32, 0},
-      {ALU_MULQ, all, all, 1},
-      {ALU_MULQ, 0x123456789abcdef1, 0x10, 0x23456789abcdef10},
-      {ALU_MULQ, 3, all - 1, all - 5},  // 3 * -2 = -6
-      {ALU_CMPEQ, 7, 7, 1},
-      {ALU_CMPEQ, 7, 8, 0},
-      {ALU_CMPLT, all, 0, 1},
-      {ALU_CMPLT, 0, min, 0},
-      {ALU_CMPLT, min, min + 1, 1},
-      {ALU_CMPLE, 9, 9, 1},
-      {ALU_CMPLE, 1, all, 0},
-      {ALU_CMPULT, all, 0, 0},
-      {ALU_CMPULT, 0, all, 1},
-      {ALU_CMPULE, all, all, 1},
-      {ALU_CMPULE, 2, 1, 0},
-  };
-  const alu a;
-  for (const row& r : rows) {
-    SCOPED_TRACE(::testing::Message()
-                 << "func " << int{r.func} << " a 0x" << std::hex << r.a << " b 0x" << r.b);
-    EXPECT_EQ(a.alu_result({.opa = r.a, .opb = r.b, .func = r.func}), r.result);
-  }
-  for (uint8_t f = 17; f < 32; ++f)
-    EXPECT_EQ(a.alu_result({.opa = 1, .opb = 2, .func = f}), 0xdeadbeefbaadbeefu);
-}
-
 // ------------------------------------------------------------ execute stage
 
 TEST(BaseExStage, OperandsTargetsAndTakeBranch) {
@@ -222,44 +134,53 @@ TEST(BaseExStage, OperandsTargetsAndTakeBranch) {
     bool take;
   };
   const row rows[] = {
-      // clang-format off
       {"literal 255 is not negative",
-       {.id_ex_IR = operate(0x10, 1, 255, 0x20, 2, true), .id_ex_rega = 1, .id_ex_opb_select = LITERAL},
+       {.id_ex_IR = operate(0x10, 1, 255, 0x20, 2, true),
+        .id_ex_rega = 1,
+        .id_ex_decoded = {.opb_select = LITERAL}},
        256,
        false},
       {"memory displacement 0x8000 is -32768",
-       {.id_ex_IR = memory_format(0x29, 1, 2, 0x8000), .id_ex_regb = 0x10000, .id_ex_opa_select = MEM_OFFSET},
+       {.id_ex_IR = memory_format(0x29, 1, 2, 0x8000),
+        .id_ex_regb = 0x10000,
+        .id_ex_decoded = {.opa_select = MEM_OFFSET}},
        0x8000,
        false},
       {"BR with displacement all ones goes back one instruction",
-       {.id_ex_IR = 0xc3ffffff, .id_ex_NPC = 0x104, .id_ex_opa_select = NEXT_PC,
-        .id_ex_opb_select = BRANCH_OFFSET, .id_ex_uncond_branch = true},
+       {.id_ex_IR = 0xc3ffffff,
+        .id_ex_NPC = 0x104,
+        .id_ex_decoded = {.opa_select = NEXT_PC, .opb_select = BRANCH_OFFSET, .uncond_branch = true}},
        0x100,
        true},
       {"jump through 0x1003 goes to 0x1000",
-       {.id_ex_IR = 0x6be10000, .id_ex_regb = 0x1003, .id_ex_opa_select = ALIGN_MASK, .id_ex_alu_func = ALU_AND,
-        .id_ex_uncond_branch = true},
+       {.id_ex_IR = 0x6be10000,
+        .id_ex_regb = 0x1003,
+        .id_ex_decoded = {.opa_select = ALIGN_MASK, .alu_func = ALU_AND, .uncond_branch = true}},
        0x1000,
        true},
       {"a failing conditional branch keeps its target",
-       {.id_ex_IR = 0xe4200004, .id_ex_NPC = 0x20, .id_ex_rega = 1, .id_ex_opa_select = NEXT_PC,
-        .id_ex_opb_select = BRANCH_OFFSET, .id_ex_cond_branch = true},
+       {.id_ex_IR = 0xe4200004,
+        .id_ex_NPC = 0x20,
+        .id_ex_rega = 1,
+        .id_ex_decoded = {.opa_select = NEXT_PC, .opb_select = BRANCH_OFFSET, .cond_branch = true}},
        0x30,
        false},
       {"MULQ in one cycle",
-       {.id_ex_IR = operate(0x13, 1, 2, 0x20, 3), .id_ex_rega = 6, .id_ex_regb = 7, .id_ex_alu_func = ALU_MULQ},
+       {.id_ex_IR = operate(0x13, 1, 2, 0x20, 3),
+        .id_ex_rega = 6,
+        .id_ex_regb = 7,
+        .id_ex_decoded = {.alu_func = ALU_MULQ}},
        42,
        false},
       {"operand B code 3",
-       {.id_ex_IR = 0, .id_ex_rega = 1, .id_ex_opb_select = 3},
+       {.id_ex_IR = 0, .id_ex_rega = 1, .id_ex_decoded = {.opb_select = 3}},
        0xbaadbeefdeadbef0,
        false},
-      // clang-format on
   };
   const ex_stage ex;
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    const ex_stage_outputs o = ex.ex_packet(r.in);
+    const ex_stage_outputs o = ex.outputs(r.in);
     EXPECT_EQ(o.alu_result, r.result);
     EXPECT_EQ(o.take_branch, r.take);
   }
@@ -283,18 +204,17 @@ TEST(BaseExStage, EightBranchConditions) {
   for (const row& r : rows) {
     for (std::size_t k = 0; k < std::size(values); ++k) {
       SCOPED_TRACE(::testing::Message() << r.name << " of 0x" << std::hex << values[k]);
-      const ex_stage_inputs in{.id_ex_IR = r.opcode << 26 | 1u << 21 | 2,
-                               .id_ex_NPC = 0x40,
-                               .id_ex_rega = values[k],
-                               .id_ex_opa_select = NEXT_PC,
-                               .id_ex_opb_select = BRANCH_OFFSET,
-                               .id_ex_cond_branch = true};
+      const ex_stage_inputs in{
+          .id_ex_IR = r.opcode << 26 | 1u << 21 | 2,
+          .id_ex_NPC = 0x40,
+          .id_ex_rega = values[k],
+          .id_ex_decoded = {.opa_select = NEXT_PC, .opb_select = BRANCH_OFFSET, .cond_branch = true}};
       EXPECT_EQ(ex.branch_condition(in), r.taken[k]);
-      const ex_stage_outputs o = ex.ex_packet(in);
+      const ex_stage_outputs o = ex.outputs(in);
       EXPECT_EQ(o.take_branch, r.taken[k]);
       EXPECT_EQ(o.alu_result, 0x48u);
       // Without the conditional-branch bit the condition has no effect.
-      EXPECT_FALSE(ex.ex_packet({.id_ex_IR = in.id_ex_IR, .id_ex_rega = values[k]}).take_branch);
+      EXPECT_FALSE(ex.outputs({.id_ex_IR = in.id_ex_IR, .id_ex_rega = values[k]}).take_branch);
     }
   }
 }
@@ -310,13 +230,13 @@ TEST(BaseMemStage, RequestAndResult) {
   const row rows[] = {
       {false, false, BUS_IDLE}, {true, false, BUS_LOAD}, {false, true, BUS_STORE}, {true, true, BUS_STORE}};
   for (const row& r : rows) {
-    const mem_stage_outputs o = m.mem_stage_request(
-        {.ex_mem_rd_mem = r.rd, .ex_mem_wr_mem = r.wr, .ex_mem_alu_result = 0x108, .ex_mem_rega = 77});
-    EXPECT_EQ(o, (mem_stage_outputs{r.command, 0x108, 77})) << r.rd << r.wr;
+    const mem_stage_request_inputs in{
+        .ex_mem_rd_mem = r.rd, .ex_mem_wr_mem = r.wr, .ex_mem_alu_result = 0x108, .ex_mem_rega = 77};
+    EXPECT_EQ(m.mem_stage_request(in), (mem_stage_bus_request{r.command, 0x108, 77})) << r.rd << r.wr;
+    // The read bit alone picks the memory's data over the ALU result.
+    EXPECT_EQ(m.outputs(in, {.mem_load_data = 5}).mem_stage_result, r.rd ? 5u : 0x108u)
+        << r.rd << r.wr;
   }
-  EXPECT_EQ(m.mem_stage_result({.ex_mem_rd_mem = true, .ex_mem_alu_result = 0x108, .mem_load_data = 5}), 5u);
-  EXPECT_EQ(m.mem_stage_result({.ex_mem_rd_mem = false, .ex_mem_alu_result = 0x108, .mem_load_data = 5}),
-            0x108u);
 }
 
 TEST(BaseWbStage, LinkValueOfATakenBranchAndNoWriteTo31) {
@@ -336,7 +256,7 @@ TEST(BaseWbStage, LinkValueOfATakenBranchAndNoWriteTo31) {
        {false, 31, 0x10}},
       {"register 0 is written", {.mem_wb_dest_reg_idx = 0, .mem_wb_result = 9}, {true, 0, 9}},
   };
-  for (const row& r : rows) EXPECT_EQ(wb.wb_packet(r.in), r.out) << r.name;
+  for (const row& r : rows) EXPECT_EQ(wb.outputs(r.in), r.out) << r.name;
 }
 
 }  // namespace

@@ -209,7 +209,7 @@ TEST(ExStageLane, OperandSelection) {
     for (int lane = 1; lane <= 2; ++lane) {
       // The operands show on the lane's multiplier inputs, the sum as its result.
       const ex_stage_outputs o = with_lane(ex, lane, p);
-      const mult_in& m = lane == 1 ? o.mult_in_1 : o.mult_in_2;
+      const mult_operation& m = lane == 1 ? o.mult_in_1 : o.mult_in_2;
       EXPECT_EQ(m.mcand, c.opa) << c.what << " lane " << lane;
       EXPECT_EQ(m.mplier, c.opb) << c.what << " lane " << lane;
       EXPECT_EQ(result_of(ex, lane, p).result, c.opa + c.opb) << c.what << " lane " << lane;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <vector>
 
+using namespace coresim;
 using namespace coresim::ooo;
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "core/decode.h"
+#include "core/id_stage.h"
 
 using namespace coresim::ooo;
 

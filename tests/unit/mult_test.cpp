@@ -1,6 +1,6 @@
-// The execute stage's building blocks on their own: ALU, branch condition,
-// multiplier stage and the four-stage multiplier.
-#include "core/ex_stage_submodules.h"
+// The pipelined multiplier on its own: one stage, and the four stages
+// together.
+#include "core/mult.h"
 
 #include <gtest/gtest.h>
 
@@ -15,97 +15,6 @@ namespace {
 constexpr uint64_t ONES = ~uint64_t{0};
 constexpr uint64_t MIN64 = 0x8000'0000'0000'0000ull;
 constexpr uint64_t MAX64 = 0x7fff'ffff'ffff'ffffull;
-
-struct alu_case {
-  uint8_t func;
-  uint64_t a, b, expected;
-};
-
-TEST(Alu, EveryFunction) {
-  const std::vector<alu_case> cases = {
-      {ALU_ADDQ, 5, 7, 12},
-      {ALU_ADDQ, ONES, 2, 1},  // wraps
-      {ALU_SUBQ, 0, 1, ONES},
-      {ALU_SUBQ, 10, 3, 7},
-      {ALU_AND, 0xff00ff00, 0x0ff00ff0, 0x0f000f00},
-      {ALU_BIC, 0xff, 0x0f, 0xf0},
-      {ALU_BIS, 0xf0, 0x0f, 0xff},
-      {ALU_ORNOT, 0, 0xff, ~uint64_t{0xff}},
-      {ALU_XOR, 0xff, 0x0f, 0xf0},
-      {ALU_EQV, 0xff, 0x0f, ~uint64_t{0xf0}},
-      // shifts: only B[5:0] counts
-      {ALU_SRL, MIN64, 63, 1},
-      {ALU_SRL, 0x1234, 0, 0x1234},
-      {ALU_SRL, 0x1234, 64, 0x1234},
-      {ALU_SRL, ONES, 4, 0x0fff'ffff'ffff'ffffull},
-      {ALU_SLL, 1, 63, MIN64},
-      {ALU_SLL, 0x1234, 0, 0x1234},
-      {ALU_SLL, 0x1234, 64 + 4, 0x12340},
-      {ALU_SRA, MIN64, 63, ONES},
-      {ALU_SRA, MIN64, 0, MIN64},
-      {ALU_SRA, MIN64, 64, MIN64},
-      {ALU_SRA, MIN64, 4, 0xf800'0000'0000'0000ull},
-      {ALU_SRA, 0xffff'ffff'ffff'ff00ull, 8, ONES},
-      {ALU_SRA, MAX64, 63, 0},
-      {ALU_SRA, MAX64, 1, 0x3fff'ffff'ffff'ffffull},
-      // the ALU does not multiply
-      {ALU_MULQ, 3, 5, 0xdeadbeef'baadbeefull},
-      {ALU_CMPEQ, 7, 7, 1},
-      {ALU_CMPEQ, 7, 8, 0},
-      {ALU_CMPLT, ONES, 0, 1},  // -1 < 0
-      {ALU_CMPLT, 0, ONES, 0},
-      {ALU_CMPLT, MIN64, MAX64, 1},
-      {ALU_CMPLT, 5, 5, 0},
-      {ALU_CMPLT, 3, 5, 1},
-      {ALU_CMPLT, ONES - 4, ONES - 2, 1},  // -5 < -3
-      {ALU_CMPLE, 5, 5, 1},
-      {ALU_CMPLE, ONES, 0, 1},
-      {ALU_CMPLE, 0, ONES, 0},
-      {ALU_CMPULT, ONES, 0, 0},
-      {ALU_CMPULT, 0, ONES, 1},
-      {ALU_CMPULT, 5, 5, 0},
-      {ALU_CMPULE, 5, 5, 1},
-      {ALU_CMPULE, ONES, 0, 0},
-      {ALU_CMPULE, MAX64, MIN64, 1},
-  };
-  const alu unit{};
-  for (const alu_case& c : cases) {
-    EXPECT_EQ(unit.result(c.a, c.b, c.func), c.expected)
-        << "func " << int(c.func) << " a " << std::hex << c.a << " b " << c.b;
-  }
-}
-
-TEST(Alu, CodesWithoutOperationGiveMarker) {
-  const alu unit{};
-  for (uint8_t f = 17; f < 32; ++f) EXPECT_EQ(unit.result(1, 2, f), 0xdeadbeef'baadbeefull) << int(f);
-  EXPECT_EQ(unit.result(1, 2, ALU_MULQ), 0xdeadbeef'baadbeefull);
-}
-
-TEST(Alu, JumpTargetClearsLowBits) { EXPECT_EQ(alu{}.result(~uint64_t{3}, 0x1237, ALU_AND), 0x1234u); }
-
-// ------------------------------------------------------------- brcond
-struct brcond_case {
-  uint8_t func;  // IR[28:26]
-  uint64_t value;
-  bool taken;
-};
-
-TEST(Brcond, EveryTest) {
-  const std::vector<brcond_case> cases = {
-      {0, 2, true},     {0, 1, false},                         // BLBC: bit 0 only
-      {1, 0, true},     {1, 1, false},                         // BEQ
-      {2, MIN64, true}, {2, MAX64, false}, {2, 0, false},      // BLT
-      {3, 0, true},     {3, ONES, true},   {3, 1, false},      // BLE
-      {4, 3, true},     {4, 2, false},                         // BLBS
-      {5, 0, false},    {5, MIN64, true},                      // BNE
-      {6, 0, true},     {6, ONES, false},  {6, 1, true},       // BGE
-      {7, 0, false},    {7, 1, true},      {7, MIN64, false},  // BGT
-  };
-  const brcond unit{};
-  for (const brcond_case& c : cases) {
-    EXPECT_EQ(unit.condition(c.value, c.func), c.taken) << "func " << int(c.func) << " value " << c.value;
-  }
-}
 
 // ----------------------------------------------------------- multiplier
 // Runs one multiply through a fresh multiplier and returns the product.
@@ -138,7 +47,7 @@ TEST(Mult, LowSixtyFourBitsOfTheProduct) {
 TEST(Mult, FourCycleLatencyAndBackToBack) {
   mult m{};
   // Starts at edges 0, 1, 2 (a x 10 for a = 1, 2, 3), nothing at edge 3.
-  std::vector<mult_stage_out> seen;
+  std::vector<mult_stage_outputs> seen;
   for (uint64_t i = 0; i < 8; ++i) {
     const bool start = i < 3;
     m.rising_edge({.op = {.start = start,
@@ -208,7 +117,7 @@ TEST(MultStage, PartialProductAndShifts) {
                  .mcand_in = 0x0001'0000'0000'0005ull,
                  .NPC_in = 0x44,
                  .dest_reg_in = 7});
-  const mult_stage_out o = s.outputs();
+  const mult_stage_outputs o = s.outputs();
   EXPECT_TRUE(o.done);
   EXPECT_EQ(o.product_out, 100 + 3 * 0x0001'0000'0000'0005ull);
   EXPECT_EQ(o.mplier_out, 0x0000'abcd'0000'0000ull);

@@ -5,12 +5,13 @@
 // and read back with alpha-linux-gnu-objdump -d; the disassembly is beside
 // each word. Register names: t0-t7 = 1-8, s0-s3 = 9-12, ra = 26, t12 = 27,
 // zero = 31. The expected fields are the decode table of the hardware.
-#include "core/decode.h"
+#include "core/id_stage.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
+using namespace coresim;
 using namespace coresim::ooo;
 
 namespace {
@@ -130,7 +131,7 @@ TEST(Decoder, OnlyTheListedFunctionCodesAreSupported) {
     int legal = 0;
     for (uint32_t f = 0; f < 128; ++f) {
       const uint32_t IR = (op << 26) | (1u << 21) | (2u << 16) | (f << 5) | 3u;
-      const decoder_outputs d = decoder::decoded({.IR = IR, .valid_inst_in = true});
+      const decoder_outputs d = id_stage::decoder::decoded({.IR = IR, .valid_inst_in = true});
       legal += d.valid_inst;
       if (d.illegal) {
         EXPECT_EQ(d.alu_func, ALU_ADDQ) << std::hex << IR;
@@ -201,9 +202,10 @@ TEST(Decoder, UnsupportedWordsKeepTheirGroupOutputs) {
 
 TEST(Decoder, JumpDecodesTheSameForEveryHint) {
   // IR[15:14] selects JMP / JSR / RET / JSR_COROUTINE and is not decoded.
-  const decoder_outputs ref = decoder::decoded({.IR = 0x6b5b0000, .valid_inst_in = true});
+  const decoder_outputs ref = id_stage::decoder::decoded({.IR = 0x6b5b0000, .valid_inst_in = true});
   for (uint32_t hint = 0; hint < 4; ++hint) {
-    const decoder_outputs d = decoder::decoded({.IR = 0x6b5b0000 | (hint << 14), .valid_inst_in = true});
+    const decoder_outputs d =
+        id_stage::decoder::decoded({.IR = 0x6b5b0000 | (hint << 14), .valid_inst_in = true});
     EXPECT_EQ(d.opa_select, ref.opa_select);
     EXPECT_EQ(d.alu_func, ref.alu_func);
     EXPECT_EQ(d.dest_select, RA_FIELD);
@@ -217,7 +219,7 @@ TEST(Decoder, EmptySlotGivesDefaultsWhateverTheWord) {
   // HALT, an unsupported word, a load, a branch and the NOP word.
   for (uint32_t IR : {0x00000555u, 0x04000555u, 0xa4220008u, 0xf43ffff1u, 0x47ff041fu, 0xb4220008u}) {
     SCOPED_TRACE(::testing::Message() << "IR = 0x" << std::hex << IR);
-    const decoder_outputs d = decoder::decoded({.IR = IR, .valid_inst_in = false});
+    const decoder_outputs d = id_stage::decoder::decoded({.IR = IR, .valid_inst_in = false});
     EXPECT_EQ(d.opa_select, REGA_VALUE);
     EXPECT_EQ(d.opb_select, REGB_VALUE);
     EXPECT_EQ(d.alu_func, ALU_ADDQ);
@@ -297,5 +299,5 @@ TEST(IdStage, StoreAndConditionalBranchPassTheirRegisterAsSourceA) {
 }
 
 // The decoder is usable in constant expressions (it has no state).
-static_assert(decoder::decoded({.IR = HALT_WORD, .valid_inst_in = true}).halt);
-static_assert(!decoder::decoded({.IR = HALT_WORD, .valid_inst_in = false}).halt);
+static_assert(id_stage::decoder::decoded({.IR = HALT_WORD, .valid_inst_in = true}).halt);
+static_assert(!id_stage::decoder::decoded({.IR = HALT_WORD, .valid_inst_in = false}).halt);

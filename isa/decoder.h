@@ -1,18 +1,23 @@
-// Instruction decoder and decode stage of the out-of-order core.
+// The instruction decoder of the supported Alpha integer subset: one word
+// and its fetch valid bit in, the control fields that travel with the
+// instruction out. Combinational only: no clock, no reset, no registers.
 //
-// `decoder` turns one instruction word of the supported Alpha integer subset
-// into the control fields that travel with the instruction; `id_stage` holds
-// two of them (`decoder_1` for the older slot, `decoder_2` for the younger)
-// and adds the three register indices of each word. Both are combinational
-// only: no clock, no reset, no registers, and no path between the two slots.
-// They are the same in every configuration, so they are plain classes.
+// Both cores decode with it. Their one difference is the HALT row: the
+// out-of-order core's HALT also selects the branch operands (next PC and
+// displacement), the in-order core's raises `halt` alone and keeps the default
+// selections. An unsupported word raises `illegal` and keeps what its opcode
+// group set, its destination select included.
 #pragma once
 #include <cstdint>
 
-#include "core/sys_defs.h"
+#include "isa/encodings.h"
+#include "isa/fields.h"
 #include "sim/bits.h"
 
-namespace coresim::ooo {
+namespace coresim {
+
+// What the HALT row selects besides `halt`.
+enum class halt_row : uint8_t { branch_operands, default_operands };
 
 // Everything one decoder drives. `dest_select` stays inside the decode stage.
 struct decoder_outputs {
@@ -37,6 +42,7 @@ struct decoder_inputs {
   bool operator==(const decoder_inputs&) const = default;
 };
 
+template <halt_row H>
 class decoder {
  public:
   // Decodes the word of a slot. An empty slot gives the defaults whatever
@@ -47,12 +53,14 @@ class decoder {
     decoder_outputs d{};
     if (!valid_inst_in) return d;
 
-    const auto opcode = static_cast<uint8_t>(bits(IR, 31, 26));
+    const uint8_t opcode = opcode_field(IR);
     switch (bits(IR, 31, 29)) {
       case 0b000:  // PAL group: only HALT is supported
         if (opcode == 0x00 && bits(IR, 25, 0) == 0x555) {
-          d.opa_select = NEXT_PC;
-          d.opb_select = BRANCH_OFFSET;
+          if constexpr (H == halt_row::branch_operands) {
+            d.opa_select = NEXT_PC;
+            d.opb_select = BRANCH_OFFSET;
+          }
           d.halt = true;
         } else {
           d.illegal = true;
@@ -81,7 +89,7 @@ class decoder {
         d.opa_select = REGA_VALUE;
         d.opb_select = bit(IR, 12) ? LITERAL : REGB_VALUE;
         d.dest_select = RC_FIELD;
-        const int f = operate_func(opcode, static_cast<uint8_t>(bits(IR, 11, 5)));
+        const int f = operate_func(opcode, operate_func_field(IR));
         if (f < 0)
           d.illegal = true;
         else
@@ -159,40 +167,4 @@ class decoder {
   }
 };
 
-class id_stage {
- public:
-  // One slot of the fetch packet decoded: the decoder's fields, the register
-  // indices of the word, and the fetch values carried on with the
-  // instruction. The top level decodes slot 1 before it forms slot 2, whose
-  // valid bit depends on decoder_1's branch kind.
-  static constexpr decoded_inst decoded(const fetch_slot& packet) {
-    const uint32_t IR = packet.IR;
-    const decoder_outputs d = decoder::decoded({.IR = IR, .valid_inst_in = packet.fetch_valid});
-    decoded_inst o{};
-    o.inst = {.opa_select = d.opa_select,
-              .opb_select = d.opb_select,
-              .alu_func = d.alu_func,
-              .rd_mem = d.rd_mem,
-              .wr_mem = d.wr_mem,
-              .cond_branch = d.cond_branch,
-              .uncond_branch = d.uncond_branch,
-              .NPC = packet.NPC,
-              .IR = IR,
-              .PPC = packet.PPC,
-              .pht_index = packet.pht_index,
-              .btb_mismatch = packet.btb_mismatch};
-    o.rega_idx = static_cast<uint8_t>(bits(IR, 25, 21));
-    o.regb_idx = static_cast<uint8_t>(bits(IR, 20, 16));
-    switch (d.dest_select) {
-      case RC_FIELD: o.dest_reg_idx = static_cast<uint8_t>(bits(IR, 4, 0)); break;
-      case RA_FIELD: o.dest_reg_idx = o.rega_idx; break;
-      default: o.dest_reg_idx = 31; break;
-    }
-    o.halt = d.halt;
-    o.illegal = d.illegal;
-    o.valid_inst = d.valid_inst;
-    return o;
-  }
-};
-
-}  // namespace coresim::ooo
+}  // namespace coresim

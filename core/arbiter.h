@@ -1,0 +1,104 @@
+// The result arbiter of the execute stage, which shares each lane's output
+// between its producers.
+#pragma once
+#include <cstdint>
+
+#include "core/mult_stage.h"
+#include "core/sys_defs.h"
+#include "sim/bits.h"
+
+namespace coresim::ooo {
+
+// What a lane's own instruction offers the arbiter.
+struct lane_offer {
+  instruction inst{};    // the ex_ slot's instruction: its NPC, IR and pattern index
+  rob_tag dest_reg = 0;  // ex_dest_reg
+  uint64_t alu_result = 0;
+  bool alu_done = false;
+  bool branch_done = false;
+  bool branch_taken = false;
+  bool mispredict = false;
+};
+
+// Gives each lane's output to one producer a cycle, by fixed priority:
+// lane 1: mult_1 product, own instruction;
+// lane 2: load result, mult_2 product, own instruction.
+// Stateless; the stalls depend only on the producers, never on the lane's slot.
+class arbiter {
+ public:
+  bool issue_stall_1(const mult_stage_outputs& mult_1) const { return mult_1.done; }
+  bool issue_stall_2(const mult_stage_outputs& mult_2, const lsq_load_result& load) const {
+    return load.valid || mult_2.done;
+  }
+  // Freezes mult_2 while a finished product waits behind a load result.
+  bool mult_hold_2(const mult_stage_outputs& mult_2, const lsq_load_result& load) const {
+    return load.valid && mult_2.done;
+  }
+
+  result_lane result_lane_1(const mult_stage_outputs& mult_1, const lane_offer& own) const {
+    if (mult_1.done) return product(mult_1, own.inst.pht_index);
+    return own_result(own);
+  }
+
+  result_lane result_lane_2(const mult_stage_outputs& mult_2, const lsq_load_result& load,
+                            const lane_offer& own) const {
+    if (load.valid) {
+      // The load's own next PC, kept in its queue entry, so that its
+      // writeback line names the load.
+      result_lane r{};
+      r.tag = load.tag;
+      r.result = load.value;
+      r.CPC = load.value;
+      r.NPC = load.NPC;
+      r.branch_result = BR_NONE;
+      r.mispredict = false;
+      r.pht_index = own.inst.pht_index;
+      r.valid = true;
+      return r;
+    }
+    if (mult_2.done) return product(mult_2, own.inst.pht_index);
+    return own_result(own);
+  }
+
+ private:
+  static result_lane product(const mult_stage_outputs& m, uint8_t pht_idx) {
+    result_lane r{};
+    r.tag = m.dest_reg_out;
+    r.result = m.product_out;
+    r.CPC = m.product_out;
+    r.NPC = m.NPC_out;
+    r.branch_result = BR_NONE;
+    r.mispredict = false;
+    r.pht_index = pht_idx;
+    r.valid = true;
+    return r;
+  }
+
+  // Opcodes whose result is the link value (the next PC): the jump group, BR, BSR.
+  static bool writes_link(uint32_t IR) {
+    const uint32_t op = static_cast<uint32_t>(bits(IR, 31, 26));
+    return op == 0x1a || op == 0x30 || op == 0x34;
+  }
+
+  static result_lane own_result(const lane_offer& own) {
+    result_lane r{};
+    r.tag = own.dest_reg;
+    r.NPC = own.inst.NPC;
+    r.CPC = own.alu_result;
+    r.pht_index = own.inst.pht_index;
+    if (own.branch_done) {
+      r.valid = true;
+      r.mispredict = own.mispredict;
+      r.branch_result = own.branch_taken ? BR_TAKEN : BR_NOT_TAKEN;
+      r.result = writes_link(own.inst.IR) ? own.inst.NPC : own.alu_result;
+    } else {
+      r.valid = own.alu_done;
+      r.mispredict = false;
+      r.branch_result = own.inst.IR == HALT_WORD ? BR_HALT : BR_NONE;
+      r.result = own.alu_result;
+    }
+    return r;
+  }
+};
+
+}  // namespace coresim::ooo

@@ -1,0 +1,69 @@
+// The four-stage pipelined multiplier of an execute lane.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "core/mult_stage.h"
+#include "core/sys_defs.h"
+
+namespace coresim::ooo {
+
+// What a lane starts in its multiplier.
+struct mult_operation {
+  bool start = false;   // mult_start of the lane
+  uint64_t mcand = 0;   // operand A
+  uint64_t mplier = 0;  // operand B
+  uint64_t NPC = 0;
+  rob_tag dest_reg = 0;
+
+  bool operator==(const mult_operation&) const = default;
+};
+
+// What the multiplier takes at an edge.
+struct mult_inputs {
+  mult_operation op{};  // what the lane starts
+  bool stall = false;   // holds every stage
+  bool reset = false;   // clears every stage's done flag
+};
+
+// Four-stage pipelined multiplier: the low 64 bits of mcand x mplier leave
+// stage 3 four cycles after the start. All stages share stall and reset.
+class mult {
+ public:
+  static constexpr unsigned stages = 4;
+
+  // The last stage: done, product_out, NPC_out, dest_reg_out are its outputs.
+  mult_stage_outputs outputs() const { return mstage[stages - 1].outputs(); }
+
+  void rising_edge(const mult_inputs& in) {
+    // Every stage loads from the previous stage's outputs before the edge.
+    // Clocking the last stage first lets each stage read its predecessor's
+    // outputs before they change, with no copy of the whole pipeline. The
+    // loop is unrolled, one copy per stage.
+#pragma GCC unroll 4
+    for (unsigned k = stages - 1; k > 0; --k) {
+      const mult_stage_outputs p = mstage[k - 1].outputs();
+      mstage[k].rising_edge({.start = p.done,
+                             .product_in = p.product_out,
+                             .mplier_in = p.mplier_out,
+                             .mcand_in = p.mcand_out,
+                             .NPC_in = p.NPC_out,
+                             .dest_reg_in = p.dest_reg_out,
+                             .stall = in.stall,
+                             .reset = in.reset});
+    }
+    mstage[0].rising_edge({.start = in.op.start,
+                           .product_in = 0,
+                           .mplier_in = in.op.mplier,
+                           .mcand_in = in.op.mcand,
+                           .NPC_in = in.op.NPC,
+                           .dest_reg_in = in.op.dest_reg,
+                           .stall = in.stall,
+                           .reset = in.reset});
+  }
+
+ private:
+  std::array<mult_stage, stages> mstage{};
+};
+
+}  // namespace coresim::ooo
