@@ -126,8 +126,8 @@ class reservation_station_entry {
 
   // The same edge for inputs with entry_load high and entry_clear low: the
   // entry takes its slot, capturing from the buses what they carry.
-  void rising_edge_loaded(const rs_entry_control& c, const rs_load_inputs& load, const cdb_packet& cdb_1,
-                          const cdb_packet& cdb_2) {
+  [[gnu::always_inline]] void rising_edge_loaded(const rs_entry_control& c, const rs_load_inputs& load,
+                                                 const cdb_packet& cdb_1, const cdb_packet& cdb_2) {
     take_load(c, load, cdb_1, cdb_2);
   }
 
@@ -178,8 +178,8 @@ class reservation_station_entry {
   }
 
  private:
-  void take_load(const rs_entry_control& c, const rs_load_inputs& load, const cdb_packet& cdb_1,
-                 const cdb_packet& cdb_2) {
+  [[gnu::always_inline]] void take_load(const rs_entry_control& c, const rs_load_inputs& load,
+                                        const cdb_packet& cdb_1, const cdb_packet& cdb_2) {
     const bool both = c.rs_dispatch_1 && c.rs_dispatch_2;
     const bool any = c.rs_dispatch_1 || c.rs_dispatch_2;
     const rs_entry_allocation a = allocation(c.free_chain_a_in, c.free_chain_b_in);
