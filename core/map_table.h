@@ -27,6 +27,7 @@
 // The next values, the clocked update and reset are the same in all forms.
 #pragma once
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "core/sys_defs.h"
@@ -82,6 +83,7 @@ class map_table {
   void rising_edge(const map_table_inputs& in) {
     if (in.reset) {
       tag_table.fill(NO_TAG);
+      index_entries();
       return;
     }
     // Each entry's next value depends on that entry and the inputs only, so
@@ -97,7 +99,45 @@ class map_table {
     const unsigned dest_2 = in.mt_inst2_dest & 31u;
     if (inst1_tag_valid(in) && dest_1 != 31) tag_table[dest_1] = in.dispatch_tag_1;
     if (inst2_tag_valid(in) && dest_2 != 31) tag_table[dest_2] = in.dispatch_tag_2;
+    index_entries();
   }
+
+  // The same edge, visiting only the entries that this cycle's tags touch:
+  // the tag index names the registers that hold a retiring index (with or
+  // without its ready bit) and those that hold a completing tag, and a
+  // rename moves one register from its old tag to its new one. Entries
+  // holding a value with bit 7 set other than NO_TAG (no reorder-buffer tag
+  // has one) take the per-entry rule.
+  void rising_edge_by_tag(const map_table_inputs& in) {
+    if (in.reset) {
+      tag_table.fill(NO_TAG);
+      if (mapped_ != 0) holders_.fill(0);
+      mapped_ = odd_ = 0;
+      return;
+    }
+    // Retirement first: a retiring entry returns to NO_TAG even when its tag
+    // is also on a completion bus.
+    retire(in.retire_tag_1);
+    retire(in.retire_tag_2);
+    complete(in.cdb_1.tag);
+    complete(in.cdb_2.tag);
+    for (uint32_t w = odd_; w != 0; w &= w - 1) {
+      const auto r = static_cast<unsigned>(std::countr_zero(w));
+      tag_table[r] =
+          completed_or_retired(tag_table[r], in.cdb_1.tag, in.cdb_2.tag, in.retire_tag_1, in.retire_tag_2);
+    }
+    const uint32_t odd = odd_;
+    odd_ = 0;
+    for (uint32_t w = odd; w != 0; w &= w - 1) enter(static_cast<unsigned>(std::countr_zero(w)));
+    // Renames win over completion and retirement; slot 2 wins over slot 1.
+    const unsigned dest_1 = in.mt_inst1_dest & 31u;
+    const unsigned dest_2 = in.mt_inst2_dest & 31u;
+    if (inst1_tag_valid(in) && dest_1 != 31) rename(dest_1, in.dispatch_tag_1);
+    if (inst2_tag_valid(in) && dest_2 != 31) rename(dest_2, in.dispatch_tag_2);
+  }
+
+  // The stored entry of register r, for tests.
+  rob_tag entry(unsigned r) const { return tag_table[r & 31u]; }
 
  private:
   static constexpr rob_tag INDEX_BITS = 0x3F;
@@ -165,7 +205,64 @@ class map_table {
     return tag_table[i];
   }
 
-  std::array<rob_tag, 32> tag_table{};
+  // The tag index: which registers hold which tag. Register 31 is never in it.
+  static constexpr uint32_t REGISTERS_0_30 = 0x7FFF'FFFF;
+
+  // An index (bits 7:6 clear) retires: every register holding it, ready or
+  // not, returns to NO_TAG. No entry's index equals any other value.
+  void retire(rob_tag t) {
+    if (t > INDEX_BITS) return;
+    const uint32_t m = holders_[t] | holders_[t | TAG_READY_BIT];
+    for (uint32_t w = m; w != 0; w &= w - 1) tag_table[static_cast<unsigned>(std::countr_zero(w))] = NO_TAG;
+    holders_[t] = holders_[t | TAG_READY_BIT] = 0;
+    mapped_ &= ~m;
+  }
+
+  // A tag on a completion bus sets the ready bit of the registers holding it;
+  // a tag with bit 6 or 7 set matches only entries that are ready already
+  // or that take the per-entry rule.
+  void complete(rob_tag t) {
+    if (t > INDEX_BITS) return;
+    const uint32_t m = holders_[t];
+    for (uint32_t w = m; w != 0; w &= w - 1)
+      tag_table[static_cast<unsigned>(std::countr_zero(w))] |= TAG_READY_BIT;
+    holders_[t | TAG_READY_BIT] |= m;
+    holders_[t] = 0;
+  }
+
+  void rename(unsigned r, rob_tag t) {
+    const uint32_t b = uint32_t{1} << r;
+    if (mapped_ & b) holders_[tag_table[r]] &= ~b;
+    mapped_ &= ~b;
+    odd_ &= ~b;
+    tag_table[r] = t;
+    enter(r);
+  }
+
+  // Enters register r, in no part of the index, under its entry's value.
+  void enter(unsigned r) {
+    const rob_tag t = tag_table[r];
+    const uint32_t b = uint32_t{1} << r;
+    if (t == NO_TAG) return;
+    if (t < holders_.size()) {
+      holders_[t] |= b;
+      mapped_ |= b;
+    } else {
+      odd_ |= b;
+    }
+  }
+
+  // The index rebuilt from every entry.
+  void index_entries() {
+    holders_.fill(0);
+    mapped_ = odd_ = 0;
+    for (unsigned r = 0; r < 31; ++r) enter(r);
+  }
+
+  std::array<rob_tag, 32> tag_table{};                  // before the first reset every entry holds 0
+  std::array<uint32_t, 0x80> holders_{REGISTERS_0_30};  // registers holding each value below 0x80
+  uint32_t mapped_ = REGISTERS_0_30;                    // registers in holders_
+  uint32_t odd_ = 0;  // registers holding another value than NO_TAG or one below 0x80
 };
 
 }  // namespace coresim::ooo

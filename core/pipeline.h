@@ -289,7 +289,7 @@ class pipeline {
     cachememory.rising_edge(n.cache_in);
     icache_0.rising_edge(n.icache_in);
     if_stage_0.rising_edge(n.if_in);
-    map_table_0.rising_edge(n.mt_in);
+    map_table_0.rising_edge_by_tag(n.mt_in);
     register_file0.rising_edge(n.rf_in);
     reorder_buffer_0.rising_edge_changing(n.rob_in);
     ex_stage_0.rising_edge(n.ex_in, n.ex);

@@ -124,6 +124,39 @@ class reservation_station_entry {
     }
   }
 
+  // The same edge for inputs with entry_load high and entry_clear low: the
+  // entry takes its slot, capturing from the buses what they carry.
+  [[gnu::always_inline]] void rising_edge_loaded(const rs_entry_control& c, const rs_load_inputs& load,
+                                                 const cdb_packet& cdb_1, const cdb_packet& cdb_2) {
+    take_load(c, load, cdb_1, cdb_2);
+  }
+
+  // The parts of the unloaded edge, for a station that has found by tag
+  // which operands a bus fills (bus 1 first, so bus 1 wins): operand A or B
+  // takes the bus value and stops waiting, and the status follows the two
+  // waiting tags. Only for an occupied entry whose status is its waiting
+  // tags' (see consistent()); a ready entry captures nothing.
+  void wake_a(uint64_t value) {
+    r_.waiting_taga = NO_TAG;
+    r_.rega_value_out = value;
+    r_.status_out = state_of(r_.waiting_taga, r_.waiting_tagb);
+  }
+  void wake_b(uint64_t value) {
+    r_.waiting_tagb = NO_TAG;
+    r_.regb_value_out = value;
+    r_.status_out = state_of(r_.waiting_taga, r_.waiting_tagb);
+  }
+  void age_step(uint8_t step) { r_.age_out = static_cast<uint8_t>(r_.age_out + step); }
+
+  // The unloaded edge leaves the status as it is unless a bus fills an
+  // operand: an empty entry with age 0, a ready entry, or a waiting entry
+  // whose status is the one its waiting tags give. Every entry that the
+  // station clears or loads is so; a hand-set state need not be.
+  bool consistent() const {
+    if (r_.status_out == rs_status::EMPTY) return r_.age_out == 0;
+    return r_.status_out == rs_status::READY || r_.status_out == state_of(r_.waiting_taga, r_.waiting_tagb);
+  }
+
   // The same edge for inputs with entry_clear and entry_load low: wake-up
   // and the age step only; the load inputs are not read.
   void rising_edge_unloaded(const rs_entry_inputs& in) {
@@ -145,8 +178,8 @@ class reservation_station_entry {
   }
 
  private:
-  void take_load(const rs_entry_control& c, const rs_load_inputs& load, const cdb_packet& cdb_1,
-                 const cdb_packet& cdb_2) {
+  [[gnu::always_inline]] void take_load(const rs_entry_control& c, const rs_load_inputs& load,
+                                        const cdb_packet& cdb_1, const cdb_packet& cdb_2) {
     const bool both = c.rs_dispatch_1 && c.rs_dispatch_2;
     const bool any = c.rs_dispatch_1 || c.rs_dispatch_2;
     const rs_entry_allocation a = allocation(c.free_chain_a_in, c.free_chain_b_in);
@@ -240,16 +273,19 @@ class reservation_station {
 
   const entry_type& entry(unsigned k) const { return entries_[k]; }
   // Hand-built entry state for test fixtures.
-  void set_entry_state(unsigned k, const typename entry_type::registers& r) { entries_[k].set_state(r); }
+  void set_entry_state(unsigned k, const typename entry_type::registers& r) {
+    entries_[k].set_state(r);
+    decode_status();
+  }
 
   // The free-entry search, the oldest-ready selection and the issue ports.
   reservation_station_outputs outputs() const {
-    const scan_result sc = scan();
-    const rs_allocation_nets a = allocation(sc.empty);
+    const rs_issue_grants g = select();
+    const rs_allocation_nets a = allocation(~occupied_ & static_cast<entry_vector>(mask(N)));
     return {.rs_two_free = a.rs_two_free,
-            .grants = sc.grants,
-            .issue_port_1 = issue_mux(sc.grants.issue_grant_1),
-            .issue_port_2 = issue_mux(sc.grants.issue_grant_2),
+            .grants = g,
+            .issue_port_1 = issue_mux(g.issue_grant_1),
+            .issue_port_2 = issue_mux(g.issue_grant_2),
             .allocation = a};
   }
 
@@ -295,54 +331,84 @@ class reservation_station {
       chain_b = chain.free_chain_b_out;
       entries_[k].rising_edge(e);
     }
+    decode_status();
   }
 
-  // The same edge, clocking only the entries that can change, with the
-  // station's outputs settled for this cycle: the load and
-  // clear control is driven by their search and select nets, so the
-  // entries' status and age need not be scanned again. An empty entry that
-  // is not loaded holds its reset values and keeps them; an occupied entry
-  // is never loaded, since only empty entries are chosen for a slot.
+  // The same edge, clocking only the entries that change, with the
+  // station's outputs settled for this cycle: the load and clear control is
+  // driven by their search and select nets, and the status vectors say
+  // which entries are occupied, which are ready and which operand waits for
+  // which tag. So a bus wakes exactly the operands that wait for its tag, an
+  // occupied entry takes the age step, an issued entry is cleared and a
+  // chosen free entry takes its slot; every other entry keeps its registers.
   void rising_edge_occupied(const reservation_station_inputs& in,
                             const reservation_station_outputs& settled) {
     // The clear net wins over every load, capture and age step, so a cleared
     // entry reads none of its other inputs.
     static constexpr rs_entry_inputs cleared{.control = {.entry_clear = true}};
     if (in.reset_flush_or_halted) {
+      for (entry_vector w = occupied_ & ~ready_ & ~stale_; w != 0; w &= w - 1) {
+        const auto& r = entries_[lowest(w)].state();
+        waiting_a_[r.waiting_taga] = 0;
+        waiting_b_[r.waiting_tagb] = 0;
+      }
       for (entry_type& e : entries_) e.rising_edge(cleared);
+      occupied_ = ready_ = stale_ = 0;
       return;
     }
     const rs_allocation_nets& a = settled.allocation;
     const control_nets c = control(in, a, settled.grants);
-    // Occupied entries: issue clear, else wake-up and age step.
-    // The loop is unrolled, one copy per entry as the hardware has them.
-    const rs_entry_inputs held{
-        .control = {.rs_dispatch_1 = c.rs_dispatch_1, .rs_dispatch_2 = c.rs_dispatch_2},
-        .cdb_1 = in.cdb_1,
-        .cdb_2 = in.cdb_2};
-#pragma GCC unroll 32
-    for (unsigned k = 0; k < N; ++k) {
-      if (entries_[k].empty()) continue;
-      if (bit(c.entry_clear, k))
-        entries_[k].rising_edge(cleared);
-      else
-        entries_[k].rising_edge_unloaded(held);
+
+    // Issued entries: granted, so ready, so waiting for no tag.
+    for (entry_vector w = c.entry_clear & occupied_; w != 0; w &= w - 1)
+      entries_[lowest(w)].rising_edge(cleared);
+    occupied_ &= ~c.entry_clear;
+    ready_ &= ~c.entry_clear;
+
+    // Wake-up by tag, bus 1 first: an operand that bus 1 fills no longer
+    // waits for bus 2.
+    wake(in.cdb_1);
+    wake(in.cdb_2);
+
+    // The age step of every occupied entry.
+    const auto age_step = static_cast<uint8_t>(c.rs_dispatch_1 + c.rs_dispatch_2);
+    if (age_step != 0)
+      for (entry_vector w = occupied_ & ~stale_; w != 0; w &= w - 1) entries_[lowest(w)].age_step(age_step);
+
+    // Hand-set entries whose status is not their waiting tags' take the
+    // per-entry edge once; from then on they are tracked like the others.
+    if (stale_ != 0) {
+      const rs_entry_inputs held{
+          .control = {.rs_dispatch_1 = c.rs_dispatch_1, .rs_dispatch_2 = c.rs_dispatch_2},
+          .cdb_1 = in.cdb_1,
+          .cdb_2 = in.cdb_2};
+      occupied_ &= ~stale_;
+      for (entry_vector w = stale_; w != 0; w &= w - 1) {
+        entries_[lowest(w)].rising_edge_unloaded(held);
+        track(lowest(w));
+      }
+      stale_ = 0;
     }
+
     // The entries that take a slot. The first free entry sees both chains at
     // 0, the second sees chain A at 1 and chain B at 0.
     if (!c.rs_dispatch_1 && !c.rs_dispatch_2) return;
-    rs_entry_inputs load{
-        .control = {.entry_load = true, .rs_dispatch_1 = c.rs_dispatch_1, .rs_dispatch_2 = c.rs_dispatch_2},
-        .cdb_1 = in.cdb_1,
-        .cdb_2 = in.cdb_2};
+    rs_entry_control load{
+        .entry_load = true, .rs_dispatch_1 = c.rs_dispatch_1, .rs_dispatch_2 = c.rs_dispatch_2};
     if (c.rs_dispatch_1) {
-      load.load = slot_load_inputs(in.dispatch_1, in.rob_inst1_taga_value, in.rob_inst1_tagb_value);
-      entries_[static_cast<unsigned>(std::countr_zero(a.alloc_sel_a))].rising_edge(load);
+      const unsigned k = lowest(a.alloc_sel_a);
+      entries_[k].rising_edge_loaded(
+          load, slot_load_inputs(in.dispatch_1, in.rob_inst1_taga_value, in.rob_inst1_tagb_value), in.cdb_1,
+          in.cdb_2);
+      track(k);
     }
     if (c.rs_dispatch_2) {
-      load.control.free_chain_a_in = true;
-      load.load = slot_load_inputs(in.dispatch_2, in.rob_inst2_taga_value, in.rob_inst2_tagb_value);
-      entries_[static_cast<unsigned>(std::countr_zero(a.alloc_sel_b))].rising_edge(load);
+      load.free_chain_a_in = true;
+      const unsigned k = lowest(a.alloc_sel_b);
+      entries_[k].rising_edge_loaded(
+          load, slot_load_inputs(in.dispatch_2, in.rob_inst2_taga_value, in.rob_inst2_tagb_value), in.cdb_1,
+          in.cdb_2);
+      track(k);
     }
   }
 
@@ -356,11 +422,13 @@ class reservation_station {
     entry_vector entry_clear = 0;
   };
 
+  static unsigned lowest(entry_vector v) { return static_cast<unsigned>(std::countr_zero(v)); }
+
   // Issue multiplexer: the fields of the entry named by a one-hot grant
   // vector, all zeros when the vector is zero.
   issue_port issue_mux(entry_vector grant) const {
     if (grant == 0) return {};
-    const auto& r = entries_[static_cast<unsigned>(std::countr_zero(grant))].state();
+    const auto& r = entries_[lowest(grant)].state();
     return {.inst = r.inst,
             .valid = true,
             .dest_reg = r.dest_tag_out,
@@ -368,25 +436,16 @@ class reservation_station {
             .regb = r.regb_value_out};
   }
 
-  struct scan_result {
-    entry_vector empty = 0;
-    rs_issue_grants grants{};
-  };
-
-  // One pass over the entries' status and age registers: the empty entries,
-  // and the largest and second-largest ready ages with how many entries hold
-  // each. A shared largest age grants nothing on either port, a shared
+  // Oldest-ready selection over the ready entries, lowest entry first: the
+  // largest and second-largest ready ages with how many entries hold each.
+  // A shared largest age grants nothing on either port, a shared
   // second-largest nothing on port 2, exactly as the per-pair grant terms.
-  // The loop is unrolled, one copy per entry.
-  scan_result scan() const {
-    scan_result sc;
+  rs_issue_grants select() const {
+    rs_issue_grants g;
     int max1 = -1, max2 = -1;
     unsigned count1 = 0, count2 = 0, idx1 = 0, idx2 = 0;
-#pragma GCC unroll 32
-    for (unsigned k = 0; k < N; ++k) {
-      const uint8_t status = entries_[k].status_out();
-      sc.empty |= entry_vector{status == rs_status::EMPTY} << k;
-      if (status != rs_status::READY) continue;
+    for (entry_vector w = ready_; w != 0; w &= w - 1) {
+      const unsigned k = lowest(w);
       const int age = entries_[k].age_out();
       if (age > max1) {
         max2 = max1, count2 = count1, idx2 = idx1;
@@ -400,10 +459,10 @@ class reservation_station {
       }
     }
     if (count1 == 1) {
-      sc.grants.issue_grant_1 = entry_vector{1} << idx1;
-      if (count2 == 1) sc.grants.issue_grant_2 = entry_vector{1} << idx2;
+      g.issue_grant_1 = entry_vector{1} << idx1;
+      if (count2 == 1) g.issue_grant_2 = entry_vector{1} << idx2;
     }
-    return sc;
+    return g;
   }
 
   static rs_allocation_nets allocation(entry_vector empty) {
@@ -426,7 +485,58 @@ class reservation_station {
     return c;
   }
 
+  // A bus with a tag fills the operands waiting for it.
+  void wake(const cdb_packet& bus) {
+    if (bus.tag == NO_TAG) return;
+    entry_vector& wa = waiting_a_[bus.tag];
+    entry_vector& wb = waiting_b_[bus.tag];
+    for (entry_vector w = wa; w != 0; w &= w - 1) entries_[lowest(w)].wake_a(bus.value);
+    for (entry_vector w = wb; w != 0; w &= w - 1) entries_[lowest(w)].wake_b(bus.value);
+    for (entry_vector w = wa | wb; w != 0; w &= w - 1)
+      if (entries_[lowest(w)].status_out() == rs_status::READY) ready_ |= w & (~w + 1);
+    wa = 0;
+    wb = 0;
+  }
+
+  // Enters entry k, consistent and not yet in any vector, in the vectors.
+  void track(unsigned k) {
+    const auto& r = entries_[k].state();
+    const entry_vector b = entry_vector{1} << k;
+    if (r.status_out == rs_status::EMPTY) return;
+    occupied_ |= b;
+    if (r.status_out == rs_status::READY) {
+      ready_ |= b;
+      return;
+    }
+    if (r.status_out & rs_status::WAIT_A) waiting_a_[r.waiting_taga] |= b;
+    if (r.status_out & rs_status::WAIT_B) waiting_b_[r.waiting_tagb] |= b;
+  }
+
+  // The vectors decoded afresh from every entry's registers.
+  void decode_status() {
+    occupied_ = ready_ = stale_ = 0;
+    waiting_a_.fill(0);
+    waiting_b_.fill(0);
+    for (unsigned k = 0; k < N; ++k) {
+      if (entries_[k].consistent()) {
+        track(k);
+      } else {
+        stale_ |= entry_vector{1} << k;
+        if (!entries_[k].empty()) occupied_ |= entry_vector{1} << k;
+      }
+    }
+  }
+
   std::array<entry_type, N> entries_{};
+
+  // Status vectors: the decode of the entries' status and waiting-tag
+  // registers, kept up to date at each edge (bit k belongs to entry k).
+  entry_vector occupied_ = 0;  // status_out != EMPTY
+  entry_vector ready_ = 0;     // status_out == READY
+  entry_vector stale_ = 0;     // not consistent(): clocked by the per-entry edge
+  // For each tag, the entries whose operand A (B) waits for it.
+  std::array<entry_vector, 256> waiting_a_{};
+  std::array<entry_vector, 256> waiting_b_{};
 };
 
 }  // namespace coresim::ooo

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 
 #include "core/id_stage.h"
 
@@ -464,4 +465,49 @@ TEST(MapTableForms, EveryFormKeepsTheRenameRules) {
   check(rename_bench<reference_config>{});
   check(rename_bench<earlier_a_config>{});
   check(rename_bench<earlier_b_config>{});
+}
+
+// The edge the core runs finds the entries that retiring and completing tags
+// touch through a tag index. On random traffic, with few distinct tags so
+// that renames, completions and retirements of one tag meet in one cycle,
+// and now and then any 8-bit value on every tag input, it must leave every
+// entry as the per-entry edge does, before and after resets.
+template <core_config C>
+void by_tag_against_per_entry(uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+  auto tag = [&]() {
+    if (pick(20) == 0) return static_cast<rob_tag>(pick(256));
+    return pick(4) == 0 ? NO_TAG : static_cast<rob_tag>(pick(8) | (pick(3) == 0 ? R : 0));
+  };
+  auto reg = [&]() { return static_cast<uint8_t>(pick(4) == 0 ? 31 : pick(6)); };
+  map_table<C> fast, plain;
+  for (int cycle = 0; cycle < 20000; ++cycle) {
+    map_table_inputs in;
+    in.reset = pick(200) == 0;
+    in.mt_inst1_rega = reg();
+    in.mt_inst1_regb = reg();
+    in.mt_inst1_dest = static_cast<uint8_t>(pick(64));  // bits above the index are ignored
+    in.mt_inst2_rega = reg();
+    in.mt_inst2_regb = reg();
+    in.mt_inst2_dest = reg();
+    in.dispatch_tag_1 = tag();
+    in.dispatch_tag_2 = pick(4) == 0 ? in.dispatch_tag_1 : tag();
+    in.dispatch_valid_1 = pick(3) != 0;
+    in.dispatch_valid_2 = pick(3) != 0;
+    in.retire_tag_1 = tag();
+    in.retire_tag_2 = tag();
+    in.cdb_1.tag = tag();
+    in.cdb_2.tag = pick(5) == 0 ? in.cdb_1.tag : tag();
+    ASSERT_EQ(fast.outputs(in), plain.outputs(in)) << "cycle " << cycle;
+    fast.rising_edge_by_tag(in);
+    plain.rising_edge(in);
+    for (unsigned r = 0; r < 32; ++r)
+      ASSERT_EQ(fast.entry(r), plain.entry(r)) << "cycle " << cycle << ", register " << r;
+  }
+}
+
+TEST(MapTable, EdgeByTagMatchesThePerEntryEdge) {
+  by_tag_against_per_entry<reference_config>(99);
+  by_tag_against_per_entry<earlier_a_config>(100);
 }

@@ -902,3 +902,54 @@ TYPED_TEST(ReservationStation, EdgeOfTheOccupiedEntriesMatchesThePerEntryEdge) {
       ASSERT_EQ(fast.rs.entry(k).state(), plain.rs.entry(k).state()) << "cycle " << cycle << ", entry " << k;
   }
 }
+
+// The edge the core runs keeps status vectors and per-tag waiting vectors
+// beside the entries. On random traffic over every tag value, from hand-set
+// states that include ones no edge produces (a status that is not its
+// waiting tags', an empty entry with an age), the station must leave every
+// entry and settle to every output as the per-entry edge does.
+TYPED_TEST(ReservationStation, WakeUpByTagMatchesThePerEntryEdgeFromAnyState) {
+  constexpr core_config C = TypeParam::value;
+  constexpr unsigned N = C.rs_entries;
+  std::mt19937 rng(4242);
+  auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+  // Few distinct tags, so that buses often match; now and then any value.
+  auto tag = [&]() {
+    if (pick(10) == 0) return static_cast<rob_tag>(pick(256));
+    return pick(3) == 0 ? NO_TAG : static_cast<rob_tag>(pick(6) | (pick(4) == 0 ? 0x40 : 0));
+  };
+  bench<C> fast, plain;
+  for (int cycle = 0; cycle < 20000; ++cycle) {
+    if (cycle % 300 == 0) {
+      for (unsigned k = 0; k < N; ++k) {
+        const unsigned kind = pick(8);
+        auto r = kind < 2 ? entry_regs<C>{}
+                          : occupied<C>(kind < 4 ? rs_status::READY : static_cast<uint8_t>(pick(8)),
+                                        static_cast<uint8_t>(pick(256)), k, tag(), tag());
+        if (kind == 5) r.status_out = r.waiting_taga == NO_TAG ? 0 : 1 | (r.waiting_tagb != NO_TAG) << 1;
+        fast.rs.set_entry_state(k, r);
+        plain.rs.set_entry_state(k, r);
+      }
+    }
+    typename bench<C>::inputs in;
+    in.dispatch_1 = inst(tag(), tag(), tag(), rng());
+    in.dispatch_2 = inst(tag(), tag(), tag(), rng());
+    in.rs_request_1 = pick(3) != 0;
+    in.rs_request_2 = pick(3) != 0;
+    in.rob_inst1_taga_value = rng();
+    in.rob_inst1_tagb_value = rng();
+    in.rob_inst2_taga_value = rng();
+    in.rob_inst2_tagb_value = rng();
+    in.cdb_1 = bus(tag(), rng());
+    in.cdb_2 = pick(5) == 0 ? in.cdb_1 : bus(tag(), rng());
+    in.issue_stall_1 = pick(4) == 0;
+    in.issue_stall_2 = pick(4) == 0;
+    in.reset_flush_or_halted = pick(150) == 0;
+    const auto settled = fast.settle();
+    ASSERT_EQ(settled, plain.rs.outputs()) << "cycle " << cycle;
+    fast.rs.rising_edge_occupied(in, settled);
+    plain.rs.rising_edge(in);
+    for (unsigned k = 0; k < N; ++k)
+      ASSERT_EQ(fast.rs.entry(k).state(), plain.rs.entry(k).state()) << "cycle " << cycle << ", entry " << k;
+  }
+}
