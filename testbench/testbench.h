@@ -150,6 +150,20 @@ class testbench {
     return {phase_ == phase::ended, exit_status_};
   }
 
+  // One cycle at a time, for a test that looks at the processor at every
+  // trace line: the first call starts the run and takes cycle 0 up to its
+  // trace; each later call the rising edge that ends the traced cycle, then
+  // the next cycle up to its trace. A run is driven by step() or by run(),
+  // not by both.
+  run_status step() {
+    if (phase_ == phase::before)
+      run(0);
+    else if (phase_ == phase::running)
+      end_cycle();
+    if (phase_ == phase::running) cycle_to_trace();
+    return {phase_ == phase::ended, exit_status_};
+  }
+
   // Completes and closes "pipeline.out" (with its final newline) and
   // "writeback.out" of a run that has not reached its report. Returns false
   // when a write or close failed (see fail()).
@@ -349,21 +363,32 @@ class testbench {
 
   // One cycle after reset: falling edge, trace, and the rising edge that ends it.
   void cycle() {
+    if (cycle_to_trace()) end_cycle();
+  }
+
+  // The falling edge and the trace of a cycle; a report or a failed write
+  // ends the run. Returns whether the run goes on.
+  bool cycle_to_trace() {
     now_ = clock_period * (H.reset_edges + cycles_after_reset_);
     falling_edge();
     now_ += 2;
     trace();
     if ((pipeline_file_.error() | writeback_file_.error()) != 0) [[unlikely]] {
       check_trace_files();
-      return;
+      return false;
     }
     const uint8_t status = pipeline_0_.trace_ports().pipeline_error_status & 0xfu;
     if (status != 0) {
       report(status);
       phase_ = phase::ended;
       exit_status_ = failed_ ? 1 : 0;
-      return;
+      return false;
     }
+    return true;
+  }
+
+  // The rising edge that ends the traced cycle.
+  void end_cycle() {
     now_ += 3;
     rising_edge();
     ++cycles_after_reset_;

@@ -19,6 +19,7 @@
 
 #include <string>
 
+#include "tests/support/golden_trace.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/tools_support.h"
 
@@ -28,10 +29,6 @@ namespace tl = coresim::test;
 using coresim::test::program_run;
 using coresim::test::run_base;
 
-const std::string header =
-    std::string(76, ' ') + "D-MEM Bus &\n" +
-    "Cycle:      IF      |     ID      |     EX      |     MEM     |     WB      Reg Result";
-
 // The reset messages of the in-order harness: four edges, released at 36.
 const std::string reset_output =
     "@@\n@@\n@@                     0  Asserting System reset......\n"
@@ -40,80 +37,75 @@ const std::string reset_output =
     "@@\n@@                    30 : System STILL at reset, can't show anything\n@@\n"
     "@@                    36  Deasserting System reset......\n@@\n@@\n";
 
-std::string trace_of(const std::string& lines) { return header + "\n" + lines; }
-
 // Assembles `source` into dir/program.mem.
 void assemble_into(const tl::temp_dir& dir, const std::string& source) {
-  tl::write_file(dir / "p.s", "\t.set noreorder\n\t.set nomacro\n\t.text\n" + source);
+  tl::write_file(dir / "p.s", tl::program_prologue + source);
   const auto as = tl::assemble(tl::source_root(), dir / "p.s", dir / "program.mem");
   ASSERT_EQ(as.exit_code, 0) << as.err;
 }
 
-tl::memory_image image_in(const tl::temp_dir& dir) { return tl::read_image(dir / "program.mem"); }
-
 TEST(BaseCycleTrace, LoadStoreBranchAndHalt) {
-  tl::temp_dir dir("coresim-base-trace");
-  assemble_into(dir,
-                "\tlda\t$1, 0x100($31)\n"
-                "\tstq\t$1, 8($1)\n"
-                "\tldq\t$2, 8($1)\n"
-                "\tbsr\t$3, target\n"
-                "\tlda\t$4, 1($31)\n"
-                "target:\n"
-                "\tcall_pal 0x555\n");
-  const program_run r = run_base(dir);
-  ASSERT_TRUE(r.ended);
-  EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.settle_mismatches, 0u);
-
   // clang-format off
-  EXPECT_EQ(r.pipeline,
-            trace_of("    0:    4:lda     |   0:-       |   0:-       |   0:-       |   0:-       BUS_LOAD  MEM[0] accepted 1\n"
-                     "    1:    8:-       |   4:lda     |   0:-       |   0:-       |   0:-       BUS_LOAD  MEM[0] accepted 1\n"
-                     "    2:    8:-       |   8:-       |   4:lda     |   0:-       |   0:-       BUS_LOAD  MEM[0] accepted 1\n"
-                     "    3:    8:-       |   8:-       |   8:-       |   4:lda     |   0:-       BUS_LOAD  MEM[0] accepted 1\n"
-                     "    4:    8:-       |   8:-       |   8:-       |   8:-       |   4:lda     r1=256  BUS_LOAD  MEM[0] accepted 1\n"
-                     "    5:    8:stq     |   8:-       |   8:-       |   8:-       |   8:-       BUS_LOAD  MEM[0] accepted 1\n"
-                     "    6:   12:-       |   8:stq     |   8:-       |   8:-       |   8:-       BUS_LOAD  MEM[8] accepted 1\n"
-                     "    7:   12:-       |  12:-       |   8:stq     |   8:-       |   8:-       BUS_LOAD  MEM[8] accepted 1\n"
-                     "    8:   12:-       |  12:-       |  12:-       |   8:stq     |   8:-       BUS_STORE MEM[264] = 256 accepted 1\n"
-                     "    9:   12:-       |  12:-       |  12:-       |  12:-       |   8:stq     BUS_LOAD  MEM[8] accepted 1\n"
-                     "   10:   12:ldq     |  12:-       |  12:-       |  12:-       |  12:-       BUS_LOAD  MEM[8] accepted 1\n"
-                     "   11:   16:-       |  12:ldq     |  12:-       |  12:-       |  12:-       BUS_LOAD  MEM[8] accepted 1\n"
-                     "   12:   16:-       |  16:-       |  12:ldq     |  12:-       |  12:-       BUS_LOAD  MEM[8] accepted 1\n"
-                     "   13:   16:-       |  16:-       |  16:-       |  12:ldq     |  12:-       BUS_LOAD  MEM[264] accepted 1\n"
-                     "   14:   16:-       |  16:-       |  16:-       |  16:-       |  12:ldq     r2=256  BUS_LOAD  MEM[8] accepted 1\n"
-                     "   15:   16:bsr     |  16:-       |  16:-       |  16:-       |  16:-       BUS_LOAD  MEM[8] accepted 1\n"
-                     "   16:   20:-       |  16:bsr     |  16:-       |  16:-       |  16:-       BUS_LOAD  MEM[16] accepted 1\n"
-                     "   17:   20:-       |  20:-       |  16:bsr     |  16:-       |  16:-       BUS_LOAD  MEM[16] accepted 1\n"
-                     "   18:   20:-       |  20:-       |  20:-       |  16:bsr     |  16:-       BUS_LOAD  MEM[16] accepted 1\n"
-                     "   19:   24:-       |  20:-       |  20:-       |  20:-       |  16:bsr     r3=16  BUS_LOAD  MEM[16] accepted 1\n"
-                     "   20:   24:halt    |  24:-       |  20:-       |  20:-       |  20:-       BUS_LOAD  MEM[16] accepted 1\n"
-                     "   21:   28:-       |  24:halt    |  24:-       |  20:-       |  20:-       BUS_LOAD  MEM[24] accepted 1\n"
-                     "   22:   28:-       |  28:-       |  24:halt    |  24:-       |  20:-       BUS_LOAD  MEM[24] accepted 1\n"
-                     "   23:   28:-       |  28:-       |  28:-       |  24:halt    |  24:-       BUS_LOAD  MEM[24] accepted 1\n"
-                     "   24:   28:-       |  28:-       |  28:-       |  28:-       |  24:halt    BUS_LOAD  MEM[24] accepted 1\n"));
+  tl::expect_golden_trace<coresim::base::pipeline, coresim::base_harness>({
+      .program = std::string(tl::program_prologue) +
+                 "\tlda\t$1, 0x100($31)\n"
+                 "\tstq\t$1, 8($1)\n"
+                 "\tldq\t$2, 8($1)\n"
+                 "\tbsr\t$3, target\n"
+                 "\tlda\t$4, 1($31)\n"
+                 "target:\n"
+                 "\tcall_pal 0x555\n",
+      .pipeline = tl::trace_header +
+                  "    0:    4:lda     |   0:-       |   0:-       |   0:-       |   0:-       BUS_LOAD  MEM[0] accepted 1\n"
+                  "    1:    8:-       |   4:lda     |   0:-       |   0:-       |   0:-       BUS_LOAD  MEM[0] accepted 1\n"
+                  "    2:    8:-       |   8:-       |   4:lda     |   0:-       |   0:-       BUS_LOAD  MEM[0] accepted 1\n"
+                  "    3:    8:-       |   8:-       |   8:-       |   4:lda     |   0:-       BUS_LOAD  MEM[0] accepted 1\n"
+                  "    4:    8:-       |   8:-       |   8:-       |   8:-       |   4:lda     r1=256  BUS_LOAD  MEM[0] accepted 1\n"
+                  "    5:    8:stq     |   8:-       |   8:-       |   8:-       |   8:-       BUS_LOAD  MEM[0] accepted 1\n"
+                  "    6:   12:-       |   8:stq     |   8:-       |   8:-       |   8:-       BUS_LOAD  MEM[8] accepted 1\n"
+                  "    7:   12:-       |  12:-       |   8:stq     |   8:-       |   8:-       BUS_LOAD  MEM[8] accepted 1\n"
+                  "    8:   12:-       |  12:-       |  12:-       |   8:stq     |   8:-       BUS_STORE MEM[264] = 256 accepted 1\n"
+                  "    9:   12:-       |  12:-       |  12:-       |  12:-       |   8:stq     BUS_LOAD  MEM[8] accepted 1\n"
+                  "   10:   12:ldq     |  12:-       |  12:-       |  12:-       |  12:-       BUS_LOAD  MEM[8] accepted 1\n"
+                  "   11:   16:-       |  12:ldq     |  12:-       |  12:-       |  12:-       BUS_LOAD  MEM[8] accepted 1\n"
+                  "   12:   16:-       |  16:-       |  12:ldq     |  12:-       |  12:-       BUS_LOAD  MEM[8] accepted 1\n"
+                  "   13:   16:-       |  16:-       |  16:-       |  12:ldq     |  12:-       BUS_LOAD  MEM[264] accepted 1\n"
+                  "   14:   16:-       |  16:-       |  16:-       |  16:-       |  12:ldq     r2=256  BUS_LOAD  MEM[8] accepted 1\n"
+                  "   15:   16:bsr     |  16:-       |  16:-       |  16:-       |  16:-       BUS_LOAD  MEM[8] accepted 1\n"
+                  "   16:   20:-       |  16:bsr     |  16:-       |  16:-       |  16:-       BUS_LOAD  MEM[16] accepted 1\n"
+                  "   17:   20:-       |  20:-       |  16:bsr     |  16:-       |  16:-       BUS_LOAD  MEM[16] accepted 1\n"
+                  "   18:   20:-       |  20:-       |  20:-       |  16:bsr     |  16:-       BUS_LOAD  MEM[16] accepted 1\n"
+                  "   19:   24:-       |  20:-       |  20:-       |  20:-       |  16:bsr     r3=16  BUS_LOAD  MEM[16] accepted 1\n"
+                  "   20:   24:halt    |  24:-       |  20:-       |  20:-       |  20:-       BUS_LOAD  MEM[16] accepted 1\n"
+                  "   21:   28:-       |  24:halt    |  24:-       |  20:-       |  20:-       BUS_LOAD  MEM[24] accepted 1\n"
+                  "   22:   28:-       |  28:-       |  24:halt    |  24:-       |  20:-       BUS_LOAD  MEM[24] accepted 1\n"
+                  "   23:   28:-       |  28:-       |  28:-       |  24:halt    |  24:-       BUS_LOAD  MEM[24] accepted 1\n"
+                  "   24:   28:-       |  28:-       |  28:-       |  28:-       |  24:halt    BUS_LOAD  MEM[24] accepted 1\n",
+      .writeback = "PC=0000000000000000, REG[ 1]=0000000000000100\n"
+                   "PC=0000000000000004, ---\n"
+                   "PC=0000000000000008, REG[ 2]=0000000000000100\n"
+                   "PC=000000000000000c, REG[ 3]=0000000000000010\n"
+                   "PC=0000000000000014, ---\n",
+      // The image, and the stored word at 0x108.
+      .out = reset_output +
+             "@@@ Unified Memory contents hex on left, decimal on right: \n"
+             "@@@\n"
+             "@@@ mem[    0] = b4210008203f0100 : 12979655635959218432\n"
+             "@@@ mem[    8] = d0600001a4410008 : 15015001164703924232\n"
+             "@@@ mem[   16] = 00000555209f0001 : 5863177650177\n"
+             "@@@\n"
+             "@@@ mem[  264] = 0000000000000100 : 256\n"
+             "@@@\n"
+             "@@@\n"
+             "@@                   282 : System halted\n@@\n"
+             "@@@ System halted on HALT instruction\n@@@\n@@\n"
+             "@@  25 cycles / 4 instrs = 6.250000 CPI\n@@\n"
+             "@@  720.00 ns total time to execute\n@@\n\n",
+      .out_from = "",
+      .registers = {{1, 0x100}, {2, 0x100}, {3, 0x10}, {4, 0}},
+      .max_cycles = 1000,
+  });
   // clang-format on
-
-  EXPECT_EQ(r.writeback,
-            "PC=0000000000000000, REG[ 1]=0000000000000100\n"
-            "PC=0000000000000004, ---\n"
-            "PC=0000000000000008, REG[ 2]=0000000000000100\n"
-            "PC=000000000000000c, REG[ 3]=0000000000000010\n"
-            "PC=0000000000000014, ---\n");
-
-  tl::memory_image memory = image_in(dir);
-  memory[0x108 / 8] = 0x100;
-  EXPECT_EQ(r.out, reset_output + "@@@ Unified Memory contents hex on left, decimal on right: \n" +
-                       tl::format_memory_dump(memory) +
-                       "@@                   282 : System halted\n@@\n"
-                       "@@@ System halted on HALT instruction\n@@@\n@@\n"
-                       "@@  25 cycles / 4 instrs = 6.250000 CPI\n@@\n"
-                       "@@  720.00 ns total time to execute\n@@\n\n");
-  EXPECT_EQ(r.registers[1], 0x100u);
-  EXPECT_EQ(r.registers[2], 0x100u);
-  EXPECT_EQ(r.registers[3], 0x10u);
-  EXPECT_EQ(r.registers[4], 0u);
 }
 
 // Runs that end on an error status: the cycle and the text of the report,

@@ -11,6 +11,7 @@
 
 #include "core/pipeline.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/reference_check.h"
 #include "tests/support/tools_support.h"
 
 namespace {
@@ -18,27 +19,18 @@ namespace {
 namespace fs = std::filesystem;
 namespace tl = coresim::test;
 using coresim::test::program_run;
-using coresim::test::memory_dump_of;
 using coresim::test::run_base;
 
-// Runs dir/program.mem on the in-order core and on the reference; returns the run.
-program_run expect_matches_reference(const tl::temp_dir& dir) {
-  const auto ref = tl::reference_run(tl::source_root(), dir / "program.mem", /*regs=*/true);
-  EXPECT_EQ(ref.exit_code, 0) << ref.err;
-  const auto regs_at = ref.out.find("r0=");
+// Runs dir/program.mem on the in-order core and on the reference.
+void expect_matches_reference(const tl::temp_dir& dir) {
+  tl::reference_state ref;
+  ASSERT_NO_FATAL_FAILURE(tl::run_reference(dir, ref));
   const program_run r = run_base(dir);
-  EXPECT_TRUE(r.ended) << "no HALT within the cycle bound";
-  if (!r.ended || regs_at == std::string::npos) return r;
-  EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.settle_mismatches, 0u);
-  EXPECT_NE(r.out.find("@@@ System halted on HALT instruction\n"), std::string::npos) << r.out;
-  EXPECT_EQ(memory_dump_of(r.out), ref.out.substr(0, regs_at));
-  EXPECT_EQ(tl::format_registers(r.registers), ref.out.substr(regs_at));
+  if (!tl::expect_matches_reference(r, ref)) return;
   // The HALT is counted at the edge after the report: n - 1 of n instructions.
   const std::string counts = "@@  " + std::to_string(5 * (r.instr_count + 1)) + " cycles / " +
                              std::to_string(r.instr_count) + " instrs = ";
   EXPECT_NE(r.out.find(counts), std::string::npos) << r.out;
-  return r;
 }
 
 std::vector<std::string> program_names() {

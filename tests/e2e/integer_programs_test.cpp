@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/program_runner.h"
+#include "tests/support/reference_check.h"
 #include "tests/support/tools_support.h"
 
 namespace {
@@ -24,25 +25,9 @@ TEST_P(IntegerProgram, MatchesReferenceRegistersInEveryConfiguration) {
   const auto as =
       tl::assemble(tl::source_root(), tl::source_root() / "programs" / (name + ".s"), dir / "program.mem");
   ASSERT_EQ(as.exit_code, 0) << as.err;
-  const auto ref = tl::reference_run(tl::source_root(), dir / "program.mem", true);
-  ASSERT_EQ(ref.exit_code, 0) << ref.err;
-  const std::string ref_regs = ref.out.substr(ref.out.find("r0="));
-  const std::string ref_dump = ref.out.substr(0, ref.out.find("r0="));
-
-  uint32_t retired = 0;
-  for (const test::config_run& c : test::run_every_config(dir, 200000)) {
-    SCOPED_TRACE(c.config);
-    const test::program_run& o = c.run;
-    EXPECT_TRUE(o.ended) << "no HALT within the cycle bound";
-    if (!o.ended) continue;
-    EXPECT_EQ(o.exit_status, 0);
-    EXPECT_EQ(o.settle_mismatches, 0u);
-    EXPECT_TRUE(o.halted()) << o.out;
-    EXPECT_EQ(o.register_lines(), ref_regs);
-    EXPECT_EQ(o.memory_dump(), ref_dump);
-    if (retired == 0) retired = o.instr_count;
-    EXPECT_EQ(o.instr_count, retired) << "retired count differs between configurations";
-  }
+  tl::reference_state ref;
+  ASSERT_NO_FATAL_FAILURE(tl::run_reference(dir, ref));
+  tl::expect_every_config_matches_reference(dir, ref, 200000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, IntegerProgram,

@@ -44,11 +44,9 @@
 //  25    halted and the queue empty: status 2, the report with mem[256].
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
-#include "tests/support/program_runner.h"
-#include "tests/support/tools_support.h"
+#include "tests/support/golden_trace.h"
 
 namespace {
 
@@ -66,8 +64,7 @@ constexpr const char* program =
 
 // clang-format off
 const std::string expected_pipeline =
-    std::string(76, ' ') + "D-MEM Bus &\n" +
-    "Cycle:      IF      |     ID      |     EX      |     MEM     |     WB      Reg Result\n" +
+    tl::trace_header +
         "    0:    4:-           4:-       |   0:-       |   0:-       |   0:-       |   0:-       \n"
         "    1:    4:-           4:-       |   4:-       |   8:-       |   0:-       |   0:-       BUS_LOAD  MEM[0] accepted 1\n"
         "    2:    4:-           4:-       |   4:-       |   8:-       |   0:-       |   0:-       \n"
@@ -123,21 +120,14 @@ const std::string expected_report_tail =
     "\n";
 
 TEST(MemoryCycleTrace, StoreThenLoadOfOneAddressLineByLine) {
-  tl::temp_dir dir("coresim-memcycle");
-  tl::write_file(dir / "tiny.s", program);
-  const auto as = tl::assemble(tl::source_root(), dir / "tiny.s", dir / "program.mem");
-  ASSERT_EQ(as.exit_code, 0) << as.err;
-
-  const test::program_run r = test::run_ooo(dir, 100);
-  EXPECT_TRUE(r.ended);
-  EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.settle_mismatches, 0u);
-  test::expect_same_lines(r.pipeline, expected_pipeline, "pipeline.out");
-  EXPECT_EQ(r.writeback, expected_writeback);
-
-  const auto report = r.out.find("@@@ Unified Memory");
-  ASSERT_NE(report, std::string::npos);
-  EXPECT_EQ(r.out.substr(report), expected_report_tail);
+  tl::expect_golden_trace<ooo::pipeline<>>({
+      .program = program,
+      .pipeline = expected_pipeline,
+      .writeback = expected_writeback,
+      .out = expected_report_tail,
+      .registers = {{1, 42}, {2, 42}},
+      .max_cycles = 100,
+  });
 }
 
 }  // namespace

@@ -78,53 +78,19 @@
 //  55  halted: status 2.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <utility>
-#include <vector>
 
-#include "tests/support/program_runner.h"
-#include "tests/support/tools_support.h"
+#include "tests/support/golden_trace.h"
 
 namespace {
 
 using namespace coresim;
 namespace tl = coresim::test;
 
-const std::string trace_header =
-    std::string(76, ' ') + "D-MEM Bus &\n" +
-    "Cycle:      IF      |     ID      |     EX      |     MEM     |     WB      Reg Result\n";
-
-struct trace_case {
-  const char* program;
-  std::string pipeline, writeback, report_tail;
-  std::vector<std::pair<uint8_t, uint64_t>> registers;  // committed values at the end
-};
-
-// Runs the program through the real test bench on core configuration C and
-// compares the three outputs with the hand-derived ones.
-template <ooo::core_config C>
-void run_trace(const trace_case& t) {
-  tl::temp_dir dir("coresim-mult-cycle");
-  tl::write_file(dir / "prog.s", t.program);
-  const auto as = tl::assemble(tl::source_root(), dir / "prog.s", dir / "program.mem");
-  ASSERT_EQ(as.exit_code, 0) << as.err;
-
-  const test::program_run r = test::run_ooo<C>(dir, 200);
-  EXPECT_TRUE(r.ended);
-  EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.settle_mismatches, 0u);
-  for (const auto& [reg, v] : t.registers) EXPECT_EQ(r.registers[reg], v) << "r" << int(reg);
-  test::expect_same_lines(r.pipeline, t.pipeline, "pipeline.out");
-  EXPECT_EQ(r.writeback, t.writeback);
-
-  const auto report = r.out.find("@@@ Unified Memory");
-  ASSERT_NE(report, std::string::npos);
-  EXPECT_EQ(r.out.substr(report), t.report_tail);
-}
+using tl::trace_header;
 
 TEST(MultiplyCycleTrace, ProductsTakeTheirLaneAndResultsWaitInOrder) {
-  const trace_case t{
+  const tl::golden_trace t{
       // clang-format off
       .program = "\t.set noreorder\n\t.set nomacro\n\t.text\n"
                  "\tlda\t$1, 3($31)\n"
@@ -188,33 +154,33 @@ TEST(MultiplyCycleTrace, ProductsTakeTheirLaneAndResultsWaitInOrder) {
                    "PC=0000000000000018, REG[ 7]=00000000000000c4\n"
                    "PC=0000000000000020, REG[ 9]=0000000000000002\n"
                    "PC=0000000000000024, ---\n",
-      .report_tail = "@@@ Unified Memory contents hex on left, decimal on right: \n"
-                     "@@@\n"
-                     "@@@ mem[    0] = 4c210402203f0003 : 5485670228291420163\n"
-                     "@@@ mem[    8] = 4c41040440209403 : 5494677436670972931\n"
-                     "@@@ mem[   16] = 4c60540640630405 : 5503491130473513989\n"
-                     "@@@ mem[   24] = 43e034084ca50407 : 4890966405574624263\n"
-                     "@@@ mem[   32] = 0000055541080409 : 5863721403401\n"
-                     "@@@\n"
-                     "@@@\n"
-                     "@@                   552 : System halted\n"
-                     "@@\n"
-                     "@@@ System halted on HALT instruction\n"
-                     "@@@\n"
-                     "@@\n"
-                     "@@  42 cycles / 10 instrs = 4.200000 CPI\n"
-                     "@@\n"
-                     "@@  1230.00 ns total time to execute\n"
-                     "@@\n"
-                     "\n",
+      .out = "@@@ Unified Memory contents hex on left, decimal on right: \n"
+             "@@@\n"
+             "@@@ mem[    0] = 4c210402203f0003 : 5485670228291420163\n"
+             "@@@ mem[    8] = 4c41040440209403 : 5494677436670972931\n"
+             "@@@ mem[   16] = 4c60540640630405 : 5503491130473513989\n"
+             "@@@ mem[   24] = 43e034084ca50407 : 4890966405574624263\n"
+             "@@@ mem[   32] = 0000055541080409 : 5863721403401\n"
+             "@@@\n"
+             "@@@\n"
+             "@@                   552 : System halted\n"
+             "@@\n"
+             "@@@ System halted on HALT instruction\n"
+             "@@@\n"
+             "@@\n"
+             "@@  42 cycles / 10 instrs = 4.200000 CPI\n"
+             "@@\n"
+             "@@  1230.00 ns total time to execute\n"
+             "@@\n"
+             "\n",
       .registers = {{1, 3}, {2, 9}, {3, 7}, {4, 27}, {5, 14}, {6, 14}, {7, 196}, {8, 1}, {9, 2}},
       // clang-format on
   };
-  run_trace<ooo::reference_config>(t);
+  tl::expect_golden_trace<ooo::pipeline<ooo::reference_config>>(t);
 }
 
 TEST(MultiplyCycleTrace, FullFourEntryStationHoldsTheFrontEnd) {
-  const trace_case t{
+  const tl::golden_trace t{
       // clang-format off
       .program = "\t.set noreorder\n\t.set nomacro\n\t.text\n"
                  "\tlda\t$1, 3($31)\n"
@@ -295,31 +261,31 @@ TEST(MultiplyCycleTrace, FullFourEntryStationHoldsTheFrontEnd) {
                    "PC=000000000000001c, REG[ 8]=00000000000002db\n"
                    "PC=0000000000000024, REG[10]=0000000000000002\n"
                    "PC=0000000000000028, ---\n",
-      .report_tail = "@@@ Unified Memory contents hex on left, decimal on right: \n"
-                     "@@@\n"
-                     "@@@ mem[    0] = 4c210402203f0003 : 5485670228291420163\n"
-                     "@@@ mem[    8] = 4c6104044c410403 : 5503684636129166339\n"
-                     "@@@ mem[   16] = 4ca104064c810405 : 5521699043232777221\n"
-                     "@@@ mem[   24] = 40e0340840c03407 : 4674793623261295623\n"
-                     "@@@ mem[   32] = 43e0540a43e03409 : 4891001598389531657\n"
-                     "@@@ mem[   40] = 0000000000000555 : 1365\n"
-                     "@@@\n"
-                     "@@@\n"
-                     "@@                   692 : System halted\n"
-                     "@@\n"
-                     "@@@ System halted on HALT instruction\n"
-                     "@@@\n"
-                     "@@\n"
-                     "@@  56 cycles / 11 instrs = 5.090909 CPI\n"
-                     "@@\n"
-                     "@@  1650.00 ns total time to execute\n"
-                     "@@\n"
-                     "\n",
+      .out = "@@@ Unified Memory contents hex on left, decimal on right: \n"
+             "@@@\n"
+             "@@@ mem[    0] = 4c210402203f0003 : 5485670228291420163\n"
+             "@@@ mem[    8] = 4c6104044c410403 : 5503684636129166339\n"
+             "@@@ mem[   16] = 4ca104064c810405 : 5521699043232777221\n"
+             "@@@ mem[   24] = 40e0340840c03407 : 4674793623261295623\n"
+             "@@@ mem[   32] = 43e0540a43e03409 : 4891001598389531657\n"
+             "@@@ mem[   40] = 0000000000000555 : 1365\n"
+             "@@@\n"
+             "@@@\n"
+             "@@                   692 : System halted\n"
+             "@@\n"
+             "@@@ System halted on HALT instruction\n"
+             "@@@\n"
+             "@@\n"
+             "@@  56 cycles / 11 instrs = 5.090909 CPI\n"
+             "@@\n"
+             "@@  1650.00 ns total time to execute\n"
+             "@@\n"
+             "\n",
       .registers = {{1, 3}, {2, 9}, {3, 27}, {4, 81}, {5, 243}, {6, 729}, {7, 730}, {8, 731}, {9, 1},
                     {10, 2}},
       // clang-format on
   };
-  run_trace<ooo::rs4_config>(t);
+  tl::expect_golden_trace<ooo::pipeline<ooo::rs4_config>>(t);
 }
 
 }  // namespace

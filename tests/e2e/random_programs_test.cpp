@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/program_runner.h"
+#include "tests/support/reference_check.h"
 #include "tests/support/tools_support.h"
 
 namespace {
@@ -44,11 +45,7 @@ std::string reproduce(unsigned seed, bool memory) {
          " p.s";
 }
 
-// The reference emulator's final registers and memory dump of one program.
-struct reference_state {
-  std::string registers;
-  std::string dump;
-};
+using tl::reference_state;
 
 // Writes dir/program.mem for `seed` and runs it under the reference emulator.
 void prepare(const tl::temp_dir& dir, unsigned seed, bool memory, reference_state& ref) {
@@ -56,30 +53,7 @@ void prepare(const tl::temp_dir& dir, unsigned seed, bool memory, reference_stat
   ASSERT_EQ(gen.exit_code, 0) << gen.err;
   const auto as = tl::assemble(tl::source_root(), dir / "p.s", dir / "program.mem");
   ASSERT_EQ(as.exit_code, 0) << as.err;
-  const auto r = tl::reference_run(tl::source_root(), dir / "program.mem", true);
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  ref.registers = r.out.substr(r.out.find("r0="));
-  ref.dump = r.out.substr(0, r.out.find("r0="));
-}
-
-// Runs dir/program.mem on every configuration of the out-of-order core;
-// returns the count of retired instructions (0 when a run failed).
-uint32_t expect_out_of_order_matches(const tl::temp_dir& dir, const reference_state& ref) {
-  uint32_t retired = 0;
-  for (const test::config_run& c : test::run_every_config(dir, cycle_bound)) {
-    SCOPED_TRACE(c.config);
-    const test::program_run& o = c.run;
-    EXPECT_TRUE(o.ended) << "no HALT within " << cycle_bound << " cycles";
-    if (!o.ended) return 0;
-    EXPECT_EQ(o.exit_status, 0);
-    EXPECT_EQ(o.settle_mismatches, 0u);
-    EXPECT_TRUE(o.halted()) << o.out;
-    EXPECT_EQ(o.register_lines(), ref.registers);
-    EXPECT_EQ(o.memory_dump(), ref.dump);
-    if (retired == 0) retired = o.instr_count;
-    EXPECT_EQ(o.instr_count, retired) << "retired count differs between configurations";
-  }
-  return retired;
+  tl::run_reference(dir, ref);
 }
 
 // Runs dir/program.mem on the in-order core; returns its instruction count
@@ -87,14 +61,7 @@ uint32_t expect_out_of_order_matches(const tl::temp_dir& dir, const reference_st
 uint32_t expect_in_order_matches(const tl::temp_dir& dir, const reference_state& ref) {
   SCOPED_TRACE("in-order core");
   const test::program_run r = test::run_base(dir);
-  EXPECT_TRUE(r.ended) << "no HALT within the cycle bound";
-  if (!r.ended) return 0;
-  EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.settle_mismatches, 0u);
-  EXPECT_TRUE(r.halted()) << r.out;
-  EXPECT_EQ(r.register_lines(), ref.registers);
-  EXPECT_EQ(r.memory_dump(), ref.dump);
-  return r.instr_count;
+  return tl::expect_matches_reference(r, ref) ? r.instr_count : 0;
 }
 
 // The program of `seed` on both cores. The in-order report comes before the
@@ -104,7 +71,7 @@ void expect_both_cores_match(unsigned seed, bool memory) {
   tl::temp_dir dir("coresim-random");
   reference_state ref;
   ASSERT_NO_FATAL_FAILURE(prepare(dir, seed, memory, ref));
-  const uint32_t retired = expect_out_of_order_matches(dir, ref);
+  const uint32_t retired = tl::expect_every_config_matches_reference(dir, ref, cycle_bound);
   const uint32_t completed = expect_in_order_matches(dir, ref);
   if (retired != 0 && completed != 0) {
     EXPECT_EQ(completed + 1, retired) << "the cores ran different instructions";

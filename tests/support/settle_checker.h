@@ -3,8 +3,10 @@
 // shows up as a difference, since the second pass sees the first pass's value.
 // The bench's partial settle after a rising edge is checked against a full
 // settle of the same moment: both must put the same request on the bus.
+// A test may also look at the processor before every rising edge.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "testbench/ports.h"
 
@@ -25,13 +27,19 @@ class settle_checker {
     p_.settle(reset, reply);
     if (!(partial == p_.bus_request())) ++mismatches_;
   }
-  void rising_edge() { p_.rising_edge(); }
+  void rising_edge() {
+    if (before_rising_edge) before_rising_edge(p_);
+    p_.rising_edge();
+  }
   mem_request bus_request() const { return p_.bus_request(); }
   pipeline_trace_ports trace_ports() const { return p_.trace_ports(); }
 
   const P& core() const { return p_; }
   P& core() { return p_; }
   uint64_t mismatches() const { return mismatches_; }
+
+  // When set, sees the processor as settled just before each rising edge.
+  std::function<void(const P&)> before_rising_edge;
 
  private:
   P p_{};

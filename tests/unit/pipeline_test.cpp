@@ -9,10 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/pipeline.h"
-#include "testbench/mem.h"
+#include "testbench/testbench.h"
+#include "tests/support/golden_trace.h"
+#include "tests/support/settle_checker.h"
 #include "tests/support/tools_support.h"
 
 namespace coresim::ooo {
@@ -51,65 +56,86 @@ namespace {
 
 using namespace coresim;
 using namespace coresim::ooo;
+namespace fs = std::filesystem;
 namespace tl = coresim::test;
 
-tl::memory_image assemble(const std::string& body) {
-  tl::temp_dir dir("coresim-pipeline");
-  tl::write_file(dir / "p.s", "\t.set noreorder\n\t.set nomacro\n\t.text\n" + body);
-  const auto as = tl::assemble(tl::source_root(), dir / "p.s", dir / "program.mem");
-  EXPECT_EQ(as.exit_code, 0) << as.err;
-  return tl::read_image(dir / "program.mem");
-}
-
-// The core and the memory model, clocked in the test bench's order: per
-// cycle the rising edge, the bus request, the memory at the falling edge,
-// the full settle. Every settle is done twice and must give the same nets.
+// The core under the real test bench (every settle done twice and compared),
+// stepped one trace line at a time; the program's outputs go to a scratch
+// directory.
 template <core_config C>
-struct rig {
+class rig {
+ public:
   using nets = typename pipeline<C>::nets;
-  pipeline<C> core;
-  mem<> memory;
-  bool reset = true;
+  using bench = testbench<tl::settle_checker<pipeline<C>>>;
 
-  void settle() {
-    core.settle(reset, memory.reply());
-    const nets first = core.settled();
-    core.settle(reset, memory.reply());
-    EXPECT_TRUE(first == core.settled()) << "a net was read before it was settled";
+  rig() : out_(std::fopen((dir_ / "stdout.txt").c_str(), "w")) {}
+  ~rig() {
+    tb_.close_files();
+    std::fclose(out_);
   }
-  void rising_edge() {
-    core.rising_edge();
-    core.settle_request(reset, memory.reply());
-    const mem_request partial = core.bus_request();
-    core.settle(reset, memory.reply());
-    EXPECT_EQ(partial, core.bus_request()) << "the request differs from the full settle's";
+  rig(const rig&) = delete;
+  rig& operator=(const rig&) = delete;
+
+  // Assembles `source` (a whole program file) or `body` (the lines after the
+  // usual prologue) and runs the reset sequence and cycle 0 up to its trace.
+  void start_source(const fs::path& source) {
+    const auto as = tl::assemble(tl::source_root(), source, dir_ / "program.mem");
+    ASSERT_EQ(as.exit_code, 0) << as.err;
+    image_ = tl::read_image(dir_ / "program.mem");
+    step();
   }
-  void falling_edge() {
-    memory.falling_edge(core.bus_request());
-    settle();
+  void start(const std::string& body) {
+    tl::write_file(dir_ / "p.s", tl::program_prologue + body);
+    start_source(dir_ / "p.s");
   }
-  // Reset for 14 rising edges, the image loaded after the second; the nets
-  // are then those of cycle 0.
-  void start(const tl::memory_image& image) {
-    settle();
-    for (unsigned k = 1; k <= 14; ++k) {
-      rising_edge();
-      if (k == 2) memory.unified_memory = image;
-      if (k == 14) break;
-      falling_edge();
-    }
-    reset = false;
-    settle();
-    falling_edge();
-  }
-  // The next cycle.
+  // The rising edge that ends this cycle, then the next cycle up to its
+  // trace (nothing once the run has ended at its report).
   const nets& step() {
-    rising_edge();
-    falling_edge();
-    return core.settled();
+    ended_ = tb_.step().ended;
+    expect_settled();
+    return n();
   }
-  const nets& n() const { return core.settled(); }
-  const pipeline_trace_ports& ports() const { return core.settled().ports; }
+  // The cycle settled again, after a change of the scripted queue's outputs.
+  void settle() {
+    tb_.processor().settle(false, tb_.memory().reply());
+    expect_settled();
+  }
+  // A cycle with reset high, by hand in the bench's order (the bench raises
+  // reset only before a run): the settle, the rising edge, the falling edge.
+  void settle_in_reset() {
+    tb_.processor().settle(true, tb_.memory().reply());
+    expect_settled();
+  }
+  void step_in_reset() {
+    tb_.processor().rising_edge();
+    tb_.processor().settle_request(true, tb_.memory().reply());
+    tb_.memory().falling_edge(tb_.processor().bus_request());
+    settle_in_reset();
+  }
+
+  bench& tb() { return tb_; }
+  const pipeline<C>& core() const { return tb_.processor().core(); }
+  const nets& n() const { return core().settled(); }
+  const pipeline_trace_ports& ports() const { return n().ports; }
+  typename bench::memory_type& memory() { return tb_.memory(); }
+  const tl::memory_image& image() const { return image_; }
+  bool ended() const { return ended_; }
+
+ private:
+  void expect_settled() {
+    EXPECT_EQ(tb_.processor().mismatches(), 0u)
+        << "a net was read before it was settled, or the request differs from the full settle's";
+  }
+
+  tl::temp_dir dir_{"coresim-pipeline"};
+  std::FILE* out_;
+  bench tb_{{.program = (dir_ / "program.mem").string(),
+             .pipeline = (dir_ / "pipeline.out").string(),
+             .writeback = (dir_ / "writeback.out").string(),
+             .out = out_,
+             .err = stderr}};
+  tl::memory_image image_{};
+  bool ended_ = false;
 };
 
 // ------------------------------------------------------------ observation
@@ -191,10 +217,7 @@ stage_registers next_registers(const typename pipeline<C>::nets& b, const stage_
 
 // Group by group, so that a failure names the group. The ff_ fields beyond
 // the trace columns show only outside reset and flush cycles.
-template <core_config C>
-void expect_registers(const pipeline<C>& core, const stage_registers& want) {
-  const stage_registers got = observe(core);
-  const bool ff_seen = !core.settled().reset && !core.settled().flush;
+void expect_registers(const stage_registers& got, bool ff_seen, const stage_registers& want) {
   static constexpr const char* columns[4] = {"ff_ slot 1", "ff_ slot 2", "ex_ port 1", "ex_ port 2"};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(got.columns[i].IR, want.columns[i].IR) << columns[i];
@@ -210,6 +233,11 @@ void expect_registers(const pipeline<C>& core, const stage_registers& want) {
   EXPECT_TRUE(got.cm[0] == want.cm[0]) << "cm_ lane 1";
   EXPECT_TRUE(got.cm[1] == want.cm[1]) << "cm_ lane 2";
   EXPECT_EQ(got.halted, want.halted) << "halted";
+}
+
+template <core_config C>
+void expect_registers(const pipeline<C>& core, const stage_registers& want) {
+  expect_registers(observe(core), !core.settled().reset && !core.settled().flush, want);
 }
 
 // The rules of one settled cycle that tie the packets and lanes to the
@@ -299,33 +327,41 @@ class Pipeline : public ::testing::Test {
 // results are those of the program, the halt waits for the queue to drain,
 // and a reset clears everything, `halted` included.
 TEST_F(Pipeline, EveryEdgeFollowsTheRegisterRulesThroughStallsFlushesAndHalt) {
+  using core_type = pipeline<scripted_lsq_config>;
   rig<scripted_lsq_config> r;
-  {
-    tl::temp_dir dir("coresim-pipeline");
-    const auto as =
-        tl::assemble(tl::source_root(), tl::source_root() / "programs" / "mispredict.s", dir / "program.mem");
-    ASSERT_EQ(as.exit_code, 0) << as.err;
-    const tl::memory_image image = tl::read_image(dir / "program.mem");
-    r.settle();
-    // During reset too, the rules hold.
-    for (unsigned k = 1; k <= 14; ++k) {
-      const auto before = r.n();
-      const stage_registers was = observe(r.core);
-      r.rising_edge();
-      if (k == 2) r.memory.unified_memory = image;
-      r.falling_edge();
-      expect_registers(r.core, next_registers<scripted_lsq_config>(before, was));
-      expect_cycle_rules<scripted_lsq_config>(r.n(), r.core.is_halted());
-      EXPECT_EQ(r.ports().pipeline_retire_count, 0);
+  // During reset too, the rules hold: the nets before each rising edge of the
+  // bench's reset sequence, and the registers after it.
+  struct edge_view {
+    core_type::nets before;
+    stage_registers was;
+  };
+  std::vector<edge_view> edges;
+  r.tb().processor().before_rising_edge = [&](const core_type& core) {
+    edges.push_back({core.settled(), observe(core)});
+  };
+  r.start_source(tl::source_root() / "programs" / "mispredict.s");
+  r.tb().processor().before_rising_edge = nullptr;
+  ASSERT_EQ(edges.size(), 14u);
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    SCOPED_TRACE("reset edge " + std::to_string(k + 1));
+    const edge_view& e = edges[k];
+    EXPECT_TRUE(e.before.reset);
+    expect_cycle_rules<scripted_lsq_config>(e.before, e.was.halted);
+    EXPECT_EQ(e.before.ports.pipeline_retire_count, 0);
+    const stage_registers want = next_registers<scripted_lsq_config>(e.before, e.was);
+    if (k + 1 < edges.size()) {
+      expect_registers(edges[k + 1].was, false, want);
+    } else {
+      expect_registers(r.core(), want);  // cycle 0, reset released
     }
-    r.reset = false;
-    r.settle();
   }
+  // The queue holds committed stores throughout, so that the halt waits for it.
+  script.outputs.lsq_empty = false;
   // Situations the run must contain for the rules to have been tried.
   int flush_with_fetch = 0, flush_with_results = 0, flush_with_stall = 0, fetch_stall_only = 0,
       one_port_held = 0, lone_slot_2 = 0, stalled_pair = 0, flushes = 0, flush_with_issue_stall = 0;
   int cycle = 0;
-  for (; cycle < 5000 && !r.core.is_halted(); ++cycle) {
+  for (; cycle < 5000 && !r.core().is_halted(); ++cycle) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
     // In every other flush cycle a returning load takes execute lane 2, so
     // that port 2 is stalled as the flush clears it. Nothing of it survives
@@ -349,15 +385,15 @@ TEST_F(Pipeline, EveryEdgeFollowsTheRegisterRulesThroughStallsFlushesAndHalt) {
     stalled_pair += n.frontend_stall && n.ports.trace_columns[0].valid && n.ports.trace_columns[1].valid;
 
     const auto before = n;
-    const stage_registers was = observe(r.core);
+    const stage_registers was = observe(r.core());
     script.outputs.lsq_full = cycle % 11 >= 3 && cycle % 11 <= 5;
     script.outputs.lsq_fetch_stall = cycle % 7 == 2;
     script.outputs.load_result = {};
     r.step();
-    expect_registers(r.core, next_registers<scripted_lsq_config>(before, was));
+    expect_registers(r.core(), next_registers<scripted_lsq_config>(before, was));
     EXPECT_TRUE(script.last_edge == before.lsq_in) << "the queue's lanes at the edge";
   }
-  ASSERT_TRUE(r.core.is_halted()) << "no HALT retired";
+  ASSERT_TRUE(r.core().is_halted()) << "no HALT retired";
   EXPECT_GT(flush_with_fetch, 0);
   EXPECT_GT(flush_with_results, 0);
   EXPECT_GT(flush_with_stall, 0);
@@ -367,10 +403,10 @@ TEST_F(Pipeline, EveryEdgeFollowsTheRegisterRulesThroughStallsFlushesAndHalt) {
   EXPECT_GT(lone_slot_2, 0);
   EXPECT_GT(stalled_pair, 0);
   // The program's results (see programs/mispredict.s).
-  EXPECT_EQ(r.core.architectural_register(1), 32u);
-  EXPECT_EQ(r.core.architectural_register(3), 0x414u);
-  EXPECT_EQ(r.core.architectural_register(5), 32u);
-  EXPECT_EQ(r.core.architectural_register(13), 0xf81u);
+  EXPECT_EQ(r.core().architectural_register(1), 32u);
+  EXPECT_EQ(r.core().architectural_register(3), 0x414u);
+  EXPECT_EQ(r.core().architectural_register(5), 32u);
+  EXPECT_EQ(r.core().architectural_register(13), 0xf81u);
 
   // Halted with committed stores still queued: the front end is held and
   // the fetch unit in reset, the queue squashes every cycle, and the status
@@ -379,10 +415,10 @@ TEST_F(Pipeline, EveryEdgeFollowsTheRegisterRulesThroughStallsFlushesAndHalt) {
   script.outputs.lsq_empty = false;
   for (int k = 0; k < 5; ++k) {
     const auto before = r.n();
-    const stage_registers was = observe(r.core);
+    const stage_registers was = observe(r.core());
     r.step();
     const auto& n = r.n();
-    expect_registers(r.core, next_registers<scripted_lsq_config>(before, was));
+    expect_registers(r.core(), next_registers<scripted_lsq_config>(before, was));
     expect_cycle_rules<scripted_lsq_config>(n, true);
     EXPECT_TRUE(n.frontend_stall);
     EXPECT_TRUE(n.reset_or_halted && n.flush_or_halted && n.reset_flush_or_halted);
@@ -396,20 +432,21 @@ TEST_F(Pipeline, EveryEdgeFollowsTheRegisterRulesThroughStallsFlushesAndHalt) {
   script.outputs.lsq_empty = true;
   r.settle();
   EXPECT_EQ(r.ports().pipeline_error_status, 2);
+  EXPECT_FALSE(r.ended());
   r.step();
   EXPECT_EQ(r.ports().pipeline_error_status, 2) << "halted is sticky";
+  EXPECT_TRUE(r.ended()) << "the bench ends the run at status 2";
 
   // Reset clears halted and every stage register at its first edge.
-  r.reset = true;
-  r.settle();
+  r.settle_in_reset();
   EXPECT_EQ(r.ports().pipeline_error_status, 2) << "status follows halted, which is a register";
   const auto before = r.n();
-  const stage_registers was = observe(r.core);
-  r.step();
-  expect_registers(r.core, next_registers<scripted_lsq_config>(before, was));
-  EXPECT_FALSE(r.core.is_halted());
+  const stage_registers was = observe(r.core());
+  r.step_in_reset();
+  expect_registers(r.core(), next_registers<scripted_lsq_config>(before, was));
+  EXPECT_FALSE(r.core().is_halted());
   EXPECT_EQ(r.ports().pipeline_error_status, 0);
-  EXPECT_EQ(observe(r.core).columns, (std::array<trace_column, 4>{}));
+  EXPECT_EQ(observe(r.core()).columns, (std::array<trace_column, 4>{}));
 }
 
 // lda, a dependent addq and HALT.
@@ -422,9 +459,9 @@ const char* const short_program =
 // response, asks again, and gets the bus back when the queue is idle. The
 // store data is always the queue's; returning lines reach both requesters.
 TEST_F(Pipeline, TheQueueHasPriorityOnTheBus) {
-  const tl::memory_image image = assemble(short_program);
   rig<scripted_lsq_config> r;
-  r.start(image);  // cycle 0: PC 0 misses; the cache asks from cycle 1 on
+  r.start(short_program);  // cycle 0: PC 0 misses; the cache asks from cycle 1 on
+  const tl::memory_image& image = r.image();
   int returns = 0;
   auto step = [&]() -> const auto& {
     const auto& n = r.step();
@@ -464,7 +501,7 @@ TEST_F(Pipeline, TheQueueHasPriorityOnTheBus) {
   // A queue store reaches memory with the queue's data.
   script.request = {BUS_STORE, 0x3000, 0x1122334455667788};
   step();
-  EXPECT_EQ(r.memory.unified_memory[0x3000 / 8], 0x1122334455667788u);
+  EXPECT_EQ(r.memory().unified_memory[0x3000 / 8], 0x1122334455667788u);
   script.request = {};
   // The queue's two lines return before the cache's; the cache fills only
   // from its own tag and then fetches the program.
@@ -485,17 +522,13 @@ TEST_F(Pipeline, TheQueueHasPriorityOnTheBus) {
 // one settle after the falling edge must see this cycle's response.
 TEST_F(Pipeline, TheQueuesFetchStallFollowsThisCyclesResponse) {
   rig<scripted_lsq_config> r;
-  r.start(assemble(short_program));
+  r.start(short_program);
   script.store_waiting = true;
   for (int k = 0; k < 8; ++k) {
     // Memory takes every other store: the others go to an address it refuses.
     const bool taken = k % 2 == 1;
     script.request = {BUS_STORE, taken ? 0x3000u : 0x10000u, 0x42};
-    r.core.rising_edge();
-    r.core.settle_request(false, r.memory.reply());
-    r.memory.falling_edge(r.core.bus_request());
-    r.core.settle(false, r.memory.reply());
-    const auto& n = r.n();
+    const auto& n = r.step();
     SCOPED_TRACE(k);
     EXPECT_EQ(n.mem.mem_response != 0, taken);
     EXPECT_EQ(n.lsq.lsq_fetch_stall, !taken);
