@@ -183,9 +183,10 @@ class LSQ {
   // which it is the instruction retiring in slot 1.
   bool request_allowed(const LSQ_head_inputs& in) const {
     const entry& h = LSQENTRIES[LSQ_head];
+    if (!h.ready()) return false;  // the usual case: no retire compare
     const rob_tag t1 = in.retire[0].tag;
     const bool head_retiring = t1 != NO_TAG && static_cast<rob_tag>(t1 & tag_mask) == h.stored_tag();
-    return h.ready() && !(in.lsq_squash && head_retiring);
+    return !(in.lsq_squash && head_retiring);
   }
 
   // From the registers, the squash and retire lane 1 only: never the memory's reply.
@@ -246,32 +247,14 @@ class LSQ {
   // compares fail as in the plain edge. An empty queue that nothing enters
   // clocks no entry at all. The core runs this form.
   void rising_edge_changing(const LSQ_inputs& in) {
-    const LSQ_head_inputs& hd = in.head;
-    if (hd.reset) return reset_all();
     // An empty queue (its head entry, and so every entry, invalid: an
     // invalid entry is neither complete nor committed) that neither a
-    // dispatch lane enters nor a squash resets keeps every register.
+    // dispatch lane enters nor a squash or reset empties keeps every
+    // register.
     const auto& d = in.lane.dispatch;
-    if (!LSQENTRIES[LSQ_head].valid() && !hd.lsq_squash && !is_mem(d[0]) && !is_mem(d[1])) return;
-    const queue_nets q = queue_side(in);
-    if (hd.lsq_squash) {
-      clock_occupied(q, hd, fan_out(in));
-      return advance(q, in);
-    }
-    entry_mask changing = 0;
-    if (q.lane_is_mem_1 || q.lane_is_mem_2) changing |= bit(q.tail_plus_1);
-    if (q.lane_is_mem_1 && q.lane_is_mem_2) changing |= bit(q.tail_plus_2);
-    if (q.head_advance) changing |= bit(LSQ_head);
-    for (const ex_mem_lane& x : in.lane.exec)
-      if (x.valid) changing |= named(x.tag);
-    for (const lsq_retire_lane& r : hd.retire)
-      if (r.tag != NO_TAG) changing |= named(r.tag);
-    if (changing != 0) {
-      const LSQ_entry_lanes shared = fan_out(in);
-      for (; changing != 0; changing &= changing - 1)
-        clock(static_cast<uint8_t>(std::countr_zero(changing)), q, hd, shared);
-    }
-    advance(q, in);
+    const bool idle = !LSQENTRIES[LSQ_head].valid() && !in.head.lsq_squash && !in.head.reset &&
+                      !is_mem(d[0]) && !is_mem(d[1]);
+    if (!idle) edge_changing(in);
   }
 
   // Observation for tests.
@@ -300,6 +283,31 @@ class LSQ {
   static constexpr uint8_t wrap(unsigned k) { return static_cast<uint8_t>(k & (N - 1)); }
 
   static bool is_mem(const lsq_dispatch_lane& d) { return d.valid && (d.rd_mem || d.wr_mem); }
+
+  // rising_edge_changing past its idle test.
+  void edge_changing(const LSQ_inputs& in) {
+    const LSQ_head_inputs& hd = in.head;
+    if (hd.reset) return reset_all();
+    const queue_nets q = queue_side(in);
+    if (hd.lsq_squash) {
+      clock_occupied(q, hd, fan_out(in));
+      return advance(q, in);
+    }
+    entry_mask changing = 0;
+    if (q.lane_is_mem_1 || q.lane_is_mem_2) changing |= bit(q.tail_plus_1);
+    if (q.lane_is_mem_1 && q.lane_is_mem_2) changing |= bit(q.tail_plus_2);
+    if (q.head_advance) changing |= bit(LSQ_head);
+    for (const ex_mem_lane& x : in.lane.exec)
+      if (x.valid) changing |= named(x.tag);
+    for (const lsq_retire_lane& r : hd.retire)
+      if (r.tag != NO_TAG) changing |= named(r.tag);
+    if (changing != 0) {
+      const LSQ_entry_lanes shared = fan_out(in);
+      for (; changing != 0; changing &= changing - 1)
+        clock(static_cast<uint8_t>(std::countr_zero(changing)), q, hd, shared);
+    }
+    advance(q, in);
+  }
 
   // The queue's own nets of the edge, from its registers and the inputs.
   struct queue_nets {
