@@ -15,6 +15,7 @@
 // rising_edge() takes both.
 #pragma once
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "core/sys_defs.h"
@@ -182,9 +183,10 @@ class LSQ {
   // which it is the instruction retiring in slot 1.
   bool request_allowed(const LSQ_head_inputs& in) const {
     const entry& h = LSQENTRIES[LSQ_head];
+    if (!h.ready()) return false;  // the usual case: no retire compare
     const rob_tag t1 = in.retire[0].tag;
     const bool head_retiring = t1 != NO_TAG && static_cast<rob_tag>(t1 & tag_mask) == h.stored_tag();
-    return h.ready() && !(in.lsq_squash && head_retiring);
+    return !(in.lsq_squash && head_retiring);
   }
 
   // From the registers, the squash and retire lane 1 only: never the memory's reply.
@@ -213,18 +215,55 @@ class LSQ {
 
   // ------------------------------------------------------- clocked
   // Every entry takes its next value from its own inputs.
-  void rising_edge(const LSQ_inputs& in) { edge(in, false); }
+  void rising_edge(const LSQ_inputs& in) {
+    if (in.head.reset) return reset_all();
+    const queue_nets q = queue_side(in);
+    const LSQ_entry_lanes shared = fan_out(in);
+    for (unsigned k = 0; k < N; ++k) clock(static_cast<uint8_t>(k), q, in.head, shared);
+    advance(q, in);
+  }
 
   // The same edge, clocking only the entries that can change: the occupied
   // ones from the head to the tail, which are the only valid ones, and the
   // two after the tail, which an allocation may write. Every other entry is
   // empty, not written and not cleared, so its edge would change nothing.
-  // The core runs this form.
-  void rising_edge_occupied(const LSQ_inputs& in) { edge(in, true); }
+  void rising_edge_occupied(const LSQ_inputs& in) {
+    if (in.head.reset) return reset_all();
+    const queue_nets q = queue_side(in);
+    const LSQ_entry_lanes shared = fan_out(in);
+    clock_occupied(q, in.head, shared);
+    advance(q, in);
+  }
+
+  // The same edge again, clocking only the entries that do change. A valid
+  // entry that is not written and not cleared changes only when an execute
+  // lane carries its tag (the address arrives) or a retire lane does (it is
+  // committed); an empty one only when it is written. So outside a squash,
+  // which may clear any occupied entry and is clocked as above, the entries
+  // to clock are the (at most two) written, the head leaving, and those that
+  // the two execute and two retire tags name, found through entry_of_tag
+  // instead of every entry comparing its tag with four lanes. An entry named
+  // wrongly (a stale or reused tag) is clocked to the value it holds: its
+  // compares fail as in the plain edge. An empty queue that nothing enters
+  // clocks no entry at all. The core runs this form.
+  void rising_edge_changing(const LSQ_inputs& in) {
+    // An empty queue (its head entry, and so every entry, invalid: an
+    // invalid entry is neither complete nor committed) that neither a
+    // dispatch lane enters nor a squash or reset empties keeps every
+    // register.
+    const auto& d = in.lane.dispatch;
+    const bool idle = !LSQENTRIES[LSQ_head].valid() && !in.head.lsq_squash && !in.head.reset &&
+                      !is_mem(d[0]) && !is_mem(d[1]);
+    if (!idle) edge_changing(in);
+  }
 
   // Observation for tests.
   const entry& entry_at(unsigned k) const { return LSQENTRIES[k]; }
-  entry& entry_at(unsigned k) { return LSQENTRIES[k]; }
+  // Sets entry k's registers: for hand-built states in test fixtures.
+  void set_entry(unsigned k, const typename entry::registers& r) {
+    LSQENTRIES[k].set_state(r);
+    entry_of_tag[r.stored_tag & tag_mask] = static_cast<uint8_t>(k);
+  }
   struct pointers {
     uint8_t LSQ_head = 1, LSQ_tail = 0, clear_tail = 0, mem_waiting_tag = 0;
     bool operator==(const pointers&) const = default;
@@ -238,78 +277,136 @@ class LSQ {
   }
 
  private:
+  static_assert(N <= 64, "one bit per entry in a 64-bit mask");
+  using entry_mask = uint64_t;
+  static constexpr entry_mask bit(unsigned k) { return entry_mask{1} << k; }
   static constexpr uint8_t wrap(unsigned k) { return static_cast<uint8_t>(k & (N - 1)); }
 
-  void edge(const LSQ_inputs& in, bool occupied_only) {
-    const LSQ_head_inputs& hd = in.head;
-    LSQ_entry_lanes shared = fan_out(in);
-    if (hd.reset) {
-      for (entry& e : LSQENTRIES) e.rising_edge({.reset = true, .shared = shared});
-      LSQ_head = 1;
-      LSQ_tail = 0;
-      clear_tail = 0;
-      mem_waiting_tag = 0;
-      return;
-    }
+  static bool is_mem(const lsq_dispatch_lane& d) { return d.valid && (d.rd_mem || d.wr_mem); }
 
+  // rising_edge_changing past its idle test.
+  void edge_changing(const LSQ_inputs& in) {
+    const LSQ_head_inputs& hd = in.head;
+    if (hd.reset) return reset_all();
+    const queue_nets q = queue_side(in);
+    if (hd.lsq_squash) {
+      clock_occupied(q, hd, fan_out(in));
+      return advance(q, in);
+    }
+    entry_mask changing = 0;
+    if (q.lane_is_mem_1 || q.lane_is_mem_2) changing |= bit(q.tail_plus_1);
+    if (q.lane_is_mem_1 && q.lane_is_mem_2) changing |= bit(q.tail_plus_2);
+    if (q.head_advance) changing |= bit(LSQ_head);
+    for (const ex_mem_lane& x : in.lane.exec)
+      if (x.valid) changing |= named(x.tag);
+    for (const lsq_retire_lane& r : hd.retire)
+      if (r.tag != NO_TAG) changing |= named(r.tag);
+    if (changing != 0) {
+      const LSQ_entry_lanes shared = fan_out(in);
+      for (; changing != 0; changing &= changing - 1)
+        clock(static_cast<uint8_t>(std::countr_zero(changing)), q, hd, shared);
+    }
+    advance(q, in);
+  }
+
+  // The queue's own nets of the edge, from its registers and the inputs.
+  struct queue_nets {
+    bool head_advance;
+    bool lane_is_mem_1, lane_is_mem_2;
+    uint8_t tail_plus_1, tail_plus_2;
+    uint8_t next_head, next_tail, next_clear_tail, squash_tail, next_waiting;
+  };
+
+  queue_nets queue_side(const LSQ_inputs& in) const {
+    const LSQ_head_inputs& hd = in.head;
     const entry& h = LSQENTRIES[LSQ_head];
     const bool allowed = request_allowed(hd);
     const bool load_returns = allowed && mem_waiting_tag != 0 && hd.mem.mem_load_tag == mem_waiting_tag;
     const bool store_accepted = !h.read() && allowed && hd.mem.mem_response != 0;
-    const bool head_advance = store_accepted || load_returns;
-    const uint8_t next_head = head_advance ? wrap(LSQ_head + 1) : LSQ_head;
+    queue_nets q;
+    q.head_advance = store_accepted || load_returns;
+    q.next_head = q.head_advance ? wrap(LSQ_head + 1) : LSQ_head;
 
     const auto& d = in.lane.dispatch;
-    const bool lane_is_mem_1 = d[0].valid && (d[0].rd_mem || d[0].wr_mem);
-    const bool lane_is_mem_2 = d[1].valid && (d[1].rd_mem || d[1].wr_mem);
-    const uint8_t tail_plus_1 = wrap(LSQ_tail + 1);
-    const uint8_t tail_plus_2 = wrap(LSQ_tail + 2);
-    const uint8_t next_tail = static_cast<uint8_t>(wrap(LSQ_tail + lane_is_mem_1 + lane_is_mem_2));
-    const uint8_t next_clear_tail = clear_tail_next(head_advance);
+    q.lane_is_mem_1 = is_mem(d[0]);
+    q.lane_is_mem_2 = is_mem(d[1]);
+    q.tail_plus_1 = wrap(LSQ_tail + 1);
+    q.tail_plus_2 = wrap(LSQ_tail + 2);
+    q.next_tail = wrap(LSQ_tail + q.lane_is_mem_1 + q.lane_is_mem_2);
+    q.next_clear_tail = clear_tail_next(q.head_advance);
 
     // A squash keeps exactly the committed stores. They lie together from the
     // head, and the tail goes back to the last of them: the tail alone cannot
     // know that, as clear_tail lags behind when two stores commit in a cycle.
-    uint8_t squash_tail = 0;
+    q.squash_tail = 0;
     if (hd.lsq_squash) {
       unsigned kept = 0;
       while (kept < N) {
-        const uint8_t k = wrap(next_head + kept);
+        const uint8_t k = wrap(q.next_head + kept);
         const entry& e = LSQENTRIES[k];
-        if (!e.valid() || e.read() || !e.ready() || (k == LSQ_head && head_advance)) break;
+        if (!e.valid() || e.read() || !e.ready() || (k == LSQ_head && q.head_advance)) break;
         ++kept;
       }
-      squash_tail = wrap(next_head + kept - 1);
+      q.squash_tail = wrap(q.next_head + kept - 1);
     }
 
     // Load enable of mem_waiting_tag in the request cycle; cleared in the return
     // cycle and at a squash, which drops every load (a load accepted in the
     // squash cycle is dropped too: its return belongs to nobody).
-    uint8_t next_waiting = mem_waiting_tag;
+    q.next_waiting = mem_waiting_tag;
     if (hd.lsq_squash || load_returns)
-      next_waiting = 0;
+      q.next_waiting = 0;
     else if (h.read() && allowed && mem_waiting_tag == 0)
-      next_waiting = static_cast<uint8_t>(hd.mem.mem_response & 0xf);
+      q.next_waiting = static_cast<uint8_t>(hd.mem.mem_response & 0xf);
+    return q;
+  }
 
-    unsigned first = 0, count = N;
-    if (occupied_only) {
-      const unsigned occupied = h.valid() ? wrap(LSQ_tail - LSQ_head) + 1u : 0u;
-      first = LSQ_head;
-      count = occupied + 2 < N ? occupied + 2 : N;
-    }
-    for (unsigned i = 0; i < count; ++i) {
-      const uint8_t k = wrap(first + i);
-      entry& e = LSQENTRIES[k];
-      const bool write_1 = lane_is_mem_1 && k == tail_plus_1;
-      const bool write_2 = lane_is_mem_2 && k == (lane_is_mem_1 ? tail_plus_2 : tail_plus_1);
-      const bool clear = (k == LSQ_head && head_advance) || (hd.lsq_squash && (!e.ready() || e.read()));
-      e.rising_edge({.clear = clear, .write_1 = write_1, .write_2 = write_2, .shared = shared});
-    }
+  // Entry k's edge, with the clear and write enables the queue drives.
+  void clock(uint8_t k, const queue_nets& q, const LSQ_head_inputs& hd, const LSQ_entry_lanes& shared) {
+    entry& e = LSQENTRIES[k];
+    const bool write_1 = q.lane_is_mem_1 && k == q.tail_plus_1;
+    const bool write_2 = q.lane_is_mem_2 && k == (q.lane_is_mem_1 ? q.tail_plus_2 : q.tail_plus_1);
+    const bool clear = (k == LSQ_head && q.head_advance) || (hd.lsq_squash && (!e.ready() || e.read()));
+    e.rising_edge({.clear = clear, .write_1 = write_1, .write_2 = write_2, .shared = shared});
+  }
 
-    LSQ_head = next_head;
-    LSQ_tail = hd.lsq_squash ? squash_tail : next_tail;
-    clear_tail = hd.lsq_squash ? squash_tail : next_clear_tail;
-    mem_waiting_tag = next_waiting;
+  // The entry that tag t names, if it holds t and is valid: the one entry
+  // whose compares with a lane carrying t may match. Entries written at
+  // this edge are clocked whatever they held.
+  entry_mask named(rob_tag t) const {
+    const rob_tag cut = static_cast<rob_tag>(t & tag_mask);
+    const uint8_t k = entry_of_tag[cut];
+    const entry& e = LSQENTRIES[k];
+    return e.valid() && e.stored_tag() == cut ? bit(k) : 0;
+  }
+
+  void clock_occupied(const queue_nets& q, const LSQ_head_inputs& hd, const LSQ_entry_lanes& shared) {
+    const unsigned occupied = LSQENTRIES[LSQ_head].valid() ? wrap(LSQ_tail - LSQ_head) + 1u : 0u;
+    const unsigned count = occupied + 2 < N ? occupied + 2 : N;
+    for (unsigned i = 0; i < count; ++i) clock(wrap(LSQ_head + i), q, hd, shared);
+  }
+
+  // The pointers take their next values; entry_of_tag notes the entries
+  // written at this edge.
+  void advance(const queue_nets& q, const LSQ_inputs& in) {
+    const auto& d = in.lane.dispatch;
+    if (q.lane_is_mem_1) entry_of_tag[d[0].tag & tag_mask] = q.tail_plus_1;
+    if (q.lane_is_mem_2) entry_of_tag[d[1].tag & tag_mask] = q.lane_is_mem_1 ? q.tail_plus_2 : q.tail_plus_1;
+    const bool squash = in.head.lsq_squash;
+    LSQ_head = q.next_head;
+    LSQ_tail = squash ? q.squash_tail : q.next_tail;
+    clear_tail = squash ? q.squash_tail : q.next_clear_tail;
+    mem_waiting_tag = q.next_waiting;
+  }
+
+  void reset_all() {
+    const LSQ_entry_lanes idle{};
+    for (entry& e : LSQENTRIES) e.rising_edge({.reset = true, .shared = idle});
+    entry_of_tag = {};
+    LSQ_head = 1;
+    LSQ_tail = 0;
+    clear_tail = 0;
+    mem_waiting_tag = 0;
   }
 
   // clear_tail walks over committed stores in program order and follows the
@@ -340,6 +437,12 @@ class LSQ {
   }
 
   std::array<entry, N> LSQENTRIES{};
+  // Not a register of the queue: for each tag, the entry last written with
+  // it, standing in for every entry comparing its tag with a lane's. Valid
+  // entries that can still take an address or a commit hold distinct tags
+  // (their reorder-buffer entries are in flight), so each such entry is the
+  // one its tag names here.
+  std::array<uint8_t, (1u << C.completion_tag_bits)> entry_of_tag{};
   uint8_t LSQ_head = 1;
   uint8_t LSQ_tail = 0;
   uint8_t clear_tail = 0;

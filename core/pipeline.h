@@ -294,7 +294,7 @@ class pipeline {
     reorder_buffer_0.rising_edge_changing(n.rob_in);
     ex_stage_0.rising_edge(n.ex_in, n.ex);
     reservation_station_0.rising_edge_occupied(station_inputs(n), n.rs_out);
-    LSQ_0.rising_edge_occupied(n.lsq_in);
+    LSQ_0.rising_edge_changing(n.lsq_in);
 
     // Stage registers: clear, else hold, else load.
     halted = reset ? false : n.halted_next;

@@ -42,7 +42,7 @@ struct bench {
     head.mem = reply;
     out = q.outputs(head);
     EXPECT_EQ(req, q.lsq_mem_request(head)) << "the request does not depend on the reply";
-    q.rising_edge_occupied({.head = head, .lane = {.dispatch = dispatch, .exec = exec}});
+    q.rising_edge_changing({.head = head, .lane = {.dispatch = dispatch, .exec = exec}});
     retire_1 = retire_2 = NO_TAG;
     dispatch = {};
     exec = {};
@@ -246,7 +246,7 @@ TEST(LSQStatus, FullAndEmptyAtTheBoundaries) {
     bench<> b;
     for (unsigned k = 0; k < n; ++k) {
       const unsigned e = (1 + k) % 32;
-      b.q.entry_at(e).set_state({.valid = true, .stored_tag = static_cast<rob_tag>(k)});
+      b.q.set_entry(e, {.valid = true, .stored_tag = static_cast<rob_tag>(k)});
     }
     b.q.set_state({.LSQ_head = 1, .LSQ_tail = static_cast<uint8_t>(n % 32), .clear_tail = 0});
     b.cycle();
@@ -256,12 +256,12 @@ TEST(LSQStatus, FullAndEmptyAtTheBoundaries) {
   // Full also in the cycle in which the head leaves.
   bench<> b;
   for (unsigned k = 0; k < 31; ++k)
-    b.q.entry_at(1 + k).set_state({.valid = true,
-                                   .read = false,
-                                   .complete = true,
-                                   .ROB_head_met = k == 0,
-                                   .stored_tag = static_cast<rob_tag>(k),
-                                   .stored_address = 0x100});
+    b.q.set_entry(1 + k, {.valid = true,
+                          .read = false,
+                          .complete = true,
+                          .ROB_head_met = k == 0,
+                          .stored_tag = static_cast<rob_tag>(k),
+                          .stored_address = 0x100});
   b.q.set_state({.LSQ_head = 1, .LSQ_tail = 31, .clear_tail = 1});
   b.cycle();
   EXPECT_NE(b.reply.mem_response, 0) << "the head store leaves";
@@ -390,10 +390,9 @@ TEST(LSQFaults, ASquashAfterTwoStoresCommittedTogetherKeepsBoth) {
 TEST(LSQFaults, ASquashAfterAFullQueueLeavesTheTailBeforeTheHead) {
   bench<> b;
   // Entry 1: a complete load at the head; 2..31 and 0: stores not committed.
-  b.q.entry_at(1).set_state(
-      {.valid = true, .read = true, .complete = true, .stored_tag = 1, .stored_address = 0x600});
+  b.q.set_entry(1, {.valid = true, .read = true, .complete = true, .stored_tag = 1, .stored_address = 0x600});
   for (unsigned k = 2; k <= 32; ++k)
-    b.q.entry_at(k % 32).set_state({.valid = true, .stored_tag = static_cast<rob_tag>(k)});
+    b.q.set_entry(k % 32, {.valid = true, .stored_tag = static_cast<rob_tag>(k)});
   b.q.set_state({.LSQ_head = 1, .LSQ_tail = 0, .clear_tail = 0});
   for (int k = 0; k < 5; ++k) b.cycle();  // the load asks and returns
   ASSERT_TRUE(b.out.load_result.valid);
@@ -491,25 +490,34 @@ TEST(LSQFaults, FiveBitTagsTellEntry31FromAnIdleRetireSlot) {
   EXPECT_EQ(c.entry(1).stored_tag, 0x1f);
 }
 
-// ------------------------------------------------- the core's faster edge
-// The edge the core runs clocks only the occupied entries and the two after
-// the tail. On random traffic of the kind the core makes (program-order
-// dispatch while not full, execution in any order, retirement in order,
-// flushes, a halt at the end) it must leave every register as the plain
-// edge of every entry does.
-TEST(LSQEdge, OccupiedEntriesEdgeEqualsEveryEntryEdge) {
+// ------------------------------------------------- the faster edges
+// Random traffic of the kind the core makes (program-order dispatch while
+// not full, execution in any order, retirement in order, flushes, a halt at
+// the end), given to one queue through the plain edge of every entry and to
+// another through a faster edge; every register must agree after every
+// edge. With tags_restart the reorder buffer's tags start again from 0 after
+// a flush, as the core's do, so that a young instruction takes the tag of a
+// committed store still waiting in the queue.
+struct traffic_seen {
+  int flushes = 0, fulls = 0, results = 0;
+};
+template <core_config C>
+traffic_seen run_against_plain_edge(void (LSQ<C>::*faster_edge)(const LSQ_inputs&), unsigned seed,
+                                    bool tags_restart) {
   struct inflight {
     rob_tag tag;
     int kind;  // 0 ALU, 1 load, 2 store
     bool executed = false, done = false;
   };
-  std::mt19937 rng(7);
+  constexpr unsigned tags = C.rob_entries;
+  constexpr unsigned N = C.lsq_entries;
+  std::mt19937 rng(seed);
   auto chance = [&](unsigned n) { return rng() % n == 0; };
-  LSQ<reference_config> plain, fast;
+  LSQ<C> plain, fast;
   mem<> memory;
   std::vector<inflight> rob;
   rob_tag next_tag = 0;
-  int flushes = 0, fulls = 0, results = 0;
+  traffic_seen seen;
   for (int cycle = 0; cycle < 6000; ++cycle) {
     const bool halted = cycle >= 5900;
     const bool flush = !halted && chance(60);
@@ -527,12 +535,12 @@ TEST(LSQEdge, OccupiedEntriesEdgeEqualsEveryEntryEdge) {
         retiring.clear();
     }
     const auto req = fast.lsq_mem_request(head);
-    ASSERT_EQ(req, plain.lsq_mem_request(head));
+    EXPECT_EQ(req, plain.lsq_mem_request(head));
     memory.falling_edge({req.lsq_mem_command, req.lsq_mem_addr, req.lsq_mem_data});
     head.mem = memory.reply();
     const auto out = fast.outputs(head);
-    ASSERT_EQ(out, plain.outputs(head));
-    fulls += out.lsq_full;
+    EXPECT_EQ(out, plain.outputs(head));
+    seen.fulls += out.lsq_full;
 
     LSQ_lane_inputs lane{};
     if (!flush && !halted) {
@@ -549,34 +557,64 @@ TEST(LSQEdge, OccupiedEntriesEdgeEqualsEveryEntryEdge) {
         lane.exec[lanes++] = {i.tag, 0x100 + 8 * (rng() % 8), rng(), true, 0x40u + i.tag};
       }
       // Dispatch up to two instructions while the queue has room.
-      for (int k = 0; k < 2 && !out.lsq_full && rob.size() < 60 && chance(2); ++k) {
+      for (int k = 0; k < 2 && !out.lsq_full && rob.size() < tags - 4 && chance(2); ++k) {
         const int kind = static_cast<int>(rng() % 3);
         rob.push_back({next_tag, kind});
         lane.dispatch[k] = {next_tag, kind == 1, kind == 2, true};
-        next_tag = static_cast<rob_tag>((next_tag + 1) % 64);
+        next_tag = static_cast<rob_tag>((next_tag + 1) % tags);
       }
     }
     if (out.load_result.valid) {
-      ++results;
+      ++seen.results;
       for (inflight& i : rob)
         if (i.tag == out.load_result.tag && i.kind == 1) i.done = true;
     }
     plain.rising_edge({.head = head, .lane = lane});
-    fast.rising_edge_occupied({.head = head, .lane = lane});
-    ASSERT_EQ(fast.state(), plain.state()) << "cycle " << cycle;
-    for (unsigned k = 0; k < 32; ++k)
-      ASSERT_EQ(fast.entry_at(k).state(), plain.entry_at(k).state()) << "cycle " << cycle << " entry " << k;
+    (fast.*faster_edge)({.head = head, .lane = lane});
+    EXPECT_EQ(fast.state(), plain.state()) << "cycle " << cycle;
+    for (unsigned k = 0; k < N; ++k)
+      EXPECT_EQ(fast.entry_at(k).state(), plain.entry_at(k).state()) << "cycle " << cycle << " entry " << k;
+    if (::testing::Test::HasFailure()) return seen;
 
     rob.erase(rob.begin(), rob.begin() + static_cast<long>(retiring.size()));
     if (flush) {
       rob.clear();
-      ++flushes;
+      ++seen.flushes;
+      if (tags_restart) next_tag = 0;
     }
   }
-  EXPECT_GT(flushes, 20);
-  EXPECT_GT(fulls, 20);
-  EXPECT_GT(results, 200);
   EXPECT_TRUE(fast.outputs({}).lsq_empty) << "the halt drained the queue";
+  return seen;
+}
+
+TEST(LSQEdge, OccupiedEntriesEdgeEqualsEveryEntryEdge) {
+  const traffic_seen seen =
+      run_against_plain_edge<reference_config>(&LSQ<reference_config>::rising_edge_occupied, 7, false);
+  EXPECT_GT(seen.flushes, 20);
+  EXPECT_GT(seen.fulls, 20);
+  EXPECT_GT(seen.results, 200);
+}
+
+// The edge the core runs clocks only the entries that are written, leave,
+// or are named by an execute or retire lane's tag: also with 5-bit tags,
+// and with tags reused while committed stores still wait.
+TEST(LSQEdge, ChangingEntriesEdgeEqualsEveryEntryEdge) {
+  struct row {
+    unsigned seed;
+    bool tags_restart;
+  };
+  for (const row r : {row{7, false}, row{11, true}, row{12, true}}) {
+    SCOPED_TRACE(r.seed);
+    const traffic_seen a = run_against_plain_edge<reference_config>(
+        &LSQ<reference_config>::rising_edge_changing, r.seed, r.tags_restart);
+    EXPECT_GT(a.flushes, 20);
+    EXPECT_GT(a.fulls, 20);
+    EXPECT_GT(a.results, 200);
+    const traffic_seen b = run_against_plain_edge<earlier_a_config>(
+        &LSQ<earlier_a_config>::rising_edge_changing, r.seed, r.tags_restart);
+    EXPECT_GT(b.flushes, 20);
+    EXPECT_GT(b.results, 200);
+  }
 }
 
 }  // namespace

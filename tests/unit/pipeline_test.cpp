@@ -47,7 +47,7 @@ class LSQ<scripted_lsq_config> {
     if (script.store_waiting) o.lsq_fetch_stall = in.mem.mem_response == 0;
     return o;
   }
-  void rising_edge_occupied(const LSQ_inputs& in) { script.last_edge = in; }
+  void rising_edge_changing(const LSQ_inputs& in) { script.last_edge = in; }
 };
 
 }  // namespace coresim::ooo
