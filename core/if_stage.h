@@ -48,14 +48,15 @@ class if_stage {
     return static_cast<uint16_t>(bits(pc, C.btb_index_bits() + 1, 2));
   }
 
-  // A fetch-stage outcome input from one reorder-buffer retire slot.
-  static constexpr branch_resolution resolution_of(const rob_retire_slot& s) {
-    return {.branch_result = s.branch_result,
-            .target = s.CPC,
-            .fall_through_pc = s.NPC,
-            .btb_index = pc_index_of(s.NPC),
-            .pht_index = s.pht_index,
-            .redirect = s.mispredict};
+  // A fetch-stage outcome input from the payload of one reorder-buffer
+  // retire slot.
+  static constexpr branch_resolution resolution_of(const completion_payload& p) {
+    return {.branch_result = p.branch_result,
+            .target = p.CPC,
+            .fall_through_pc = p.NPC,
+            .btb_index = pc_index_of(p.NPC),
+            .pht_index = p.pht_index,
+            .redirect = p.mispredict};
   }
 
   // Address of the aligned word holding the instruction at PC_reg.

@@ -165,8 +165,8 @@ class pipeline {
          .fetch_line = n.cache_read.rd_data,
          .fetch_line_valid = n.cache_read.rd_valid,
          .fetch_stall = n.fetch_stall,
-         .resolution_a = if_stage<C>::resolution_of(r1),
-         .resolution_b = if_stage<C>::resolution_of(r2)};
+         .resolution_a = if_stage<C>::resolution_of(r1.payload),
+         .resolution_b = if_stage<C>::resolution_of(r2.payload)};
     n.if_slot_1 = if_stage_0.slot_1(f);
     n.fetch_packet_1 = clear ? fetch_slot{} : n.if_slot_1;
     n.decoded_1 = id_stage0.decoded(n.fetch_packet_1);
@@ -253,7 +253,7 @@ class pipeline {
     p.pipeline_commit_wr_idx = r1.retire_reg;
     p.pipeline_commit_wr_data = r1.retire_value;
     p.pipeline_commit_wr_valid = r1.retire_tag != NO_TAG && r1.retire_reg != 31;
-    p.pipeline_commit_next_pc = r1.NPC;
+    p.pipeline_commit_next_pc = r1.payload.NPC;
     p.trace_fetch_IR_1 = n.fetch_packet_1.IR;
     p.trace_fetch_IR_2 = n.fetch_packet_2.IR;
     p.trace_fetch_NPC = n.if_slot_1.NPC;
@@ -359,8 +359,8 @@ class pipeline {
     const rob_retire_slot& r1 = n.retire.slot_1;
     const rob_retire_slot& r2 = n.retire.slot_2;
 
-    n.flush = r1.mispredict || r2.mispredict;
-    n.halted_next = halted || r1.branch_result == BR_HALT || r2.branch_result == BR_HALT;
+    n.flush = r1.payload.mispredict || r2.payload.mispredict;
+    n.halted_next = halted || r1.payload.branch_result == BR_HALT || r2.payload.branch_result == BR_HALT;
     n.reset_or_halted = reset || halted;
     n.flush_or_halted = n.flush || halted;
     n.reset_flush_or_halted = n.flush_or_halted || reset;

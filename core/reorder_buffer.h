@@ -36,12 +36,8 @@ class reorder_buffer_entry {
   struct registers {
     rob_entry_state state_out = rob_entry_state::FREE;
     uint64_t value = 0;
-    uint8_t register_out = 31;  // 5 bits; 31 = writes no register
-    bool mispredicted_out = false;
-    uint8_t branch_result_out = BR_NONE;  // 2 bits
-    uint64_t NPC_out = 0;
-    uint8_t pht_index_out = 0;  // C.pht_index_bits wide
-    uint64_t CPC_out = 0;
+    uint8_t register_out = 31;         // 5 bits; 31 = writes no register
+    completion_payload payload_out{};  // branch result 2 bits, pattern index C.pht_index_bits
 
     bool operator==(const registers&) const = default;
   };
@@ -49,11 +45,7 @@ class reorder_buffer_entry {
   // Registered outputs.
   rob_entry_state state_out() const { return r_.state_out; }
   uint8_t register_out() const { return r_.register_out; }
-  bool mispredicted_out() const { return r_.mispredicted_out; }
-  uint8_t branch_result_out() const { return r_.branch_result_out; }
-  uint64_t NPC_out() const { return r_.NPC_out; }
-  uint8_t pht_index_out() const { return r_.pht_index_out; }
-  uint64_t CPC_out() const { return r_.CPC_out; }
+  const completion_payload& payload_out() const { return r_.payload_out; }
   const registers& state() const { return r_; }
 
   // Sets every register at once: for hand-built states in test fixtures.
@@ -90,15 +82,11 @@ class reorder_buffer_entry {
     return cdb.tag == in.entry_index && !in.alloc;
   }
 
-  // Takes the result and the five completion fields; the register stays.
+  // Takes the result and the payload; the register stays.
   void complete(const cdb_packet& cdb) {
     r_.state_out = rob_entry_state::COMPLETE;
     r_.value = cdb.value;
-    r_.mispredicted_out = cdb.mispredict;
-    r_.branch_result_out = static_cast<uint8_t>(cdb.branch_result & 0x3);
-    r_.NPC_out = cdb.NPC;
-    r_.pht_index_out = static_cast<uint8_t>(cdb.pht_index & mask(C.pht_index_bits));
-    r_.CPC_out = cdb.CPC;
+    r_.payload_out = cdb.payload.narrowed(C.pht_index_bits);
   }
 
   registers r_{};
@@ -334,9 +322,9 @@ class reorder_buffer {
     // The second retires only behind a non-branch head, and never a HALT or a
     // mispredicted branch: those always retire alone, from slot 1.
     r.retire_valid_2 = r.retire_valid_1 && h1.state_out() == rob_entry_state::COMPLETE &&
-                       h.branch_result_out() == BR_NONE && h1.branch_result_out() != BR_HALT &&
-                       !h1.mispredicted_out();
-    r.halt_retires = r.retire_valid_1 && h.branch_result_out() == BR_HALT;
+                       h.payload_out().branch_result == BR_NONE &&
+                       h1.payload_out().branch_result != BR_HALT && !h1.payload_out().mispredict;
+    r.halt_retires = r.retire_valid_1 && h.payload_out().branch_result == BR_HALT;
     r.next_head = r.retire_valid_1 ? (r.retire_valid_2 ? r.head_plus_2 : r.head_plus_1) : head_;
     return r;
   }
@@ -347,11 +335,7 @@ class reorder_buffer {
     s.retire_reg = e.register_out();
     s.retire_value = e.value_bypass(entry_inputs(k, false, false, 31, in));
     s.retire_tag = k;
-    s.branch_result = e.branch_result_out();
-    s.NPC = e.NPC_out();
-    s.CPC = e.CPC_out();
-    s.pht_index = e.pht_index_out();
-    s.mispredict = e.mispredicted_out();
+    s.payload = e.payload_out();
     return s;
   }
 

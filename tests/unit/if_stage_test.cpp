@@ -238,14 +238,8 @@ TEST(IfStage, ResolutionFromRetireSlot) {
   EXPECT_EQ(stage::pc_index_of(0x3fc), 0xff);
   EXPECT_EQ(stage::pc_index_of(0x400), 0x00);
   EXPECT_EQ(if_stage<small_tables_config>::pc_index_of(0x3fc), 0x7);
-  const rob_retire_slot s{.retire_reg = 3,
-                          .retire_value = 9,
-                          .retire_tag = 5,
-                          .branch_result = BR_NOT_TAKEN,
-                          .NPC = 0x10c,
-                          .CPC = 0x40,
-                          .pht_index = 0x77,
-                          .mispredict = true};
+  const completion_payload s{
+      .NPC = 0x10c, .CPC = 0x40, .branch_result = BR_NOT_TAKEN, .pht_index = 0x77, .mispredict = true};
   const branch_resolution r = stage::resolution_of(s);
   EXPECT_EQ(r.branch_result, BR_NOT_TAKEN);
   EXPECT_EQ(r.target, 0x40u);
@@ -254,7 +248,7 @@ TEST(IfStage, ResolutionFromRetireSlot) {
   EXPECT_EQ(r.pht_index, 0x77);
   EXPECT_TRUE(r.redirect);
   // An idle retire slot has no effect.
-  const branch_resolution idle = stage::resolution_of(rob_retire_slot{});
+  const branch_resolution idle = stage::resolution_of(rob_retire_slot{}.payload);
   EXPECT_EQ(idle.branch_result, BR_NONE);
   EXPECT_FALSE(idle.redirect);
 }

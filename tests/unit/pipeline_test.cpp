@@ -219,7 +219,7 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted) {
   const bool clear = n.reset || n.flush;
   const auto& q = n.lsq_in.head;
   const auto& lanes = n.lsq_in.lane;
-  EXPECT_EQ(n.flush, n.retire.slot_1.mispredict || n.retire.slot_2.mispredict);
+  EXPECT_EQ(n.flush, n.retire.slot_1.payload.mispredict || n.retire.slot_2.payload.mispredict);
   EXPECT_EQ(n.frontend_stall, !n.rs_out.rs_two_free || n.rob_full || halted || n.lsq.lsq_full);
   EXPECT_EQ(n.fetch_stall, n.frontend_stall || n.lsq.lsq_fetch_stall);
   EXPECT_EQ(n.reset_or_halted, n.reset || halted);

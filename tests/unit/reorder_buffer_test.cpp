@@ -18,11 +18,11 @@ cdb_packet cdb(rob_tag tag, uint64_t value, uint8_t br = BR_NONE, bool mispredic
   cdb_packet p;
   p.tag = tag;
   p.value = value;
-  p.NPC = 0x1000 + 4u * tag;
-  p.CPC = 0x8000 + tag;
-  p.branch_result = br;
-  p.pht_index = static_cast<uint8_t>(tag & 7);
-  p.mispredict = mispredict;
+  p.payload = {.NPC = 0x1000 + 4u * tag,
+               .CPC = 0x8000u + tag,
+               .branch_result = br,
+               .pht_index = static_cast<uint8_t>(tag & 7),
+               .mispredict = mispredict};
   return p;
 }
 
@@ -38,11 +38,11 @@ typename reorder_buffer_entry<C>::registers done(uint8_t reg, uint64_t value, ui
   r.state_out = state::COMPLETE;
   r.value = value;
   r.register_out = reg;
-  r.mispredicted_out = mispredict;
-  r.branch_result_out = br;
-  r.NPC_out = 0x1000 + 4u * k;
-  r.pht_index_out = static_cast<uint8_t>(k & 7);
-  r.CPC_out = 0x8000 + k;
+  r.payload_out = {.NPC = 0x1000 + 4u * k,
+                   .CPC = 0x8000u + k,
+                   .branch_result = br,
+                   .pht_index = static_cast<uint8_t>(k & 7),
+                   .mispredict = mispredict};
   return r;
 }
 
@@ -157,12 +157,12 @@ class ReorderBuffer : public testing::Test {
   // edge after a HALT retires.
   nets cycle(reorder_buffer_inputs in) {
     const rob_retire_slots r = rob.retire_slots(in);
-    const bool flush = r.slot_1.mispredict || r.slot_2.mispredict;
+    const bool flush = r.slot_1.payload.mispredict || r.slot_2.payload.mispredict;
     if (in.reset || flush) in.dispatch_1 = in.dispatch_2 = rob_dispatch_packet{};
     in.dispatch_stall = in.dispatch_stall || rob.rob_full() || halted;
     in.reset = in.reset || flush || halted;
     const nets n = step(in);
-    halted = halted || r.slot_1.branch_result == BR_HALT || r.slot_2.branch_result == BR_HALT;
+    halted = halted || r.slot_1.payload.branch_result == BR_HALT || r.slot_2.payload.branch_result == BR_HALT;
     return n;
   }
 
@@ -373,18 +373,14 @@ TYPED_TEST(ReorderBuffer, RetireRule) {
     const auto n = this->step(reorder_buffer_inputs{});
 
     rob_retire_slot s1, s2;
-    if (r.valid_1)
-      s1 = {r.head.register_out, r.head.value,   static_cast<rob_tag>(h), r.head.branch_result_out,
-            r.head.NPC_out,      r.head.CPC_out, r.head.pht_index_out,    r.head.mispredicted_out};
-    if (r.valid_2)
-      s2 = {r.next.register_out, r.next.value,   this->up(h),          r.next.branch_result_out,
-            r.next.NPC_out,      r.next.CPC_out, r.next.pht_index_out, r.next.mispredicted_out};
+    if (r.valid_1) s1 = {r.head.register_out, r.head.value, static_cast<rob_tag>(h), r.head.payload_out};
+    if (r.valid_2) s2 = {r.next.register_out, r.next.value, this->up(h), r.next.payload_out};
     EXPECT_EQ(n.retire.slot_1, s1);
     EXPECT_EQ(n.retire.slot_2, s2);
-    EXPECT_FALSE(n.retire.slot_2.mispredict);
-    EXPECT_NE(n.retire.slot_2.branch_result, BR_HALT);
+    EXPECT_FALSE(n.retire.slot_2.payload.mispredict);
+    EXPECT_NE(n.retire.slot_2.payload.branch_result, BR_HALT);
 
-    if (r.head.branch_result_out == BR_HALT) {
+    if (r.head.payload_out.branch_result == BR_HALT) {
       // A retired HALT empties the buffer at its edge.
       this->expect_empty_after_reset();
       continue;
@@ -473,7 +469,7 @@ TYPED_TEST(ReorderBuffer, StreamWrapsHeadAndTail) {
       EXPECT_EQ(s.retire_tag, k % N);
       EXPECT_EQ(s.retire_reg, k % 31);
       EXPECT_EQ(s.retire_value, 0x5000u + k % N);
-      EXPECT_EQ(s.NPC, 0x1000u + 4 * (k % N));
+      EXPECT_EQ(s.payload.NPC, 0x1000u + 4 * (k % N));
       retired.push_back(s.retire_tag);
     }
   }
@@ -503,7 +499,7 @@ TYPED_TEST(ReorderBuffer, CompletionByTag) {
   // Both lanes name entry 3: lane 1 is taken.
   c.cdb_1 = cdb(3, 0x33);
   c.cdb_2 = cdb(3, 0x99);
-  c.cdb_2.NPC = 0xbad;
+  c.cdb_2.payload.NPC = 0xbad;
   this->step(c);
   EXPECT_EQ(this->rob.entry(3).state(), done<TestFixture::config>(4, 0x33, BR_NONE, false, 3));
 
@@ -521,8 +517,8 @@ TYPED_TEST(ReorderBuffer, CompletionByTag) {
   EXPECT_EQ(r1.retire.slot_2.retire_reg, 2);
   const auto r2 = this->step(reorder_buffer_inputs{});
   EXPECT_EQ(r2.retire.slot_1.retire_tag, 2);
-  EXPECT_EQ(r2.retire.slot_1.branch_result, BR_TAKEN);
-  EXPECT_EQ(r2.retire.slot_1.CPC, 0x8002u);
+  EXPECT_EQ(r2.retire.slot_1.payload.branch_result, BR_TAKEN);
+  EXPECT_EQ(r2.retire.slot_1.payload.CPC, 0x8002u);
   EXPECT_EQ(r2.retire.slot_2.retire_tag, NO_TAG);
   const auto r3 = this->step(reorder_buffer_inputs{});
   EXPECT_EQ(r3.retire.slot_1.retire_tag, 3);
@@ -552,8 +548,9 @@ TYPED_TEST(ReorderBuffer, MispredictOnSlot1EmptiesTheBuffer) {
   in.dispatch_2 = slot(6);
   in.cdb_1 = cdb(this->up(h, 3), 0x400);
   const auto flush = this->cycle(in);
-  EXPECT_EQ(flush.retire.slot_1,
-            (rob_retire_slot{2, 0x200, this->up(h), BR_NOT_TAKEN, 0x1000 + 4 * 9, 0x8000 + 9, 9 & 7, true}));
+  EXPECT_EQ(
+      flush.retire.slot_1,
+      (rob_retire_slot{2, 0x200, this->up(h), {0x1000 + 4 * 9, 0x8000 + 9, BR_NOT_TAKEN, 9 & 7, true}}));
   EXPECT_EQ(flush.retire.slot_2, rob_retire_slot{});
   this->expect_empty_after_reset();
 
@@ -593,7 +590,7 @@ TYPED_TEST(ReorderBuffer, NothingYoungerThanAHaltRetires) {
       in.cdb_1 = cdb(static_cast<rob_tag>(k), 0x400);  // the waiting one completes meanwhile
       const auto at_halt = run(in);
       EXPECT_EQ(at_halt.retire.slot_1.retire_tag, halt_at);
-      EXPECT_EQ(at_halt.retire.slot_1.branch_result, BR_HALT);
+      EXPECT_EQ(at_halt.retire.slot_1.payload.branch_result, BR_HALT);
       EXPECT_EQ(at_halt.retire.slot_2, rob_retire_slot{});
       for (int after = 0; after < 3; ++after) {
         const auto n = run(reorder_buffer_inputs{});
