@@ -13,7 +13,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/cache/cachemem.h"
+#include "core/cachemem.h"
 #include "core/sys_defs.h"
 #include "sim/bits.h"
 

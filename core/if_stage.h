@@ -14,13 +14,20 @@
 #pragma once
 #include <cstdint>
 
-#include "core/branch_decoder.h"
 #include "core/branch_predictor.h"
 #include "core/branch_target_buffer.h"
 #include "core/sys_defs.h"
 #include "sim/bits.h"
 
 namespace coresim::ooo {
+
+// What a decoder tells the fetch stage about its slot (nothing for an
+// invalid slot).
+struct branch_kind {
+  bool cond_branch = false;
+  bool uncond_branch = false;
+  bool operator==(const branch_kind&) const = default;
+};
 
 struct if_stage_inputs {
   bool reset = false;             // reset OR halted

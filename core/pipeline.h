@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "core/LSQ.h"
-#include "core/cache/cachemem.h"
+#include "core/cachemem.h"
 #include "core/cm_stage.h"
 #include "core/decode.h"
 #include "core/ex_stage.h"

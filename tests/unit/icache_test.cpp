@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/cache/cachemem.h"
+#include "core/cachemem.h"
 #include "testbench/mem.h"
 
 using namespace coresim;
