@@ -1,7 +1,7 @@
 // Fetch stage: the fetch PC, two-wide fetch from the aligned 64-bit word that
-// holds it, the predictor `bp` and the target buffer `btb`, and the next-PC
-// priority (retirement redirect, stall, predicted-taken slot 1, slot 2,
-// sequential).
+// holds it, the predictor `branch_predictor_0` and the target buffer
+// `branch_target_buffer_0`, and the next-PC priority (retirement redirect,
+// stall, predicted-taken slot 1, slot 2, sequential).
 //
 // Its outputs depend on the decoders' branch kinds of the same cycle, which
 // depend on its own slots, so the combinational logic comes in steps, in the
@@ -110,8 +110,10 @@ class if_stage {
   void rising_edge(const if_stage_inputs& in) {
     const uint64_t next_pc = next_fetch_pc(in);
     PC_reg = in.reset ? 0 : next_pc;
-    bp.rising_edge({.reset = in.reset, .resolution_a = in.resolution_a, .resolution_b = in.resolution_b});
-    btb.rising_edge({.reset = in.reset, .resolution_a = in.resolution_a, .resolution_b = in.resolution_b});
+    branch_predictor_0.rising_edge(
+        {.reset = in.reset, .resolution_a = in.resolution_a, .resolution_b = in.resolution_b});
+    branch_target_buffer_0.rising_edge(
+        {.reset = in.reset, .resolution_a = in.resolution_a, .resolution_b = in.resolution_b});
   }
 
  private:
@@ -126,8 +128,8 @@ class if_stage {
   lookup look_up() const {
     const uint16_t pc_index_1 = pc_index_of(PC_reg + 4);
     const uint16_t pc_index_2 = pc_index_of(sequential_next_pc());
-    return {bp.prediction({.pc_index_1 = pc_index_1, .pc_index_2 = pc_index_2}),
-            btb.targets({.pc_index_1 = pc_index_1, .pc_index_2 = pc_index_2})};
+    return {branch_predictor_0.prediction({.pc_index_1 = pc_index_1, .pc_index_2 = pc_index_2}),
+            branch_target_buffer_0.targets({.pc_index_1 = pc_index_1, .pc_index_2 = pc_index_2})};
   }
 
   // A cache miss or back-pressure holds fetch.
@@ -144,8 +146,8 @@ class if_stage {
   }
 
   uint64_t PC_reg = 0;
-  branch_predictor<C> bp;
-  branch_target_buffer<C> btb;
+  branch_predictor<C> branch_predictor_0;
+  branch_target_buffer<C> branch_target_buffer_0;
 };
 
 }  // namespace coresim::ooo

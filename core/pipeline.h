@@ -9,6 +9,42 @@
 // fills `nets`. rising_edge() lets every child and every stage register take
 // its next value from the settled nets; since nothing is re-evaluated in
 // between, all registers change together as in hardware.
+//
+// The modules of the core, where they are, and their instance names. An
+// instance is named <module>_<n>: n is the lane (1, 2) of a lane's unit and
+// 0 for a module the core has once. Arrays of entries keep their generate
+// blocks' names.
+//
+// clang-format off
+//   instance                    class                         file
+//   (top level)                 pipeline<C>                   core/pipeline.h
+//   cache_0                     cache<C>                      core/cachemem.h
+//   icache_0                    icache<C>                     core/icache.h
+//   if_stage_0                  if_stage<C>                   core/if_stage.h
+//     branch_predictor_0        branch_predictor<C>           core/branch_predictor.h
+//     branch_target_buffer_0    branch_target_buffer<C>       core/branch_target_buffer.h
+//   id_stage_0                  id_stage                      core/id_stage.h
+//     decoder_1, decoder_2      decoder (no state)            isa/
+//   map_table_0                 map_table<C>                  core/map_table.h
+//   register_file_0             register_file<C>              core/register_file.h
+//   reorder_buffer_0            reorder_buffer<C>             core/reorder_buffer.h
+//     CREATEROBES[0..N-1]       reorder_buffer_entry<C>       core/reorder_buffer.h
+//   reservation_station_0       reservation_station<C>        core/reservation_station.h
+//     entries_[0..N-1]          reservation_station_entry<C>  core/reservation_station.h
+//   ex_stage_0                  ex_stage<C>                   core/ex_stage.h
+//     alu_1, alu_2              alu                           core/alu.h
+//     brcond_1, brcond_2        brcond                        core/brcond.h
+//     mult_1, mult_2            mult                          core/mult.h
+//       mstage[0..3]            mult_stage                    core/mult_stage.h
+//     arbiter_0                 arbiter                       core/arbiter.h
+//   cm_stage_0                  cm_stage<C>                   core/cm_stage.h
+//   LSQ_0                       LSQ<C>                        core/LSQ.h
+//     LSQENTRIES[0..N-1]        LSQ_entry<C>                  core/LSQ.h
+// clang-format on
+//
+// Modules of the design that no core instantiates stand apart in
+// core/standalone/: tagged_mem_stage, memory_arbiter, wb_stage and
+// branch_decoder (the opcode classifier).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -154,7 +190,7 @@ class pipeline {
                   .read = icache<C>::read_address(ic),
                   .write = icache_0.write_port(ic),
                   .wr_data = mem.mem_load_data};
-    n.cache_read = cachememory.read_port(n.cache_in);
+    n.cache_read = cache_0.read_port(n.cache_in);
     ic.rd_valid = n.cache_read.rd_valid;
     ic.icache_mem_response = n.icache_bus_grant ? mem.mem_response : uint8_t{0};
 
@@ -169,11 +205,11 @@ class pipeline {
          .resolution_b = if_stage<C>::resolution_of(r2.payload)};
     n.if_slot_1 = if_stage_0.slot_1(f);
     n.fetch_packet_1 = clear ? fetch_slot{} : n.if_slot_1;
-    n.decoded_1 = id_stage0.decoded(n.fetch_packet_1);
+    n.decoded_1 = id_stage_0.decoded(n.fetch_packet_1);
     f.kind_1 = {n.decoded_1.inst.cond_branch, n.decoded_1.inst.uncond_branch};
     n.if_slot_2 = if_stage_0.slot_2(f);
     n.fetch_packet_2 = clear ? fetch_slot{} : n.if_slot_2;
-    n.decoded_2 = id_stage0.decoded(n.fetch_packet_2);
+    n.decoded_2 = id_stage_0.decoded(n.fetch_packet_2);
     f.kind_2 = {n.decoded_2.inst.cond_branch, n.decoded_2.inst.uncond_branch};
 
     // Register file: read the reg_ indices, retirement writes forwarded.
@@ -186,7 +222,7 @@ class pipeline {
                .wr_data_1 = r1.retire_value,
                .wr_idx_2 = r2.retire_reg,
                .wr_data_2 = r2.retire_value};
-    n.rf_out = register_file0.outputs(n.rf_in);
+    n.rf_out = register_file_0.outputs(n.rf_in);
 
     // Dispatch tags and renaming. The reorder buffer's dispatch slots (all
     // zero while reset or flush) take the rename map's source tags below.
@@ -286,11 +322,11 @@ class pipeline {
     const bool clear = reset || n.flush;
 
     // Children, from the settled nets and their own registers.
-    cachememory.rising_edge(n.cache_in);
+    cache_0.rising_edge(n.cache_in);
     icache_0.rising_edge(n.icache_in);
     if_stage_0.rising_edge(n.if_in);
     map_table_0.rising_edge(n.mt_in);
-    register_file0.rising_edge(n.rf_in);
+    register_file_0.rising_edge(n.rf_in);
     reorder_buffer_0.rising_edge_changing(n.rob_in);
     ex_stage_0.rising_edge(n.ex_in, n.ex);
     reservation_station_0.rising_edge_occupied(station_inputs(n), n.rs_out);
@@ -342,7 +378,7 @@ class pipeline {
   bool is_halted() const { return halted; }
   // Committed value of architectural register r (register 31 reads 0).
   uint64_t architectural_register(uint8_t r) const {
-    return register_file0.outputs({.rd_idx_1 = r}).rd_data_1;
+    return register_file_0.outputs({.rd_idx_1 = r}).rd_data_1;
   }
 
  private:
@@ -428,12 +464,12 @@ class pipeline {
   }
 
   // Children.
-  cache<C> cachememory;
+  cache<C> cache_0;
   icache<C> icache_0;
   if_stage<C> if_stage_0;
-  id_stage id_stage0;  // decoder_1 and decoder_2; no state
+  id_stage id_stage_0;  // decoder_1 and decoder_2; no state
   map_table<C> map_table_0;
-  register_file<C> register_file0;
+  register_file<C> register_file_0;
   reorder_buffer<C> reorder_buffer_0;
   ex_stage<C> ex_stage_0;
   cm_stage<C> cm_stage_0;
