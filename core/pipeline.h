@@ -184,15 +184,15 @@ class pipeline {
     // The cache controller's fetch address is set by settle_bus().
     settle_bus(n);
     auto& ic = n.icache_in;
-    ic.reset = n.reset_or_halted;
-    ic.mem_load_tag = mem.mem_load_tag;
+    ic.address.reset = n.reset_or_halted;
+    ic.address.mem_load_tag = mem.mem_load_tag;
     n.cache_in = {.reset = n.reset_or_halted,
-                  .read = icache<C>::read_address(ic),
-                  .write = icache_0.write_port(ic),
+                  .read = icache<C>::read_address(ic.address),
+                  .write = icache_0.write_port(ic.address),
                   .wr_data = mem.mem_load_data};
     n.cache_read = cache_0.read_port(n.cache_in);
-    ic.rd_valid = n.cache_read.rd_valid;
-    ic.icache_mem_response = n.icache_bus_grant ? mem.mem_response : uint8_t{0};
+    ic.reply.rd_valid = n.cache_read.rd_valid;
+    ic.reply.icache_mem_response = n.icache_bus_grant ? mem.mem_response : uint8_t{0};
 
     // Fetch, fetch packet and decode, slot 1 first: slot 2's valid bit
     // depends on decoder 1's branch kind.
@@ -416,8 +416,8 @@ class pipeline {
   void settle_bus(nets& n) const {
     n.lsq_req = LSQ_0.lsq_mem_request(n.lsq_in.head);
     n.fetch_address = if_stage_0.fetch_address();
-    n.icache_in.fetch_address = n.fetch_address;
-    n.icache_req = icache_0.bus_request(n.icache_in);
+    n.icache_in.address.fetch_address = n.fetch_address;
+    n.icache_req = icache_0.bus_request(n.icache_in.address);
     n.icache_bus_grant = n.lsq_req.lsq_mem_command == BUS_IDLE;
     n.bus.mem_command = n.icache_bus_grant ? n.icache_req.icache_mem_command : n.lsq_req.lsq_mem_command;
     n.bus.mem_addr = n.icache_bus_grant ? n.icache_req.icache_mem_addr : n.lsq_req.lsq_mem_addr;

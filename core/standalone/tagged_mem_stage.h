@@ -1,16 +1,16 @@
 // Tagged memory stage: the memory stage of a five-stage in-order pipeline,
 // for a memory whose loads return some cycles after acceptance under the tag
-// the memory gave them. It
-// turns the stage's load or store into a bus request, keeps the tag of its
-// outstanding load, stalls until a load's data has returned or a store has
-// been accepted, and hands on the loaded word or the ALU result. A module of
-// its own: no core instantiates it (the in-order core's memory stage is
-// base/mem_stage.h). Its loads need a
-// latency of at least one cycle: a line returned in the acceptance cycle is
-// compared with a tag not yet stored and is missed.
+// the memory gave them. It turns the stage's load or store into a bus
+// request, keeps the tag of its outstanding load, stalls until a load's data
+// has returned or a store has been accepted, and hands on the loaded word or
+// the ALU result. A module of its own: no core instantiates it (the in-order
+// core's memory stage is base/mem_stage.h). Its loads need a latency of at
+// least one cycle: a line returned in the acceptance cycle is compared with a
+// tag not yet stored and is missed.
 //
-// Two steps: the request from the instruction in the stage (before the memory
-// answers), then the stall and result from the memory's answer.
+// Two steps, one input struct each: the request from the instruction in the
+// stage (before the memory answers), then the stall and result from the
+// memory's answer; outputs() and the edge take both.
 #pragma once
 #include <cstdint>
 
@@ -44,6 +44,12 @@ struct tagged_mem_stage_bus_request {
 
   bool operator==(const tagged_mem_stage_bus_request&) const = default;
 };
+struct tagged_mem_stage_inputs {
+  tagged_mem_stage_request_inputs request{};
+  tagged_mem_stage_reply_inputs reply{};
+
+  bool operator==(const tagged_mem_stage_inputs&) const = default;
+};
 struct tagged_mem_stage_outputs {
   uint64_t mem_stage_result = 0;
   bool mem_stage_stall = false;
@@ -60,14 +66,17 @@ class tagged_mem_stage {
     return {command, in.mem_alu_result, in.mem_rega};
   }
 
-  tagged_mem_stage_outputs outputs(const tagged_mem_stage_request_inputs& in,
-                                   const tagged_mem_stage_reply_inputs& mem) const {
+  tagged_mem_stage_outputs outputs(const tagged_mem_stage_inputs& both) const {
+    const tagged_mem_stage_request_inputs& in = both.request;
+    const tagged_mem_stage_reply_inputs& mem = both.reply;
     const bool done = load_done(mem);
     return {.mem_stage_result = in.rd_mem ? mem.mem_load_data : in.mem_alu_result,
             .mem_stage_stall = (in.rd_mem && !done) || (in.wr_mem && mem.mem_response == 0)};
   }
 
-  void rising_edge(const tagged_mem_stage_request_inputs& in, const tagged_mem_stage_reply_inputs& mem) {
+  void rising_edge(const tagged_mem_stage_inputs& both) {
+    const tagged_mem_stage_request_inputs& in = both.request;
+    const tagged_mem_stage_reply_inputs& mem = both.reply;
     if (mem.reset)
       outstanding_tag = 0;
     else if (tag_load_enable(in, mem))

@@ -447,7 +447,7 @@ TEST_F(Pipeline, TheQueueHasPriorityOnTheBus) {
     EXPECT_EQ(n.icache_req.icache_mem_command, BUS_LOAD) << "the cache asks for its line";
     EXPECT_EQ(n.bus, (mem_request{BUS_LOAD, c.addr, 0xabcd}));
     EXPECT_EQ(n.mem.mem_response != 0, c.accepted);
-    EXPECT_EQ(n.icache_in.icache_mem_response, 0) << "the cache never sees the queue's answer";
+    EXPECT_EQ(n.icache_in.reply.icache_mem_response, 0) << "the cache never sees the queue's answer";
   }
   // The queue idle, with store data of its own: the cache's request goes out
   // and its answer reaches the cache.
@@ -458,7 +458,7 @@ TEST_F(Pipeline, TheQueueHasPriorityOnTheBus) {
     EXPECT_TRUE(n.icache_bus_grant);
     EXPECT_EQ(n.bus, (mem_request{BUS_LOAD, 0x0, 0x77}));
     EXPECT_NE(n.mem.mem_response, 0);
-    EXPECT_EQ(n.icache_in.icache_mem_response, n.mem.mem_response);
+    EXPECT_EQ(n.icache_in.reply.icache_mem_response, n.mem.mem_response);
     cache_tag = n.mem.mem_response;
   }
   // A queue store reaches memory with the queue's data.

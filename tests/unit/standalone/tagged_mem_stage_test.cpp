@@ -42,8 +42,8 @@ std::vector<seen> run(M& memory, const tagged_mem_stage_request_inputs& in, int 
                                               .mem_response = other ? uint8_t{0} : r.mem_response,
                                               .mem_load_data = r.mem_load_data,
                                               .mem_load_tag = r.mem_load_tag};
-    const auto o = stage.outputs(in, reply);
-    stage.rising_edge(in, reply);
+    const auto o = stage.outputs({.request = in, .reply = reply});
+    stage.rising_edge({.request = in, .reply = reply});
     out.push_back(
         {req.mem_stage_command, o.mem_stage_stall, o.mem_stage_result, stage.outstanding_tag_out()});
     if (!o.mem_stage_stall) break;
