@@ -5,12 +5,12 @@
 //
 // Its outputs depend on the decoders' branch kinds of the same cycle, which
 // depend on its own slots, so the combinational logic comes in steps, in the
-// order the top level evaluates them; each step reads only the inputs
+// order the top level evaluates them; each step takes only the inputs
 // settled before it:
-//   fetch_address()  registers only        -> instruction cache
-//   slot_1(in)       all but the kinds     -> fetch packet slot 1 -> decoder_1
-//   slot_2(in)       ... and kind_1        -> fetch packet slot 2 -> decoder_2
-//   next_fetch_pc(in) ... and kind_2       (also used by rising_edge)
+//   fetch_address()            registers only -> instruction cache
+//   slot_1(fetch)              the fetch side -> fetch packet slot 1 -> decoder_1
+//   slot_2(fetch, kind_1)      ... and kind_1 -> fetch packet slot 2 -> decoder_2
+//   next_fetch_pc(in)          ... and kind_2 (also used by rising_edge)
 #pragma once
 #include <cstdint>
 
@@ -29,15 +29,25 @@ struct branch_kind {
   bool operator==(const branch_kind&) const = default;
 };
 
-struct if_stage_inputs {
+// Fetch side: what is settled before either decoder runs.
+struct if_stage_fetch_inputs {
   bool reset = false;             // reset OR halted
   uint64_t fetch_line = 0;        // the cache's read data
   bool fetch_line_valid = false;  // the cache's read valid
   bool fetch_stall = false;
   branch_resolution resolution_a{};  // retire slot 1's outcome
   branch_resolution resolution_b{};  // retire slot 2's outcome
-  branch_kind kind_1{};              // decoder_1's branch kind
-  branch_kind kind_2{};              // decoder_2's branch kind
+  bool operator==(const if_stage_fetch_inputs&) const = default;
+};
+// Decode side: the decoders' branch kinds, kind_1 settled before slot 2.
+struct if_stage_decode_inputs {
+  branch_kind kind_1{};  // decoder_1's branch kind
+  branch_kind kind_2{};  // decoder_2's branch kind
+  bool operator==(const if_stage_decode_inputs&) const = default;
+};
+struct if_stage_inputs {
+  if_stage_fetch_inputs fetch{};
+  if_stage_decode_inputs decode{};
   bool operator==(const if_stage_inputs&) const = default;
 };
 
@@ -70,7 +80,7 @@ class if_stage {
   uint64_t fetch_address() const { return PC_reg & ~uint64_t{7}; }
 
   // Slot 1: the lower instruction of the word, at fetch_address.
-  fetch_slot slot_1(const if_stage_inputs& in) const {
+  fetch_slot slot_1(const if_stage_fetch_inputs& in) const {
     const lookup l = look_up();
     return {.NPC = PC_reg + 4,
             .IR = static_cast<uint32_t>(bits(in.fetch_line, 31, 0)),
@@ -82,9 +92,9 @@ class if_stage {
 
   // Slot 2: the upper instruction, at fetch_address + 4. Needs slot 1's
   // branch kind from decoder_1: a predicted-taken slot 1 squashes it.
-  fetch_slot slot_2(const if_stage_inputs& in) const {
+  fetch_slot slot_2(const if_stage_fetch_inputs& in, const branch_kind& kind_1) const {
     const lookup l = look_up();
-    const bool squash = predicted_taken(l.p.pattern_bit_1, in.kind_1) && upper_squash_enable;
+    const bool squash = predicted_taken(l.p.pattern_bit_1, kind_1) && upper_squash_enable;
     return {.NPC = sequential_next_pc(),
             .IR = static_cast<uint32_t>(bits(in.fetch_line, 63, 32)),
             .fetch_valid = !(squash || stalled(in) || in.reset),
@@ -97,23 +107,25 @@ class if_stage {
   // bits play no part: an invalid slot's decoder reports no branch.
   // The reset input plays no part here: rising_edge() applies it.
   uint64_t next_fetch_pc(const if_stage_inputs& in) const {
-    if (in.resolution_a.redirect) return redirect_pc(in.resolution_a);
-    if (in.resolution_b.redirect) return redirect_pc(in.resolution_b);
-    if (stalled(in)) return PC_reg;
+    const if_stage_fetch_inputs& f = in.fetch;
+    if (f.resolution_a.redirect) return redirect_pc(f.resolution_a);
+    if (f.resolution_b.redirect) return redirect_pc(f.resolution_b);
+    if (stalled(f)) return PC_reg;
     const lookup l = look_up();
-    if (predicted_taken(l.p.pattern_bit_1, in.kind_1)) return l.t.btb_target_1;
-    if (predicted_taken(l.p.pattern_bit_2, in.kind_2)) return l.t.btb_target_2;
+    if (predicted_taken(l.p.pattern_bit_1, in.decode.kind_1)) return l.t.btb_target_1;
+    if (predicted_taken(l.p.pattern_bit_2, in.decode.kind_2)) return l.t.btb_target_2;
     return sequential_next_pc();
   }
 
   // PC_reg, the predictor and the target buffer take their next values.
   void rising_edge(const if_stage_inputs& in) {
+    const if_stage_fetch_inputs& f = in.fetch;
     const uint64_t next_pc = next_fetch_pc(in);
-    PC_reg = in.reset ? 0 : next_pc;
+    PC_reg = f.reset ? 0 : next_pc;
     branch_predictor_0.rising_edge(
-        {.reset = in.reset, .resolution_a = in.resolution_a, .resolution_b = in.resolution_b});
+        {.reset = f.reset, .resolution_a = f.resolution_a, .resolution_b = f.resolution_b});
     branch_target_buffer_0.rising_edge(
-        {.reset = in.reset, .resolution_a = in.resolution_a, .resolution_b = in.resolution_b});
+        {.reset = f.reset, .resolution_a = f.resolution_a, .resolution_b = f.resolution_b});
   }
 
  private:
@@ -133,7 +145,7 @@ class if_stage {
   }
 
   // A cache miss or back-pressure holds fetch.
-  static bool stalled(const if_stage_inputs& in) { return !in.fetch_line_valid || in.fetch_stall; }
+  static bool stalled(const if_stage_fetch_inputs& in) { return !in.fetch_line_valid || in.fetch_stall; }
   static bool predicted_taken(bool pattern_bit, branch_kind kind) {
     return (pattern_bit && kind.cond_branch) || kind.uncond_branch;
   }

@@ -196,7 +196,8 @@ class pipeline {
 
     // Fetch, fetch packet and decode, slot 1 first: slot 2's valid bit
     // depends on decoder 1's branch kind.
-    auto& f = n.if_in;
+    auto& f = n.if_in.fetch;
+    auto& k = n.if_in.decode;
     f = {.reset = n.reset_or_halted,
          .fetch_line = n.cache_read.rd_data,
          .fetch_line_valid = n.cache_read.rd_valid,
@@ -206,11 +207,11 @@ class pipeline {
     n.if_slot_1 = if_stage_0.slot_1(f);
     n.fetch_packet_1 = clear ? fetch_slot{} : n.if_slot_1;
     n.decoded_1 = id_stage_0.decoded(n.fetch_packet_1);
-    f.kind_1 = {n.decoded_1.inst.cond_branch, n.decoded_1.inst.uncond_branch};
-    n.if_slot_2 = if_stage_0.slot_2(f);
+    k.kind_1 = {n.decoded_1.inst.cond_branch, n.decoded_1.inst.uncond_branch};
+    n.if_slot_2 = if_stage_0.slot_2(f, k.kind_1);
     n.fetch_packet_2 = clear ? fetch_slot{} : n.if_slot_2;
     n.decoded_2 = id_stage_0.decoded(n.fetch_packet_2);
-    f.kind_2 = {n.decoded_2.inst.cond_branch, n.decoded_2.inst.uncond_branch};
+    k.kind_2 = {n.decoded_2.inst.cond_branch, n.decoded_2.inst.uncond_branch};
 
     // Register file: read the reg_ indices, retirement writes forwarded.
     n.rf_in = {.reset = reset,
