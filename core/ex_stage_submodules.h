@@ -225,7 +225,10 @@ class arbiter {
     // The load's own next PC, kept in its queue entry, so that its writeback
     // line names the load.
     if (load.valid)
-      return {load.tag, load.value, true, not_a_branch(load.NPC, load.value, own.inst.pht_index)};
+      return {.tag = load.tag,
+              .valid = true,
+              .result = load.value,
+              .payload = not_a_branch(load.NPC, load.value, own.inst.pht_index)};
     if (mult_2.done) return product(mult_2, own.inst.pht_index);
     return own_result(own);
   }
@@ -238,7 +241,10 @@ class arbiter {
   }
 
   static result_lane product(const mult_stage_out& m, uint8_t pht_idx) {
-    return {m.dest_reg_out, m.product_out, true, not_a_branch(m.NPC_out, m.product_out, pht_idx)};
+    return {.tag = m.dest_reg_out,
+            .valid = true,
+            .result = m.product_out,
+            .payload = not_a_branch(m.NPC_out, m.product_out, pht_idx)};
   }
 
   // Opcodes whose result is the link value (the next PC): the jump group, BR, BSR.

@@ -177,7 +177,7 @@ class pipeline {
     n.rs_room_for_two = n.rs_out.rs_two_free;
     n.rob_full = reorder_buffer_0.rob_full();
     n.frontend_stall = !n.rs_room_for_two || n.rob_full || halted || n.lsq.lsq_full;
-    n.rob_in.dispatch_stall = n.frontend_stall;
+    n.rob_in.dispatch.dispatch_stall = n.frontend_stall;
     n.fetch_stall = n.frontend_stall || n.lsq.lsq_fetch_stall;
 
     // Instruction cache and the shared bus: the queue has priority.
@@ -227,7 +227,7 @@ class pipeline {
 
     // Dispatch tags and renaming. The reorder buffer's dispatch slots (all
     // zero while reset or flush) take the rename map's source tags below.
-    auto& rb = n.rob_in;
+    auto& rb = n.rob_in.dispatch;
     rb.dispatch_1 = clear ? rob_dispatch_packet{}
                           : rob_dispatch_packet{.valid = ff_1.valid_inst, .dest_reg = ff_1.dest_reg};
     rb.dispatch_2 = clear ? rob_dispatch_packet{}
@@ -266,7 +266,7 @@ class pipeline {
       n.dispatch_2 = make_dispatch(ff_2, n.rf_out.rd_data_3, n.rf_out.rd_data_4, n.mt_out.mt_inst2_taga,
                                    n.mt_out.mt_inst2_tagb, n.dispatch_tags.dispatch_tag_2);
     }
-    n.rob_reads = reorder_buffer_0.read_values(rb);
+    n.rob_reads = reorder_buffer_0.read_values(rb, n.rob_in.completion);
 
     // Execute stage from the ex_ registers, then the station's issue.
     n.ex_in = {
@@ -390,9 +390,8 @@ class pipeline {
   void settle_retirement(nets& n) const {
     const bool reset = n.reset;
     n.cdb = cm_stage_0.outputs({.cm_1 = cm_1, .cm_2 = cm_2});
-    n.rob_in.cdb_1 = n.cdb.cdb_1;
-    n.rob_in.cdb_2 = n.cdb.cdb_2;
-    n.retire = reorder_buffer_0.retire_slots(n.rob_in);
+    n.rob_in.completion = {.cdb_1 = n.cdb.cdb_1, .cdb_2 = n.cdb.cdb_2};
+    n.retire = reorder_buffer_0.retire_slots(n.rob_in.completion);
     const rob_retire_slot& r1 = n.retire.slot_1;
     const rob_retire_slot& r2 = n.retire.slot_2;
 

@@ -252,8 +252,8 @@ struct completion_payload {
 // One execute lane's result (also the cm_ registers of one lane).
 struct result_lane {
   rob_tag tag = 0;
-  uint64_t result = 0;
   bool valid = false;
+  uint64_t result = 0;
   completion_payload payload{};
   bool operator==(const result_lane&) const = default;
 };
@@ -269,8 +269,8 @@ struct cdb_packet {
 // What the reorder buffer retires in one slot.
 struct rob_retire_slot {
   uint8_t retire_reg = 31;
-  uint64_t retire_value = 0;
   rob_tag retire_tag = NO_TAG;
+  uint64_t retire_value = 0;
   completion_payload payload{};
   bool operator==(const rob_retire_slot&) const = default;
 };

@@ -234,8 +234,8 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted) {
     EXPECT_EQ(n.fetch_packet_1, fetch_slot{});
     EXPECT_EQ(n.fetch_packet_2, fetch_slot{});
     EXPECT_EQ(n.fetch_packet_1.IR, NOP_WORD);
-    EXPECT_EQ(n.rob_in.dispatch_1, rob_dispatch_packet{});
-    EXPECT_EQ(n.rob_in.dispatch_2, rob_dispatch_packet{});
+    EXPECT_EQ(n.rob_in.dispatch.dispatch_1, rob_dispatch_packet{});
+    EXPECT_EQ(n.rob_in.dispatch.dispatch_2, rob_dispatch_packet{});
     EXPECT_EQ(n.dispatch_1, dispatch_packet{});
     EXPECT_EQ(n.dispatch_2, dispatch_packet{});
     EXPECT_EQ(lanes.dispatch[0], lsq_dispatch_lane{});
@@ -262,8 +262,8 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted) {
   const rob_tag t1 = n.dispatch_tags.dispatch_tag_1, t2 = n.dispatch_tags.dispatch_tag_2;
   EXPECT_EQ(n.dispatch_1.valid && !n.frontend_stall, go_1);
   EXPECT_EQ(n.dispatch_2.valid && !n.frontend_stall, go_2);
-  EXPECT_EQ(n.rob_in.dispatch_1.valid && !n.frontend_stall, go_1);
-  EXPECT_EQ(n.rob_in.dispatch_2.valid && !n.frontend_stall, go_2);
+  EXPECT_EQ(n.rob_in.dispatch.dispatch_1.valid && !n.frontend_stall, go_1);
+  EXPECT_EQ(n.rob_in.dispatch.dispatch_2.valid && !n.frontend_stall, go_2);
   EXPECT_EQ(lanes.dispatch[0].valid, go_1);
   EXPECT_EQ(lanes.dispatch[1].valid, go_2);
   EXPECT_EQ(n.mt_in.dispatch_valid_1, go_1);
