@@ -42,36 +42,29 @@ class arbiter {
 
   result_lane result_lane_2(const mult_stage_outputs& mult_2, const lsq_load_result& load,
                             const lane_offer& own) const {
-    if (load.valid) {
-      // The load's own next PC, kept in its queue entry, so that its
-      // writeback line names the load.
-      result_lane r{};
-      r.tag = load.tag;
-      r.result = load.value;
-      r.CPC = load.value;
-      r.NPC = load.NPC;
-      r.branch_result = BR_NONE;
-      r.mispredict = false;
-      r.pht_index = own.inst.pht_index;
-      r.valid = true;
-      return r;
-    }
+    // The load's own next PC, kept in its queue entry, so that its writeback
+    // line names the load.
+    if (load.valid)
+      return {.tag = load.tag,
+              .valid = true,
+              .result = load.value,
+              .payload = not_a_branch(load.NPC, load.value, own.inst.pht_index)};
     if (mult_2.done) return product(mult_2, own.inst.pht_index);
     return own_result(own);
   }
 
  private:
+  // A product or a load: no branch, the value also shows as the computed PC,
+  // and the pattern index is the lane's own instruction's.
+  static completion_payload not_a_branch(uint64_t NPC, uint64_t value, uint8_t pht_idx) {
+    return {.NPC = NPC, .CPC = value, .branch_result = BR_NONE, .pht_index = pht_idx, .mispredict = false};
+  }
+
   static result_lane product(const mult_stage_outputs& m, uint8_t pht_idx) {
-    result_lane r{};
-    r.tag = m.dest_reg_out;
-    r.result = m.product_out;
-    r.CPC = m.product_out;
-    r.NPC = m.NPC_out;
-    r.branch_result = BR_NONE;
-    r.mispredict = false;
-    r.pht_index = pht_idx;
-    r.valid = true;
-    return r;
+    return {.tag = m.dest_reg_out,
+            .valid = true,
+            .result = m.product_out,
+            .payload = not_a_branch(m.NPC_out, m.product_out, pht_idx)};
   }
 
   // Opcodes whose result is the link value (the next PC): the jump group, BR, BSR.
@@ -83,18 +76,15 @@ class arbiter {
   static result_lane own_result(const lane_offer& own) {
     result_lane r{};
     r.tag = own.dest_reg;
-    r.NPC = own.inst.NPC;
-    r.CPC = own.alu_result;
-    r.pht_index = own.inst.pht_index;
+    r.payload = {.NPC = own.inst.NPC, .CPC = own.alu_result, .pht_index = own.inst.pht_index};
     if (own.branch_done) {
       r.valid = true;
-      r.mispredict = own.mispredict;
-      r.branch_result = own.branch_taken ? BR_TAKEN : BR_NOT_TAKEN;
+      r.payload.mispredict = own.mispredict;
+      r.payload.branch_result = own.branch_taken ? BR_TAKEN : BR_NOT_TAKEN;
       r.result = writes_link(own.inst.IR) ? own.inst.NPC : own.alu_result;
     } else {
       r.valid = own.alu_done;
-      r.mispredict = false;
-      r.branch_result = own.inst.IR == HALT_WORD ? BR_HALT : BR_NONE;
+      r.payload.branch_result = own.inst.IR == HALT_WORD ? BR_HALT : BR_NONE;
       r.result = own.alu_result;
     }
     return r;

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 
-#include "core/branch_decoder.h"
 #include "core/sys_defs.h"
 #include "sim/bits.h"
 

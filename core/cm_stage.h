@@ -35,19 +35,15 @@ class cm_stage {
 
  private:
   // One lane. Only tag and value are forced while the lane is idle (tag
-  // NO_TAG, value 0); the other fields always show the cm_ registers, so a
-  // listener qualifies them with a tag match. The bus tag is rebuilt from the
+  // NO_TAG, value 0); the payload always shows the cm_ registers, so a
+  // listener qualifies it with a tag match. The bus tag is rebuilt from the
   // six index bits with bits 7:6 clear: a valid lane never shows tag_ready or
   // NO_TAG.
   static cdb_packet lane(const result_lane& cm) {
     cdb_packet p;
     p.tag = cm.valid ? static_cast<rob_tag>(bits(cm.tag, index_hi, 0)) : NO_TAG;
     p.value = cm.valid ? cm.result : 0;
-    p.NPC = cm.NPC;
-    p.CPC = cm.CPC;
-    p.branch_result = static_cast<uint8_t>(cm.branch_result & 0x3);
-    p.pht_index = static_cast<uint8_t>(cm.pht_index & mask(C.pht_index_bits));
-    p.mispredict = cm.mispredict;
+    p.payload = cm.payload.narrowed(C.pht_index_bits);
     return p;
   }
 };

@@ -82,19 +82,19 @@ class ex_stage {
     const lsq_load_result& load = in.load_result;
     const mult_stage_outputs m1 = mult_1.outputs();
     const mult_stage_outputs m2 = mult_2.outputs();
-    const bool stall_1 = arb_0.issue_stall_1(m1);
-    const bool stall_2 = arb_0.issue_stall_2(m2, load);
+    const bool stall_1 = arbiter_0.issue_stall_1(m1);
+    const bool stall_2 = arbiter_0.issue_stall_2(m2, load);
     const ex_lane l1 = lane(ex_1, stall_1, alu_1, brcond_1);
     const ex_lane l2 = lane(ex_2, stall_2, alu_2, brcond_2);
-    return {.result_lane_1 = arb_0.result_lane_1(m1, offer(ex_1, l1)),
-            .result_lane_2 = arb_0.result_lane_2(m2, load, offer(ex_2, l2)),
+    return {.result_lane_1 = arbiter_0.result_lane_1(m1, offer(ex_1, l1)),
+            .result_lane_2 = arbiter_0.result_lane_2(m2, load, offer(ex_2, l2)),
             .ex_mem_lane_1 = mem_lane(ex_1, l1),
             .ex_mem_lane_2 = mem_lane(ex_2, l2),
             .issue_stall_1 = stall_1,
             .issue_stall_2 = stall_2,
             .mult_in_1 = mult_input(ex_1, l1),
             .mult_in_2 = mult_input(ex_2, l2),
-            .mult_hold_2 = arb_0.mult_hold_2(m2, load)};
+            .mult_hold_2 = arbiter_0.mult_hold_2(m2, load)};
   }
 
   // The multipliers are the only registers. They take the lanes' multiplier
@@ -160,7 +160,7 @@ class ex_stage {
   lane_alu alu_2{};
   mult mult_1{};
   mult mult_2{};
-  arbiter arb_0{};
+  arbiter arbiter_0{};
   brcond brcond_1{};
   brcond brcond_2{};
 };

@@ -3,28 +3,38 @@
 // line on the memory bus until memory accepts it, follows the memory tag of
 // the accepted request and has the returned line written into the storage.
 //
-// Its inputs settle in this order within a cycle, and each combinational
-// function reads only the inputs settled before it:
-//   fetch_address, mem_load_tag  -> read_address()  storage read port
-//                                   bus_request()   bus sharing
-//                                   write_port()    storage write port
-//   rd_valid, icache_mem_response   (from the storage and the bus sharing)
-//   all                          -> rising_edge()
+// Its inputs settle in two steps within a cycle, one struct each, and each
+// combinational function takes only the step it reads:
+//   address: fetch_address, mem_load_tag -> read_address()  storage read port
+//                                           bus_request()   bus sharing
+//                                           write_port()    storage write port
+//   reply: rd_valid, icache_mem_response    (from the storage and the bus sharing)
+//   both                                 -> rising_edge()
 #pragma once
 #include <cstdint>
 
-#include "core/cache/cachemem.h"
+#include "core/cachemem.h"
 #include "core/sys_defs.h"
 #include "sim/bits.h"
 
 namespace coresim::ooo {
 
-struct icache_inputs {
+// Address side: what the storage ports and the bus request need.
+struct icache_address_inputs {
   bool reset = false;  // reset OR halted
   uint64_t fetch_address = 0;
-  uint8_t mem_load_tag = 0;         // the bus's returning tag, not gated
+  uint8_t mem_load_tag = 0;  // the bus's returning tag, not gated
+  bool operator==(const icache_address_inputs&) const = default;
+};
+// Reply side: the storage's read port and the memory's answer.
+struct icache_reply_inputs {
   bool rd_valid = false;            // the storage's read port
   uint8_t icache_mem_response = 0;  // the memory's response while the cache held the bus, else 0
+  bool operator==(const icache_reply_inputs&) const = default;
+};
+struct icache_inputs {
+  icache_address_inputs address{};
+  icache_reply_inputs reply{};
   bool operator==(const icache_inputs&) const = default;
 };
 
@@ -39,12 +49,12 @@ template <core_config C>
 class icache {
  public:
   // The storage read address: the line index and tag of the fetch address.
-  static constexpr cache_read_address read_address(const icache_inputs& in) {
+  static constexpr cache_read_address read_address(const icache_address_inputs& in) {
     return address_of(in.fetch_address);
   }
 
   // A miss is requested only while the address stays where it missed.
-  icache_bus_request bus_request(const icache_inputs& in) const {
+  icache_bus_request bus_request(const icache_address_inputs& in) const {
     const bool request = miss_outstanding && !address_changed(in.fetch_address);
     return {.icache_mem_command = request ? BUS_LOAD : BUS_IDLE,
             .icache_mem_addr = in.fetch_address & ~uint64_t{7}};
@@ -52,11 +62,13 @@ class icache {
 
   // The returning line is ours when it carries the tag memory gave our
   // request; it goes into the line of the address that missed.
-  cache_write_port write_port(const icache_inputs& in) const {
+  cache_write_port write_port(const icache_address_inputs& in) const {
     return {.wr_en = fill_enable(in.mem_load_tag), .wr_idx = last_index, .wr_tag = last_tag};
   }
 
-  void rising_edge(const icache_inputs& in) {
+  void rising_edge(const icache_inputs& both) {
+    const icache_address_inputs& in = both.address;
+    const icache_reply_inputs& reply = both.reply;
     if (in.reset) {
       last_index = 0x7f;
       last_tag = 0x3fffff;
@@ -72,9 +84,9 @@ class icache {
     // whatever rd_valid says now, so the miss must be registered here or
     // nothing would ever request it.
     const bool fill_evicts_new_address = fill_now && l.rd_idx == last_index;
-    const bool miss_pending_next = changed ? (!in.rd_valid || fill_evicts_new_address)
-                                           : (miss_outstanding && (in.icache_mem_response & 0xf) == 0);
-    if (changed || miss_outstanding || fill_now) current_mem_tag = in.icache_mem_response & 0xf;
+    const bool miss_pending_next = changed ? (!reply.rd_valid || fill_evicts_new_address)
+                                           : (miss_outstanding && (reply.icache_mem_response & 0xf) == 0);
+    if (changed || miss_outstanding || fill_now) current_mem_tag = reply.icache_mem_response & 0xf;
     miss_outstanding = miss_pending_next;
     last_index = l.rd_idx;
     last_tag = l.rd_tag;

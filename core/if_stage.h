@@ -1,20 +1,19 @@
 // Fetch stage: the fetch PC, two-wide fetch from the aligned 64-bit word that
-// holds it, the predictor `bp` and the target buffer `btb`, and the next-PC
-// priority (retirement redirect, stall, predicted-taken slot 1, slot 2,
-// sequential).
+// holds it, the predictor `branch_predictor_0` and the target buffer
+// `branch_target_buffer_0`, and the next-PC priority (retirement redirect,
+// stall, predicted-taken slot 1, slot 2, sequential).
 //
 // Its outputs depend on the decoders' branch kinds of the same cycle, which
 // depend on its own slots, so the combinational logic comes in steps, in the
-// order the top level evaluates them; each step reads only the inputs
+// order the top level evaluates them; each step takes only the inputs
 // settled before it:
-//   fetch_address()  registers only        -> instruction cache
-//   slot_1(in)       all but the kinds     -> fetch packet slot 1 -> decoder_1
-//   slot_2(in)       ... and kind_1        -> fetch packet slot 2 -> decoder_2
-//   next_fetch_pc(in) ... and kind_2       (also used by rising_edge)
+//   fetch_address()            registers only -> instruction cache
+//   slot_1(fetch)              the fetch side -> fetch packet slot 1 -> decoder_1
+//   slot_2(fetch, kind_1)      ... and kind_1 -> fetch packet slot 2 -> decoder_2
+//   next_fetch_pc(in)          ... and kind_2 (also used by rising_edge)
 #pragma once
 #include <cstdint>
 
-#include "core/branch_decoder.h"
 #include "core/branch_predictor.h"
 #include "core/branch_target_buffer.h"
 #include "core/sys_defs.h"
@@ -22,15 +21,33 @@
 
 namespace coresim::ooo {
 
-struct if_stage_inputs {
+// What a decoder tells the fetch stage about its slot (nothing for an
+// invalid slot).
+struct branch_kind {
+  bool cond_branch = false;
+  bool uncond_branch = false;
+  bool operator==(const branch_kind&) const = default;
+};
+
+// Fetch side: what is settled before either decoder runs.
+struct if_stage_fetch_inputs {
   bool reset = false;             // reset OR halted
   uint64_t fetch_line = 0;        // the cache's read data
   bool fetch_line_valid = false;  // the cache's read valid
   bool fetch_stall = false;
   branch_resolution resolution_a{};  // retire slot 1's outcome
   branch_resolution resolution_b{};  // retire slot 2's outcome
-  branch_kind kind_1{};              // decoder_1's branch kind
-  branch_kind kind_2{};              // decoder_2's branch kind
+  bool operator==(const if_stage_fetch_inputs&) const = default;
+};
+// Decode side: the decoders' branch kinds, kind_1 settled before slot 2.
+struct if_stage_decode_inputs {
+  branch_kind kind_1{};  // decoder_1's branch kind
+  branch_kind kind_2{};  // decoder_2's branch kind
+  bool operator==(const if_stage_decode_inputs&) const = default;
+};
+struct if_stage_inputs {
+  if_stage_fetch_inputs fetch{};
+  if_stage_decode_inputs decode{};
   bool operator==(const if_stage_inputs&) const = default;
 };
 
@@ -48,21 +65,22 @@ class if_stage {
     return static_cast<uint16_t>(bits(pc, C.btb_index_bits() + 1, 2));
   }
 
-  // A fetch-stage outcome input from one reorder-buffer retire slot.
-  static constexpr branch_resolution resolution_of(const rob_retire_slot& s) {
-    return {.branch_result = s.branch_result,
-            .target = s.CPC,
-            .fall_through_pc = s.NPC,
-            .btb_index = pc_index_of(s.NPC),
-            .pht_index = s.pht_index,
-            .redirect = s.mispredict};
+  // A fetch-stage outcome input from the payload of one reorder-buffer
+  // retire slot.
+  static constexpr branch_resolution resolution_of(const completion_payload& p) {
+    return {.branch_result = p.branch_result,
+            .target = p.CPC,
+            .fall_through_pc = p.NPC,
+            .btb_index = pc_index_of(p.NPC),
+            .pht_index = p.pht_index,
+            .redirect = p.mispredict};
   }
 
   // Address of the aligned word holding the instruction at PC_reg.
   uint64_t fetch_address() const { return PC_reg & ~uint64_t{7}; }
 
   // Slot 1: the lower instruction of the word, at fetch_address.
-  fetch_slot slot_1(const if_stage_inputs& in) const {
+  fetch_slot slot_1(const if_stage_fetch_inputs& in) const {
     const lookup l = look_up();
     return {.NPC = PC_reg + 4,
             .IR = static_cast<uint32_t>(bits(in.fetch_line, 31, 0)),
@@ -74,9 +92,9 @@ class if_stage {
 
   // Slot 2: the upper instruction, at fetch_address + 4. Needs slot 1's
   // branch kind from decoder_1: a predicted-taken slot 1 squashes it.
-  fetch_slot slot_2(const if_stage_inputs& in) const {
+  fetch_slot slot_2(const if_stage_fetch_inputs& in, const branch_kind& kind_1) const {
     const lookup l = look_up();
-    const bool squash = predicted_taken(l.p.pattern_bit_1, in.kind_1) && upper_squash_enable;
+    const bool squash = predicted_taken(l.p.pattern_bit_1, kind_1) && upper_squash_enable;
     return {.NPC = sequential_next_pc(),
             .IR = static_cast<uint32_t>(bits(in.fetch_line, 63, 32)),
             .fetch_valid = !(squash || stalled(in) || in.reset),
@@ -89,21 +107,25 @@ class if_stage {
   // bits play no part: an invalid slot's decoder reports no branch.
   // The reset input plays no part here: rising_edge() applies it.
   uint64_t next_fetch_pc(const if_stage_inputs& in) const {
-    if (in.resolution_a.redirect) return redirect_pc(in.resolution_a);
-    if (in.resolution_b.redirect) return redirect_pc(in.resolution_b);
-    if (stalled(in)) return PC_reg;
+    const if_stage_fetch_inputs& f = in.fetch;
+    if (f.resolution_a.redirect) return redirect_pc(f.resolution_a);
+    if (f.resolution_b.redirect) return redirect_pc(f.resolution_b);
+    if (stalled(f)) return PC_reg;
     const lookup l = look_up();
-    if (predicted_taken(l.p.pattern_bit_1, in.kind_1)) return l.t.btb_target_1;
-    if (predicted_taken(l.p.pattern_bit_2, in.kind_2)) return l.t.btb_target_2;
+    if (predicted_taken(l.p.pattern_bit_1, in.decode.kind_1)) return l.t.btb_target_1;
+    if (predicted_taken(l.p.pattern_bit_2, in.decode.kind_2)) return l.t.btb_target_2;
     return sequential_next_pc();
   }
 
   // PC_reg, the predictor and the target buffer take their next values.
   void rising_edge(const if_stage_inputs& in) {
+    const if_stage_fetch_inputs& f = in.fetch;
     const uint64_t next_pc = next_fetch_pc(in);
-    PC_reg = in.reset ? 0 : next_pc;
-    bp.rising_edge({.reset = in.reset, .resolution_a = in.resolution_a, .resolution_b = in.resolution_b});
-    btb.rising_edge({.reset = in.reset, .resolution_a = in.resolution_a, .resolution_b = in.resolution_b});
+    PC_reg = f.reset ? 0 : next_pc;
+    branch_predictor_0.rising_edge(
+        {.reset = f.reset, .resolution_a = f.resolution_a, .resolution_b = f.resolution_b});
+    branch_target_buffer_0.rising_edge(
+        {.reset = f.reset, .resolution_a = f.resolution_a, .resolution_b = f.resolution_b});
   }
 
  private:
@@ -118,12 +140,12 @@ class if_stage {
   lookup look_up() const {
     const uint16_t pc_index_1 = pc_index_of(PC_reg + 4);
     const uint16_t pc_index_2 = pc_index_of(sequential_next_pc());
-    return {bp.prediction({.pc_index_1 = pc_index_1, .pc_index_2 = pc_index_2}),
-            btb.targets({.pc_index_1 = pc_index_1, .pc_index_2 = pc_index_2})};
+    return {branch_predictor_0.prediction({.pc_index_1 = pc_index_1, .pc_index_2 = pc_index_2}),
+            branch_target_buffer_0.targets({.pc_index_1 = pc_index_1, .pc_index_2 = pc_index_2})};
   }
 
   // A cache miss or back-pressure holds fetch.
-  static bool stalled(const if_stage_inputs& in) { return !in.fetch_line_valid || in.fetch_stall; }
+  static bool stalled(const if_stage_fetch_inputs& in) { return !in.fetch_line_valid || in.fetch_stall; }
   static bool predicted_taken(bool pattern_bit, branch_kind kind) {
     return (pattern_bit && kind.cond_branch) || kind.uncond_branch;
   }
@@ -136,8 +158,8 @@ class if_stage {
   }
 
   uint64_t PC_reg = 0;
-  branch_predictor<C> bp;
-  branch_target_buffer<C> btb;
+  branch_predictor<C> branch_predictor_0;
+  branch_target_buffer<C> branch_target_buffer_0;
 };
 
 }  // namespace coresim::ooo

@@ -9,12 +9,48 @@
 // fills `nets`. rising_edge() lets every child and every stage register take
 // its next value from the settled nets; since nothing is re-evaluated in
 // between, all registers change together as in hardware.
+//
+// The modules of the core, where they are, and their instance names. An
+// instance is named <module>_<n>: n is the lane (1, 2) of a lane's unit and
+// 0 for a module the core has once. Arrays of entries keep their generate
+// blocks' names.
+//
+// clang-format off
+//   instance                    class                         file
+//   (top level)                 pipeline<C>                   core/pipeline.h
+//   cache_0                     cache<C>                      core/cachemem.h
+//   icache_0                    icache<C>                     core/icache.h
+//   if_stage_0                  if_stage<C>                   core/if_stage.h
+//     branch_predictor_0        branch_predictor<C>           core/branch_predictor.h
+//     branch_target_buffer_0    branch_target_buffer<C>       core/branch_target_buffer.h
+//   id_stage_0                  id_stage                      core/id_stage.h
+//     decoder_1, decoder_2      decoder<halt_row> (no state)  isa/decoder.h
+//   map_table_0                 map_table<C>                  core/map_table.h
+//   register_file_0             register_file<C>              core/register_file.h
+//   reorder_buffer_0            reorder_buffer<C>             core/reorder_buffer.h
+//     CREATEROBES[0..N-1]       reorder_buffer_entry<C>       core/reorder_buffer.h
+//   reservation_station_0       reservation_station<C>        core/reservation_station.h
+//     entries_[0..N-1]          reservation_station_entry<C>  core/reservation_station.h
+//   ex_stage_0                  ex_stage<C>                   core/ex_stage.h
+//     alu_1, alu_2              alu<mulq_unit>                isa/alu.h
+//     brcond_1, brcond_2        brcond                        isa/brcond.h
+//     mult_1, mult_2            mult                          core/mult.h
+//       mstage[0..3]            mult_stage                    core/mult_stage.h
+//     arbiter_0                 arbiter                       core/arbiter.h
+//   cm_stage_0                  cm_stage<C>                   core/cm_stage.h
+//   LSQ_0                       LSQ<C>                        core/LSQ.h
+//     LSQENTRIES[0..N-1]        LSQ_entry<C>                  core/LSQ.h
+// clang-format on
+//
+// Modules of the design that no core instantiates stand apart in
+// core/standalone/: tagged_mem_stage, memory_arbiter, wb_stage and
+// branch_decoder (the opcode classifier).
 #pragma once
 #include <array>
 #include <cstdint>
 
 #include "core/LSQ.h"
-#include "core/cache/cachemem.h"
+#include "core/cachemem.h"
 #include "core/cm_stage.h"
 #include "core/id_stage.h"
 #include "core/ex_stage.h"
@@ -141,40 +177,41 @@ class pipeline {
     n.rs_room_for_two = n.rs_out.rs_two_free;
     n.rob_full = reorder_buffer_0.rob_full();
     n.frontend_stall = !n.rs_room_for_two || n.rob_full || halted || n.lsq.lsq_full;
-    n.rob_in.dispatch_stall = n.frontend_stall;
+    n.rob_in.dispatch.dispatch_stall = n.frontend_stall;
     n.fetch_stall = n.frontend_stall || n.lsq.lsq_fetch_stall;
 
     // Instruction cache and the shared bus: the queue has priority.
     // The cache controller's fetch address is set by settle_bus().
     settle_bus(n);
     auto& ic = n.icache_in;
-    ic.reset = n.reset_or_halted;
-    ic.mem_load_tag = mem.mem_load_tag;
+    ic.address.reset = n.reset_or_halted;
+    ic.address.mem_load_tag = mem.mem_load_tag;
     n.cache_in = {.reset = n.reset_or_halted,
-                  .read = icache<C>::read_address(ic),
-                  .write = icache_0.write_port(ic),
+                  .read = icache<C>::read_address(ic.address),
+                  .write = icache_0.write_port(ic.address),
                   .wr_data = mem.mem_load_data};
-    n.cache_read = cachememory.read_port(n.cache_in);
-    ic.rd_valid = n.cache_read.rd_valid;
-    ic.icache_mem_response = n.icache_bus_grant ? mem.mem_response : uint8_t{0};
+    n.cache_read = cache_0.read_port(n.cache_in);
+    ic.reply.rd_valid = n.cache_read.rd_valid;
+    ic.reply.icache_mem_response = n.icache_bus_grant ? mem.mem_response : uint8_t{0};
 
     // Fetch, fetch packet and decode, slot 1 first: slot 2's valid bit
     // depends on decoder 1's branch kind.
-    auto& f = n.if_in;
+    auto& f = n.if_in.fetch;
+    auto& k = n.if_in.decode;
     f = {.reset = n.reset_or_halted,
          .fetch_line = n.cache_read.rd_data,
          .fetch_line_valid = n.cache_read.rd_valid,
          .fetch_stall = n.fetch_stall,
-         .resolution_a = if_stage<C>::resolution_of(r1),
-         .resolution_b = if_stage<C>::resolution_of(r2)};
+         .resolution_a = if_stage<C>::resolution_of(r1.payload),
+         .resolution_b = if_stage<C>::resolution_of(r2.payload)};
     n.if_slot_1 = if_stage_0.slot_1(f);
     n.fetch_packet_1 = clear ? fetch_slot{} : n.if_slot_1;
-    n.decoded_1 = id_stage0.decoded(n.fetch_packet_1);
-    f.kind_1 = {n.decoded_1.inst.cond_branch, n.decoded_1.inst.uncond_branch};
-    n.if_slot_2 = if_stage_0.slot_2(f);
+    n.decoded_1 = id_stage_0.decoded(n.fetch_packet_1);
+    k.kind_1 = {n.decoded_1.inst.cond_branch, n.decoded_1.inst.uncond_branch};
+    n.if_slot_2 = if_stage_0.slot_2(f, k.kind_1);
     n.fetch_packet_2 = clear ? fetch_slot{} : n.if_slot_2;
-    n.decoded_2 = id_stage0.decoded(n.fetch_packet_2);
-    f.kind_2 = {n.decoded_2.inst.cond_branch, n.decoded_2.inst.uncond_branch};
+    n.decoded_2 = id_stage_0.decoded(n.fetch_packet_2);
+    k.kind_2 = {n.decoded_2.inst.cond_branch, n.decoded_2.inst.uncond_branch};
 
     // Register file: read the reg_ indices, retirement writes forwarded.
     n.rf_in = {.reset = reset,
@@ -186,11 +223,11 @@ class pipeline {
                .wr_data_1 = r1.retire_value,
                .wr_idx_2 = r2.retire_reg,
                .wr_data_2 = r2.retire_value};
-    n.rf_out = register_file0.outputs(n.rf_in);
+    n.rf_out = register_file_0.outputs(n.rf_in);
 
     // Dispatch tags and renaming. The reorder buffer's dispatch slots (all
     // zero while reset or flush) take the rename map's source tags below.
-    auto& rb = n.rob_in;
+    auto& rb = n.rob_in.dispatch;
     rb.dispatch_1 = clear ? rob_dispatch_packet{}
                           : rob_dispatch_packet{.valid = ff_1.valid_inst, .dest_reg = ff_1.dest_reg};
     rb.dispatch_2 = clear ? rob_dispatch_packet{}
@@ -229,7 +266,7 @@ class pipeline {
       n.dispatch_2 = make_dispatch(ff_2, n.rf_out.rd_data_3, n.rf_out.rd_data_4, n.mt_out.mt_inst2_taga,
                                    n.mt_out.mt_inst2_tagb, n.dispatch_tags.dispatch_tag_2);
     }
-    n.rob_reads = reorder_buffer_0.read_values(rb);
+    n.rob_reads = reorder_buffer_0.read_values(rb, n.rob_in.completion);
 
     // Execute stage from the ex_ registers, then the station's issue.
     n.ex_in = {
@@ -253,7 +290,7 @@ class pipeline {
     p.pipeline_commit_wr_idx = r1.retire_reg;
     p.pipeline_commit_wr_data = r1.retire_value;
     p.pipeline_commit_wr_valid = r1.retire_tag != NO_TAG && r1.retire_reg != 31;
-    p.pipeline_commit_next_pc = r1.NPC;
+    p.pipeline_commit_next_pc = r1.payload.NPC;
     p.trace_fetch_IR_1 = n.fetch_packet_1.IR;
     p.trace_fetch_IR_2 = n.fetch_packet_2.IR;
     p.trace_fetch_NPC = n.if_slot_1.NPC;
@@ -286,11 +323,11 @@ class pipeline {
     const bool clear = reset || n.flush;
 
     // Children, from the settled nets and their own registers.
-    cachememory.rising_edge(n.cache_in);
+    cache_0.rising_edge(n.cache_in);
     icache_0.rising_edge(n.icache_in);
     if_stage_0.rising_edge(n.if_in);
     map_table_0.rising_edge_by_tag(n.mt_in);
-    register_file0.rising_edge(n.rf_in);
+    register_file_0.rising_edge(n.rf_in);
     reorder_buffer_0.rising_edge_changing(n.rob_in);
     ex_stage_0.rising_edge(n.ex_in, n.ex);
     reservation_station_0.rising_edge_occupied(station_inputs(n), n.rs_out);
@@ -342,7 +379,7 @@ class pipeline {
   bool is_halted() const { return halted; }
   // Committed value of architectural register r (register 31 reads 0).
   uint64_t architectural_register(uint8_t r) const {
-    return register_file0.outputs({.rd_idx_1 = r}).rd_data_1;
+    return register_file_0.outputs({.rd_idx_1 = r}).rd_data_1;
   }
 
  private:
@@ -353,14 +390,13 @@ class pipeline {
   void settle_retirement(nets& n) const {
     const bool reset = n.reset;
     n.cdb = cm_stage_0.outputs({.cm_1 = cm_1, .cm_2 = cm_2});
-    n.rob_in.cdb_1 = n.cdb.cdb_1;
-    n.rob_in.cdb_2 = n.cdb.cdb_2;
-    n.retire = reorder_buffer_0.retire_slots(n.rob_in);
+    n.rob_in.completion = {.cdb_1 = n.cdb.cdb_1, .cdb_2 = n.cdb.cdb_2};
+    n.retire = reorder_buffer_0.retire_slots(n.rob_in.completion);
     const rob_retire_slot& r1 = n.retire.slot_1;
     const rob_retire_slot& r2 = n.retire.slot_2;
 
-    n.flush = r1.mispredict || r2.mispredict;
-    n.halted_next = halted || r1.branch_result == BR_HALT || r2.branch_result == BR_HALT;
+    n.flush = r1.payload.mispredict || r2.payload.mispredict;
+    n.halted_next = halted || r1.payload.branch_result == BR_HALT || r2.payload.branch_result == BR_HALT;
     n.reset_or_halted = reset || halted;
     n.flush_or_halted = n.flush || halted;
     n.reset_flush_or_halted = n.flush_or_halted || reset;
@@ -380,8 +416,8 @@ class pipeline {
   void settle_bus(nets& n) const {
     n.lsq_req = LSQ_0.lsq_mem_request(n.lsq_in.head);
     n.fetch_address = if_stage_0.fetch_address();
-    n.icache_in.fetch_address = n.fetch_address;
-    n.icache_req = icache_0.bus_request(n.icache_in);
+    n.icache_in.address.fetch_address = n.fetch_address;
+    n.icache_req = icache_0.bus_request(n.icache_in.address);
     n.icache_bus_grant = n.lsq_req.lsq_mem_command == BUS_IDLE;
     n.bus.mem_command = n.icache_bus_grant ? n.icache_req.icache_mem_command : n.lsq_req.lsq_mem_command;
     n.bus.mem_addr = n.icache_bus_grant ? n.icache_req.icache_mem_addr : n.lsq_req.lsq_mem_addr;
@@ -428,12 +464,12 @@ class pipeline {
   }
 
   // Children.
-  cache<C> cachememory;
+  cache<C> cache_0;
   icache<C> icache_0;
   if_stage<C> if_stage_0;
-  id_stage id_stage0;  // decoder_1 and decoder_2; no state
+  id_stage id_stage_0;  // decoder_1 and decoder_2; no state
   map_table<C> map_table_0;
-  register_file<C> register_file0;
+  register_file<C> register_file_0;
   reorder_buffer<C> reorder_buffer_0;
   ex_stage<C> ex_stage_0;
   cm_stage<C> cm_stage_0;

@@ -35,13 +35,9 @@ class reorder_buffer_entry {
   // The entry's registers. Default values are the reset (and clear) values.
   struct registers {
     rob_entry_state state_out = rob_entry_state::FREE;
-    uint64_t value = 0;
     uint8_t register_out = 31;  // 5 bits; 31 = writes no register
-    bool mispredicted_out = false;
-    uint8_t branch_result_out = BR_NONE;  // 2 bits
-    uint64_t NPC_out = 0;
-    uint8_t pht_index_out = 0;  // C.pht_index_bits wide
-    uint64_t CPC_out = 0;
+    uint64_t value = 0;
+    completion_payload payload_out{};  // branch result 2 bits, pattern index C.pht_index_bits
 
     bool operator==(const registers&) const = default;
   };
@@ -49,11 +45,7 @@ class reorder_buffer_entry {
   // Registered outputs.
   rob_entry_state state_out() const { return r_.state_out; }
   uint8_t register_out() const { return r_.register_out; }
-  bool mispredicted_out() const { return r_.mispredicted_out; }
-  uint8_t branch_result_out() const { return r_.branch_result_out; }
-  uint64_t NPC_out() const { return r_.NPC_out; }
-  uint8_t pht_index_out() const { return r_.pht_index_out; }
-  uint64_t CPC_out() const { return r_.CPC_out; }
+  const completion_payload& payload_out() const { return r_.payload_out; }
   const registers& state() const { return r_; }
 
   // Sets every register at once: for hand-built states in test fixtures.
@@ -90,15 +82,11 @@ class reorder_buffer_entry {
     return cdb.tag == in.entry_index && !in.alloc;
   }
 
-  // Takes the result and the five completion fields; the register stays.
+  // Takes the result and the payload; the register stays.
   void complete(const cdb_packet& cdb) {
     r_.state_out = rob_entry_state::COMPLETE;
     r_.value = cdb.value;
-    r_.mispredicted_out = cdb.mispredict;
-    r_.branch_result_out = static_cast<uint8_t>(cdb.branch_result & 0x3);
-    r_.NPC_out = cdb.NPC;
-    r_.pht_index_out = static_cast<uint8_t>(cdb.pht_index & mask(C.pht_index_bits));
-    r_.CPC_out = cdb.CPC;
+    r_.payload_out = cdb.payload.narrowed(C.pht_index_bits);
   }
 
   registers r_{};
@@ -128,19 +116,27 @@ struct rob_read_values {
   bool operator==(const rob_read_values&) const = default;
 };
 
-// The buffer's inputs. They settle in steps, and each combinational output
-// reads only those it names:
-//   cdb_1, cdb_2                          -> retire_slots()
-//   dispatch valids, dispatch_stall       -> dispatch_tags()
-//   ... and the dispatch slots' source tags -> read_values()
-//   all                                   -> the edge
-struct reorder_buffer_inputs {
-  bool reset = false;                // reset OR flush OR halted (reset_flush_or_halted)
+// The buffer's inputs, one struct per side. They settle in steps, and each
+// combinational output takes only the sides it reads:
+//   completion: cdb_1, cdb_2                        -> retire_slots()
+//   dispatch: valids, dispatch_stall                -> dispatch_tags()
+//     ... and the slots' source tags, with completion -> read_values()
+//   both, and reset                                 -> the edge
+struct reorder_buffer_completion_inputs {
+  cdb_packet cdb_1{};
+  cdb_packet cdb_2{};
+  bool operator==(const reorder_buffer_completion_inputs&) const = default;
+};
+struct reorder_buffer_dispatch_inputs {
   bool dispatch_stall = false;       // frontend_stall
   rob_dispatch_packet dispatch_1{};  // valid (0 under reset or flush), dest_reg, source tags
   rob_dispatch_packet dispatch_2{};
-  cdb_packet cdb_1{};
-  cdb_packet cdb_2{};
+  bool operator==(const reorder_buffer_dispatch_inputs&) const = default;
+};
+struct reorder_buffer_inputs {
+  bool reset = false;  // reset OR flush OR halted (reset_flush_or_halted)
+  reorder_buffer_completion_inputs completion{};
+  reorder_buffer_dispatch_inputs dispatch{};
   bool operator==(const reorder_buffer_inputs&) const = default;
 };
 
@@ -163,7 +159,7 @@ class reorder_buffer {
 
   // Tags of the entries the two slots take. A lone slot 2 takes the first
   // entry after the tail, and dispatch_tag_1 shows the same tag.
-  rob_dispatch_tags dispatch_tags(const reorder_buffer_inputs& in) const {
+  rob_dispatch_tags dispatch_tags(const reorder_buffer_dispatch_inputs& in) const {
     const dispatch_nets d = dispatch_side(in);
     const rob_tag tag_1 = d.dispatch_any ? d.tail_plus_1 : NO_TAG;
     return {tag_1, d.dispatch_both ? d.tail_plus_2 : tag_1};
@@ -175,7 +171,7 @@ class reorder_buffer {
   // entry is COMPLETE, and dispatch takes only entries after the tail while
   // rob_full is 0, that is only FREE ones, so a retiring entry is never the
   // one being allocated: its bypass is taken with alloc 0.
-  rob_retire_slots retire_slots(const reorder_buffer_inputs& in) const {
+  rob_retire_slots retire_slots(const reorder_buffer_completion_inputs& in) const {
     const retire_nets r = retire_side();
     rob_retire_slots s;
     if (r.retire_valid_1) s.slot_1 = retire_slot(head_, in);
@@ -187,23 +183,25 @@ class reorder_buffer {
   // Each port selects the entry named by bits 5:0 of a source tag (tag_ready
   // and bit 7 take no part) and shows its value_bypass. An index at or above
   // N (only NO_TAG can give one, in the smaller builds) reads 0.
-  rob_read_values read_values(const reorder_buffer_inputs& in) const {
+  rob_read_values read_values(const reorder_buffer_dispatch_inputs& in,
+                              const reorder_buffer_completion_inputs& cdb) const {
     const dispatch_nets d = dispatch_side(in);
-    return {read_port(d, in.dispatch_1.taga, in), read_port(d, in.dispatch_1.tagb, in),
-            read_port(d, in.dispatch_2.taga, in), read_port(d, in.dispatch_2.tagb, in)};
+    return {read_port(d, in.dispatch_1.taga, cdb), read_port(d, in.dispatch_1.tagb, cdb),
+            read_port(d, in.dispatch_2.taga, cdb), read_port(d, in.dispatch_2.tagb, cdb)};
   }
 
   // ---- clocked logic
   // Every entry clocked with its own clear, alloc and register_in, as the
   // hardware has them.
   void rising_edge(const reorder_buffer_inputs& in) {
-    const dispatch_nets d = dispatch_side(in);
+    const dispatch_nets d = dispatch_side(in.dispatch);
     const retire_nets r = retire_side();
     const bool empty_all = empties_all(in, r);
     for (unsigned k = 0; k < N; ++k) {
       const auto i = static_cast<uint8_t>(k);
       CREATEROBES[i].rising_edge(entry_inputs(i, empty_all || retire_select(r, i),
-                                              !empty_all && alloc_of(d, i), register_in(d, in, i), in));
+                                              !empty_all && alloc_of(d, i), register_in(d, in.dispatch, i),
+                                              in.completion));
     }
     advance_pointers(empty_all, d, r);
   }
@@ -216,35 +214,40 @@ class reorder_buffer {
   // an entry clocked twice (both buses naming it, or a retiring entry also
   // allocated) takes the same value twice.
   void rising_edge_changing(const reorder_buffer_inputs& in) {
-    const dispatch_nets d = dispatch_side(in);
+    const reorder_buffer_completion_inputs& cdb = in.completion;
+    const dispatch_nets d = dispatch_side(in.dispatch);
     const retire_nets r = retire_side();
     const bool empty_all = empties_all(in, r);
     if (empty_all) {
       for (unsigned i = 0; i < N; ++i)
-        CREATEROBES[i].rising_edge(entry_inputs(static_cast<uint8_t>(i), true, false, 31, in));
+        CREATEROBES[i].rising_edge(entry_inputs(static_cast<uint8_t>(i), true, false, 31, cdb));
       advance_pointers(empty_all, d, r);
       return;
     }
     // A retiring entry clears, whatever its other inputs carry.
-    if (r.retire_valid_1) CREATEROBES[head_].rising_edge(entry_inputs(head_, true, false, 31, in));
+    if (r.retire_valid_1) CREATEROBES[head_].rising_edge(entry_inputs(head_, true, false, 31, cdb));
     if (r.retire_valid_2)
-      CREATEROBES[r.head_plus_1].rising_edge(entry_inputs(r.head_plus_1, true, false, 31, in));
+      CREATEROBES[r.head_plus_1].rising_edge(entry_inputs(r.head_plus_1, true, false, 31, cdb));
     // The allocated entries: slot 1's, or a lone slot 2's, after the tail,
     // and slot 2's after that when both dispatch.
     if (d.dispatch_any)
       CREATEROBES[d.tail_plus_1].rising_edge(entry_inputs(d.tail_plus_1, retire_select(r, d.tail_plus_1),
-                                                          true, register_in(d, in, d.tail_plus_1), in));
+                                                          true, register_in(d, in.dispatch, d.tail_plus_1),
+                                                          cdb));
     if (d.dispatch_both)
       CREATEROBES[d.tail_plus_2].rising_edge(entry_inputs(d.tail_plus_2, retire_select(r, d.tail_plus_2),
-                                                          true, register_in(d, in, d.tail_plus_2), in));
+                                                          true, register_in(d, in.dispatch, d.tail_plus_2),
+                                                          cdb));
     // The entries the buses name that neither retire nor are allocated
     // (those are clocked above, and clear and alloc win over completion).
-    auto complete = [&](uint8_t i) {
+    // Kept inline: called out of line it costs about 100 host instructions a
+    // simulated cycle.
+    auto complete = [&](uint8_t i) __attribute__((always_inline)) {
       if (i < N && !retire_select(r, i) && !alloc_of(d, i))
-        CREATEROBES[i].rising_edge(entry_inputs(i, false, false, 31, in));
+        CREATEROBES[i].rising_edge(entry_inputs(i, false, false, 31, cdb));
     };
-    complete(in.cdb_1.tag);
-    complete(in.cdb_2.tag);
+    complete(cdb.cdb_1.tag);
+    complete(cdb.cdb_2.tag);
     advance_pointers(empty_all, d, r);
   }
 
@@ -278,7 +281,7 @@ class reorder_buffer {
   uint8_t tail_plus_1() const { return plus_1(tail_); }
   uint8_t tail_plus_2() const { return plus_2(tail_); }
 
-  dispatch_nets dispatch_side(const reorder_buffer_inputs& in) const {
+  dispatch_nets dispatch_side(const reorder_buffer_dispatch_inputs& in) const {
     dispatch_nets d;
     d.dispatch_en_1 = in.dispatch_1.valid && !in.dispatch_stall;
     d.dispatch_en_2 = in.dispatch_2.valid && !in.dispatch_stall;
@@ -299,12 +302,12 @@ class reorder_buffer {
   }
   // The register entry i takes when it is allocated: the entry after the
   // tail takes slot 1's, or a lone slot 2's; the one after that slot 2's.
-  static uint8_t register_in(const dispatch_nets& d, const reorder_buffer_inputs& in, uint8_t i) {
+  static uint8_t register_in(const dispatch_nets& d, const reorder_buffer_dispatch_inputs& in, uint8_t i) {
     if (i == d.tail_plus_1 && d.dispatch_en_1) return in.dispatch_1.dest_reg;
     return in.dispatch_2.dest_reg;
   }
   static reorder_buffer_entry_inputs entry_inputs(uint8_t i, bool clear, bool alloc, uint8_t register_in,
-                                                  const reorder_buffer_inputs& in) {
+                                                  const reorder_buffer_completion_inputs& in) {
     return {.clear = clear,
             .alloc = alloc,
             .entry_index = i,
@@ -334,28 +337,24 @@ class reorder_buffer {
     // The second retires only behind a non-branch head, and never a HALT or a
     // mispredicted branch: those always retire alone, from slot 1.
     r.retire_valid_2 = r.retire_valid_1 && h1.state_out() == rob_entry_state::COMPLETE &&
-                       h.branch_result_out() == BR_NONE && h1.branch_result_out() != BR_HALT &&
-                       !h1.mispredicted_out();
-    r.halt_retires = r.retire_valid_1 && h.branch_result_out() == BR_HALT;
+                       h.payload_out().branch_result == BR_NONE &&
+                       h1.payload_out().branch_result != BR_HALT && !h1.payload_out().mispredict;
+    r.halt_retires = r.retire_valid_1 && h.payload_out().branch_result == BR_HALT;
     r.next_head = r.retire_valid_1 ? (r.retire_valid_2 ? r.head_plus_2 : r.head_plus_1) : head_;
     return r;
   }
 
-  rob_retire_slot retire_slot(uint8_t k, const reorder_buffer_inputs& in) const {
+  rob_retire_slot retire_slot(uint8_t k, const reorder_buffer_completion_inputs& in) const {
     const entry_type& e = CREATEROBES[k];
     rob_retire_slot s;
     s.retire_reg = e.register_out();
     s.retire_value = e.value_bypass(entry_inputs(k, false, false, 31, in));
     s.retire_tag = k;
-    s.branch_result = e.branch_result_out();
-    s.NPC = e.NPC_out();
-    s.CPC = e.CPC_out();
-    s.pht_index = e.pht_index_out();
-    s.mispredict = e.mispredicted_out();
+    s.payload = e.payload_out();
     return s;
   }
 
-  uint64_t read_port(const dispatch_nets& d, rob_tag tag, const reorder_buffer_inputs& in) const {
+  uint64_t read_port(const dispatch_nets& d, rob_tag tag, const reorder_buffer_completion_inputs& in) const {
     const uint8_t i = static_cast<uint8_t>(bits(tag, 5, 0));
     if (i >= N) return 0;
     return CREATEROBES[i].value_bypass(entry_inputs(i, false, alloc_of(d, i), 31, in));

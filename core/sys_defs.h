@@ -197,16 +197,35 @@ struct issue_port {
   bool operator==(const issue_port&) const = default;
 };
 
+// What travels back with an instruction from execute to retirement beside
+// its result: set by the arbiter, held in the cm_ registers, carried on the
+// completion bus, kept in the reorder-buffer entry and read at its retire
+// slot. Every packet and register set of the result side holds one of these
+// as its `payload` member.
+struct completion_payload {
+  uint64_t NPC = 0;                 // next PC: the writeback line, a branch's fall-through
+  uint64_t CPC = 0;                 // computed PC: a taken branch's target
+  uint8_t branch_result = BR_NONE;  // 2 bits
+  uint8_t pht_index = 0;            // pattern-table index, C.pht_index_bits wide
+  bool mispredict = false;
+
+  // The payload at its registers' widths: the 2-bit branch result and a
+  // pattern index of `pht_index_bits`.
+  constexpr completion_payload narrowed(unsigned pht_index_bits) const {
+    completion_payload p = *this;
+    p.branch_result = static_cast<uint8_t>(branch_result & 0x3);
+    p.pht_index = static_cast<uint8_t>(pht_index & mask(pht_index_bits));
+    return p;
+  }
+  bool operator==(const completion_payload&) const = default;
+};
+
 // One execute lane's result (also the cm_ registers of one lane).
 struct result_lane {
   rob_tag tag = 0;
-  uint64_t result = 0;
-  uint64_t NPC = 0;
-  bool mispredict = false;
-  uint8_t branch_result = BR_NONE;
-  uint8_t pht_index = 0;
   bool valid = false;
-  uint64_t CPC = 0;
+  uint64_t result = 0;
+  completion_payload payload{};
   bool operator==(const result_lane&) const = default;
 };
 
@@ -214,24 +233,16 @@ struct result_lane {
 struct cdb_packet {
   rob_tag tag = NO_TAG;
   uint64_t value = 0;
-  uint64_t NPC = 0;
-  uint64_t CPC = 0;
-  uint8_t branch_result = BR_NONE;
-  uint8_t pht_index = 0;
-  bool mispredict = false;
+  completion_payload payload{};
   bool operator==(const cdb_packet&) const = default;
 };
 
 // What the reorder buffer retires in one slot.
 struct rob_retire_slot {
   uint8_t retire_reg = 31;
-  uint64_t retire_value = 0;
   rob_tag retire_tag = NO_TAG;
-  uint8_t branch_result = BR_NONE;
-  uint64_t NPC = 0;
-  uint64_t CPC = 0;
-  uint8_t pht_index = 0;
-  bool mispredict = false;
+  uint64_t retire_value = 0;
+  completion_payload payload{};
   bool operator==(const rob_retire_slot&) const = default;
 };
 

@@ -25,7 +25,8 @@ class queue_fill_probe : public P {
     const auto& n = this->settled();
     if (!n.reset && n.lsq.lsq_full) {
       ++full_cycles;
-      if (n.rob_in.dispatch_1.valid && n.rs_room_for_two && !n.rob_full && !this->is_halted()) ++held_cycles;
+      if (n.rob_in.dispatch.dispatch_1.valid && n.rs_room_for_two && !n.rob_full && !this->is_halted())
+        ++held_cycles;
     }
     P::rising_edge();
   }

@@ -12,11 +12,7 @@ result_lane lane(bool valid, rob_tag tag, uint64_t result, uint8_t br = BR_NONE,
   l.valid = valid;
   l.tag = tag;
   l.result = result;
-  l.NPC = 0x1004;
-  l.CPC = 0x2000;
-  l.branch_result = br;
-  l.mispredict = mp;
-  l.pht_index = pht;
+  l.payload = {.NPC = 0x1004, .CPC = 0x2000, .branch_result = br, .pht_index = pht, .mispredict = mp};
   return l;
 }
 
@@ -44,12 +40,8 @@ TEST(CmStage, FormsTagAndValueAndPassesTheRest) {
     const cdb_packet p = cm.outputs({.cm_1 = r.cm, .cm_2 = result_lane{}}).cdb_1;
     EXPECT_EQ(p.tag, r.tag);
     EXPECT_EQ(p.value, r.value);
-    // The other fields are not forced, idle or not.
-    EXPECT_EQ(p.NPC, r.cm.NPC);
-    EXPECT_EQ(p.CPC, r.cm.CPC);
-    EXPECT_EQ(p.branch_result, r.cm.branch_result);
-    EXPECT_EQ(p.mispredict, r.cm.mispredict);
-    EXPECT_EQ(p.pht_index, r.cm.pht_index);
+    // The payload is not forced, idle or not.
+    EXPECT_EQ(p.payload, r.cm.payload);
   }
 }
 
@@ -60,7 +52,7 @@ TEST(CmStage, LanesAreIndependent) {
   EXPECT_EQ(o.cdb_1.value, 30u);
   EXPECT_EQ(o.cdb_2.tag, NO_TAG);
   EXPECT_EQ(o.cdb_2.value, 0u);
-  EXPECT_EQ(o.cdb_2.branch_result, BR_HALT);
+  EXPECT_EQ(o.cdb_2.payload.branch_result, BR_HALT);
 
   // Same tag on both lanes: both carry it; the listeners decide.
   const cm_stage_outputs same = cm.outputs({.cm_1 = lane(true, 9, 1), .cm_2 = lane(true, 9, 2)});
@@ -81,8 +73,8 @@ TEST(CmStage, ClearedRegistersGiveIdleBuses) {
 
 TEST(CmStage, PatternIndexHasThePredictorsWidth) {
   const result_lane l = lane(true, 1, 0, BR_NOT_TAKEN, false, 0xFF);
-  EXPECT_EQ(cm_stage<reference_config>{}.outputs({.cm_1 = l}).cdb_1.pht_index, 0xFF);
-  EXPECT_EQ(cm_stage<final_revision_config>{}.outputs({.cm_1 = l}).cdb_1.pht_index, 0x07);
+  EXPECT_EQ(cm_stage<reference_config>{}.outputs({.cm_1 = l}).cdb_1.payload.pht_index, 0xFF);
+  EXPECT_EQ(cm_stage<final_revision_config>{}.outputs({.cm_1 = l}).cdb_1.payload.pht_index, 0x07);
 }
 
 TEST(CmStage, FiveBitTagBuildsKeepIndexBits4To0) {
@@ -92,7 +84,7 @@ TEST(CmStage, FiveBitTagBuildsKeepIndexBits4To0) {
   EXPECT_EQ(cm_stage<reference_config>{}.outputs({.cm_1 = l}).cdb_1.tag, 0x3F);
   EXPECT_EQ(cm_stage<earlier_a_config>{}.outputs({.cm_1 = l}).cdb_1.tag, 0x1F);
   EXPECT_EQ(cm_stage<earlier_b_config>{}.outputs({.cm_1 = l}).cdb_1.tag, 0x1F);
-  l.CPC = 0x1234;
-  EXPECT_EQ(cm_stage<earlier_a_config>{}.outputs({.cm_1 = l}).cdb_1.CPC, 0x1234u)
+  l.payload.CPC = 0x1234;
+  EXPECT_EQ(cm_stage<earlier_a_config>{}.outputs({.cm_1 = l}).cdb_1.payload.CPC, 0x1234u)
       << "the computed PC stays in every build";
 }

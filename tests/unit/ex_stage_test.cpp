@@ -245,14 +245,14 @@ TEST(ExStageBranch, ConditionOfEveryConditionalBranch) {
     const result_lane r = result_of(ex, 1, p);
     const std::string what = "opcode " + std::to_string(c.opcode) + " ra " + std::to_string(c.ra);
     EXPECT_TRUE(r.valid) << what;
-    EXPECT_EQ(r.branch_result, c.taken ? BR_TAKEN : BR_NOT_TAKEN) << what;
-    EXPECT_EQ(r.mispredict, c.taken) << what;
+    EXPECT_EQ(r.payload.branch_result, c.taken ? BR_TAKEN : BR_NOT_TAKEN) << what;
+    EXPECT_EQ(r.payload.mispredict, c.taken) << what;
     // A conditional branch carries its computed target in both fields, taken or not.
     EXPECT_EQ(r.result, TARGET) << what;
-    EXPECT_EQ(r.CPC, TARGET) << what;
-    EXPECT_EQ(r.NPC, NPC) << what;
-    EXPECT_EQ(r.pht_index, 0x33u) << what;
-    EXPECT_EQ(result_of(ex, 2, p).branch_result, r.branch_result) << what;
+    EXPECT_EQ(r.payload.CPC, TARGET) << what;
+    EXPECT_EQ(r.payload.NPC, NPC) << what;
+    EXPECT_EQ(r.payload.pht_index, 0x33u) << what;
+    EXPECT_EQ(result_of(ex, 2, p).payload.branch_result, r.payload.branch_result) << what;
   }
 }
 
@@ -304,11 +304,11 @@ TEST(ExStageBranch, TargetsLinksAndMispredicts) {
       const result_lane r = result_of(ex, lane, c.port);
       EXPECT_TRUE(r.valid) << c.what;
       EXPECT_EQ(r.tag, c.port.dest_reg) << c.what;
-      EXPECT_EQ(r.branch_result, c.branch_result) << c.what;
-      EXPECT_EQ(r.mispredict, c.mispredict) << c.what;
+      EXPECT_EQ(r.payload.branch_result, c.branch_result) << c.what;
+      EXPECT_EQ(r.payload.mispredict, c.mispredict) << c.what;
       EXPECT_EQ(r.result, c.result) << c.what;
-      EXPECT_EQ(r.CPC, c.CPC) << c.what;
-      EXPECT_EQ(r.NPC, NPC) << c.what;
+      EXPECT_EQ(r.payload.CPC, c.CPC) << c.what;
+      EXPECT_EQ(r.payload.NPC, NPC) << c.what;
     }
   }
 }
@@ -323,11 +323,11 @@ TEST(ExStageLane, NonBranchResultsAndMemoryLanes) {
   EXPECT_TRUE(r.valid);
   EXPECT_EQ(r.tag, 0x05u);
   EXPECT_EQ(r.result, 42u);
-  EXPECT_EQ(r.CPC, 42u);
-  EXPECT_EQ(r.NPC, 0x104u);
-  EXPECT_EQ(r.branch_result, BR_NONE);
-  EXPECT_FALSE(r.mispredict);
-  EXPECT_EQ(r.pht_index, 0x5au);
+  EXPECT_EQ(r.payload.CPC, 42u);
+  EXPECT_EQ(r.payload.NPC, 0x104u);
+  EXPECT_EQ(r.payload.branch_result, BR_NONE);
+  EXPECT_FALSE(r.payload.mispredict);
+  EXPECT_EQ(r.payload.pht_index, 0x5au);
   EXPECT_FALSE(mem_of(ex, 1, add).valid);
 
   // Store: completes with its address and sends address and Ra data.
@@ -361,20 +361,20 @@ TEST(ExStageLane, NonBranchResultsAndMemoryLanes) {
   // HALT completes with BR_HALT; another CALL_PAL word does not.
   issue_port halt = addq(0x30, 0, 0);
   halt.inst.IR = HALT_WORD;
-  EXPECT_EQ(result_of(ex, 1, halt).branch_result, BR_HALT);
+  EXPECT_EQ(result_of(ex, 1, halt).payload.branch_result, BR_HALT);
   EXPECT_TRUE(result_of(ex, 1, halt).valid);
-  EXPECT_FALSE(result_of(ex, 1, halt).mispredict);
+  EXPECT_FALSE(result_of(ex, 1, halt).payload.mispredict);
   halt.inst.IR = 0x00000556;
-  EXPECT_EQ(result_of(ex, 1, halt).branch_result, BR_NONE);
+  EXPECT_EQ(result_of(ex, 1, halt).payload.branch_result, BR_NONE);
 
   // An idle slot (all zeros, as after reset) starts and completes nothing.
   const issue_port idle{};
   r = result_of(ex, 1, idle);
   EXPECT_FALSE(r.valid);
-  EXPECT_FALSE(r.mispredict);
+  EXPECT_FALSE(r.payload.mispredict);
   EXPECT_EQ(r.tag, 0u);
   EXPECT_EQ(r.result, 0u);
-  EXPECT_EQ(r.branch_result, BR_NONE);
+  EXPECT_EQ(r.payload.branch_result, BR_NONE);
   EXPECT_FALSE(mem_of(ex, 1, idle).valid);
   EXPECT_FALSE(with_lane(ex, 1, idle).mult_in_1.start);
 
@@ -382,7 +382,7 @@ TEST(ExStageLane, NonBranchResultsAndMemoryLanes) {
   issue_port dead = cond_branch(0x39, 0, 8, 0x2000, 0x2000);
   dead.valid = false;
   EXPECT_FALSE(result_of(ex, 2, dead).valid);
-  EXPECT_FALSE(result_of(ex, 2, dead).mispredict);
+  EXPECT_FALSE(result_of(ex, 2, dead).payload.mispredict);
 }
 
 // ------------------------------------------------------------ multiplies
@@ -397,10 +397,10 @@ TEST(ExStageMult, ProductFourCyclesAfterStart) {
   EXPECT_EQ(b.cycles_of(2, 0x08), std::vector<size_t>{5});
   const result_lane& r1 = b.out[5].result_lane_1;
   EXPECT_EQ(r1.result, 1u);
-  EXPECT_EQ(r1.CPC, 1u);
-  EXPECT_EQ(r1.NPC, 0x204u);
-  EXPECT_EQ(r1.branch_result, BR_NONE);
-  EXPECT_FALSE(r1.mispredict);
+  EXPECT_EQ(r1.payload.CPC, 1u);
+  EXPECT_EQ(r1.payload.NPC, 0x204u);
+  EXPECT_EQ(r1.payload.branch_result, BR_NONE);
+  EXPECT_FALSE(r1.payload.mispredict);
   EXPECT_EQ(b.out[5].result_lane_2.result, 255000u);  // literal zero-extended
   // In its own cycle the multiply completes nothing in the lane.
   EXPECT_FALSE(b.out[1].result_lane_1.valid);
@@ -442,15 +442,15 @@ TEST(ExStageArbiter, ProductOutranksBranchInLane1) {
   // Cycle 5: the branch is in the slot, the product takes the lane.
   EXPECT_EQ(b.out[5].result_lane_1.tag, 1u);
   EXPECT_EQ(b.out[5].result_lane_1.result, 42u);
-  EXPECT_EQ(b.out[5].result_lane_1.branch_result, BR_NONE);
-  EXPECT_FALSE(b.out[5].result_lane_1.mispredict);
+  EXPECT_EQ(b.out[5].result_lane_1.payload.branch_result, BR_NONE);
+  EXPECT_FALSE(b.out[5].result_lane_1.payload.mispredict);
   EXPECT_TRUE(b.out[5].issue_stall_1);
   // pht_index is always the slot's, whoever wins.
-  EXPECT_EQ(b.out[5].result_lane_1.pht_index, 0x33u);
+  EXPECT_EQ(b.out[5].result_lane_1.payload.pht_index, 0x33u);
   // The branch completes in the next cycle, mispredict and all.
   EXPECT_EQ(b.cycles_of(1, 0x0c), std::vector<size_t>{6});
-  EXPECT_TRUE(b.out[6].result_lane_1.mispredict);
-  EXPECT_EQ(b.out[6].result_lane_1.branch_result, BR_TAKEN);
+  EXPECT_TRUE(b.out[6].result_lane_1.payload.mispredict);
+  EXPECT_EQ(b.out[6].result_lane_1.payload.branch_result, BR_TAKEN);
 }
 
 TEST(ExStageArbiter, LoadOutranksProductWhichOutranksOwnInstruction) {
@@ -466,9 +466,9 @@ TEST(ExStageArbiter, LoadOutranksProductWhichOutranksOwnInstruction) {
     EXPECT_TRUE(r.valid);
     EXPECT_EQ(r.tag, static_cast<rob_tag>(0x40 + c));
     EXPECT_EQ(r.result, 0x1000 + c);
-    EXPECT_EQ(r.CPC, 0x1000 + c);
-    EXPECT_EQ(r.branch_result, BR_NONE);
-    EXPECT_FALSE(r.mispredict);
+    EXPECT_EQ(r.payload.CPC, 0x1000 + c);
+    EXPECT_EQ(r.payload.branch_result, BR_NONE);
+    EXPECT_FALSE(r.payload.mispredict);
     EXPECT_TRUE(b.out[c].issue_stall_2);
   }
   // The frozen product leaves in the first cycle without a load, the second
@@ -523,7 +523,7 @@ TEST(ExStageArbiter, LoadTakesLaneFromItsOwnInstruction) {
   EXPECT_EQ(b.out[3].ex_mem_lane_2.data, 0xbeefu);
   EXPECT_EQ(b.cycles_of(2, 0x20), std::vector<size_t>{3});
   EXPECT_EQ(b.cycles_of(2, 0x31), std::vector<size_t>{4});
-  EXPECT_EQ(b.out[4].result_lane_2.branch_result, BR_HALT);
+  EXPECT_EQ(b.out[4].result_lane_2.payload.branch_result, BR_HALT);
   // A load result in a cycle whose slot is empty still raises the stall.
   b.loads.push_back({true, 0x43, 3});
   b.cycle();
@@ -541,8 +541,8 @@ TEST(ExStageArbiter, LoadResultCarriesTheLoadsOwnNpc) {
   b.loads[5] = {true, 0x2a, 1, 0x120};
   b.loads[6] = {true, 0x2b, 1, 0x124};
   b.run(7);
-  EXPECT_EQ(b.out[5].result_lane_2.NPC, 0x120u);
-  EXPECT_EQ(b.out[6].result_lane_2.NPC, 0x124u);
+  EXPECT_EQ(b.out[5].result_lane_2.payload.NPC, 0x120u);
+  EXPECT_EQ(b.out[6].result_lane_2.payload.NPC, 0x124u);
 }
 
 // ---------------------------------------------------------------- reset

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/cache/cachemem.h"
+#include "core/cachemem.h"
 #include "testbench/mem.h"
 
 using namespace coresim;
@@ -76,7 +76,7 @@ class bench {
   //   hit:    'h' fetch_line_valid, '-' not
   void cycle(uint64_t addr, bool rst = false, mem_request lsq = {}) {
     icache_0.rising_edge(n.icache_in);
-    cachememory.rising_edge(n.cache_in);
+    cache_0.rising_edge(n.cache_in);
     reset = rst;
     fetch_address = addr;
     lsq_request = lsq;
@@ -111,19 +111,19 @@ class bench {
 
   nets settle() const {
     nets s{};
-    s.icache_in = {
+    s.icache_in.address = {
         .reset = reset, .fetch_address = fetch_address, .mem_load_tag = memory.reply().mem_load_tag};
     s.cache_in = {.reset = reset,
-                  .read = icache<reference_config>::read_address(s.icache_in),
-                  .write = icache_0.write_port(s.icache_in),
+                  .read = icache<reference_config>::read_address(s.icache_in.address),
+                  .write = icache_0.write_port(s.icache_in.address),
                   .wr_data = memory.reply().mem_load_data};
-    s.read = cachememory.read_port(s.cache_in);
-    s.request = icache_0.bus_request(s.icache_in);
+    s.read = cache_0.read_port(s.cache_in);
+    s.request = icache_0.bus_request(s.icache_in.address);
     s.icache_bus_grant = lsq_request.mem_command == BUS_IDLE;
     s.mem_command = s.icache_bus_grant ? s.request.icache_mem_command : lsq_request.mem_command;
     s.mem_addr = s.icache_bus_grant ? s.request.icache_mem_addr : lsq_request.mem_addr;
-    s.icache_in.rd_valid = s.read.rd_valid;
-    s.icache_in.icache_mem_response = s.icache_bus_grant ? memory.reply().mem_response : uint8_t{0};
+    s.icache_in.reply.rd_valid = s.read.rd_valid;
+    s.icache_in.reply.icache_mem_response = s.icache_bus_grant ? memory.reply().mem_response : uint8_t{0};
     return s;
   }
   void settle_checked() {
@@ -132,7 +132,7 @@ class bench {
   }
 
   icache<reference_config> icache_0;
-  cache<reference_config> cachememory;
+  cache<reference_config> cache_0;
   bool reset = false;
   uint64_t fetch_address = 0;
   mem_request lsq_request{};

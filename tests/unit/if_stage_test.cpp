@@ -32,7 +32,7 @@ template <core_config C>
 if_stage<C> prepared(uint64_t pc, bool pattern_1, bool pattern_2, uint64_t target_1, uint64_t target_2) {
   using stage = if_stage<C>;
   stage f;
-  f.rising_edge({.reset = true});
+  f.rising_edge({.fetch = {.reset = true}});
   // Train with fetch held by a miss; both outcomes shift into the history.
   const uint8_t ghr = static_cast<uint8_t>((pattern_1 << 1) | pattern_2);
   const uint64_t npc_1 = pc + 4;
@@ -46,10 +46,10 @@ if_stage<C> prepared(uint64_t pc, bool pattern_1, bool pattern_2, uint64_t targe
                              .pht_index = static_cast<uint8_t>(idx ^ ghr),
                              .redirect = false};
   };
-  f.rising_edge(
-      {.resolution_a = train(pattern_1, target_1, npc_1), .resolution_b = train(pattern_2, target_2, npc_2)});
+  f.rising_edge({.fetch = {.resolution_a = train(pattern_1, target_1, npc_1),
+                           .resolution_b = train(pattern_2, target_2, npc_2)}});
   // Move to pc with a redirect that trains nothing.
-  f.rising_edge({.resolution_a = redirect(BR_NONE, 0, pc)});
+  f.rising_edge({.fetch = {.resolution_a = redirect(BR_NONE, 0, pc)}});
   EXPECT_EQ(f.slot_1({.fetch_line_valid = true}).NPC, pc + 4);
   return f;
 }
@@ -141,11 +141,9 @@ TEST(IfStage, SlotsPredictionsAndNextPc) {
         prepared<reference_config>(c.pc, c.pattern_1, c.pattern_2, c.target_1, c.target_2);
     const fetch_slot s1 = f.slot_1(
         {.reset = c.reset, .fetch_line = LINE, .fetch_line_valid = c.line_valid, .fetch_stall = c.stall});
-    const fetch_slot s2 = f.slot_2({.reset = c.reset,
-                                    .fetch_line = LINE,
-                                    .fetch_line_valid = c.line_valid,
-                                    .fetch_stall = c.stall,
-                                    .kind_1 = c.kind_1});
+    const fetch_slot s2 = f.slot_2(
+        {.reset = c.reset, .fetch_line = LINE, .fetch_line_valid = c.line_valid, .fetch_stall = c.stall},
+        c.kind_1);
     EXPECT_EQ(f.fetch_address(), c.pc & ~7ull);
     EXPECT_EQ(s1.IR, 0x33334444u);
     EXPECT_EQ(s2.IR, 0x11112222u);
@@ -156,21 +154,19 @@ TEST(IfStage, SlotsPredictionsAndNextPc) {
     EXPECT_EQ(s1.PPC, c.ppc_1);
     EXPECT_EQ(s2.PPC, c.ppc_2);
     if (!c.reset) {
-      EXPECT_EQ(f.next_fetch_pc({.fetch_line_valid = c.line_valid,
-                                 .fetch_stall = c.stall,
-                                 .resolution_a = c.a,
-                                 .resolution_b = c.b,
-                                 .kind_1 = c.kind_1,
-                                 .kind_2 = c.kind_2}),
+      EXPECT_EQ(f.next_fetch_pc({.fetch = {.fetch_line_valid = c.line_valid,
+                                           .fetch_stall = c.stall,
+                                           .resolution_a = c.a,
+                                           .resolution_b = c.b},
+                                 .decode = {.kind_1 = c.kind_1, .kind_2 = c.kind_2}}),
                 c.next_pc);
     }
-    f.rising_edge({.reset = c.reset,
-                   .fetch_line_valid = c.line_valid,
-                   .fetch_stall = c.stall,
-                   .resolution_a = c.a,
-                   .resolution_b = c.b,
-                   .kind_1 = c.kind_1,
-                   .kind_2 = c.kind_2});
+    f.rising_edge({.fetch = {.reset = c.reset,
+                             .fetch_line_valid = c.line_valid,
+                             .fetch_stall = c.stall,
+                             .resolution_a = c.a,
+                             .resolution_b = c.b},
+                   .decode = {.kind_1 = c.kind_1, .kind_2 = c.kind_2}});
     EXPECT_EQ(f.slot_1({.fetch_line = LINE, .fetch_line_valid = true}).NPC, c.next_pc + 4)
         << "PC_reg after the edge";
   }
@@ -182,10 +178,10 @@ TEST(IfStage, TargetsAndPatternsOfTheSmallTables) {
   const fetch_slot s1 = f.slot_1({.fetch_line = LINE, .fetch_line_valid = true});
   EXPECT_EQ(s1.PPC, 0xa00u);
   EXPECT_EQ(s1.pht_index, (0x104 >> 2 & 7) ^ 0x2);
-  f.rising_edge({.fetch_line_valid = true, .resolution_a = redirect(BR_NONE, 0, 0x120)});
+  f.rising_edge({.fetch = {.fetch_line_valid = true, .resolution_a = redirect(BR_NONE, 0, 0x120)}});
   EXPECT_EQ(f.slot_1({.fetch_line = LINE, .fetch_line_valid = true}).PPC, 0xa00u)
       << "0x124 shares the entry of 0x104";
-  f.rising_edge({.fetch_line_valid = true, .kind_1 = COND});
+  f.rising_edge({.fetch = {.fetch_line_valid = true}, .decode = {.kind_1 = COND}});
   EXPECT_EQ(f.slot_1({.fetch_line = LINE, .fetch_line_valid = true}).NPC, 0xa04u)
       << "predicted taken to the shared target";
 }
@@ -194,11 +190,11 @@ TEST(IfStage, PatternIndexIsCarriedAtItsConfiguredWidth) {
   // PC 0x100: slot 1's PC index is bits 9:2 of 0x104 = 0x41, slot 2's 0x42.
   if_stage<reference_config> ref = prepared<reference_config>(0x100, false, false, 0, 0);
   EXPECT_EQ(ref.slot_1({.fetch_line = LINE, .fetch_line_valid = true}).pht_index, 0x41);
-  EXPECT_EQ(ref.slot_2({.fetch_line = LINE, .fetch_line_valid = true}).pht_index, 0x42);
+  EXPECT_EQ(ref.slot_2({.fetch_line = LINE, .fetch_line_valid = true}, NONE).pht_index, 0x42);
   // The final revision carries 3 bits of the 8-bit index.
   if_stage<final_revision_config> fin = prepared<final_revision_config>(0x100, false, false, 0, 0);
   EXPECT_EQ(fin.slot_1({.fetch_line = LINE, .fetch_line_valid = true}).pht_index, 0x1);
-  EXPECT_EQ(fin.slot_2({.fetch_line = LINE, .fetch_line_valid = true}).pht_index, 0x2);
+  EXPECT_EQ(fin.slot_2({.fetch_line = LINE, .fetch_line_valid = true}, NONE).pht_index, 0x2);
 }
 
 TEST(IfStage, TwoOutcomesOnOneEntryKeepTheOlderTargetAndTheYoungerDirection) {
@@ -214,7 +210,7 @@ TEST(IfStage, TwoOutcomesOnOneEntryKeepTheOlderTargetAndTheYoungerDirection) {
        {pair_case{BR_TAKEN, BR_NOT_TAKEN, 0x104}, pair_case{BR_NOT_TAKEN, BR_TAKEN, 0xa00}}) {
     SCOPED_TRACE(int{c.result_a});
     stage f;
-    f.rising_edge({.reset = true});
+    f.rising_edge({.fetch = {.reset = true}});
     const uint16_t idx = stage::pc_index_of(0x104);
     // History after the pair: a in bit 1, b in bit 0.
     const uint8_t ghr = static_cast<uint8_t>(((c.result_a == BR_TAKEN) << 1) | (c.result_b == BR_TAKEN));
@@ -226,10 +222,11 @@ TEST(IfStage, TwoOutcomesOnOneEntryKeepTheOlderTargetAndTheYoungerDirection) {
                                .pht_index = static_cast<uint8_t>(idx ^ ghr),
                                .redirect = false};
     };
-    f.rising_edge({.resolution_a = outcome(c.result_a, 0xa00), .resolution_b = outcome(c.result_b, 0xb00)});
-    f.rising_edge({.resolution_a = redirect(BR_NONE, 0, 0x100)});
+    f.rising_edge(
+        {.fetch = {.resolution_a = outcome(c.result_a, 0xa00), .resolution_b = outcome(c.result_b, 0xb00)}});
+    f.rising_edge({.fetch = {.resolution_a = redirect(BR_NONE, 0, 0x100)}});
     EXPECT_EQ(f.slot_1({.fetch_line = LINE, .fetch_line_valid = true}).PPC, c.ppc_1);
-    EXPECT_EQ(f.next_fetch_pc({.fetch_line_valid = true, .kind_1 = UNCOND}), 0xa00u)
+    EXPECT_EQ(f.next_fetch_pc({.fetch = {.fetch_line_valid = true}, .decode = {.kind_1 = UNCOND}}), 0xa00u)
         << "resolution a's target";
   }
 }
@@ -239,14 +236,8 @@ TEST(IfStage, ResolutionFromRetireSlot) {
   EXPECT_EQ(stage::pc_index_of(0x3fc), 0xff);
   EXPECT_EQ(stage::pc_index_of(0x400), 0x00);
   EXPECT_EQ(if_stage<small_tables_config>::pc_index_of(0x3fc), 0x7);
-  const rob_retire_slot s{.retire_reg = 3,
-                          .retire_value = 9,
-                          .retire_tag = 5,
-                          .branch_result = BR_NOT_TAKEN,
-                          .NPC = 0x10c,
-                          .CPC = 0x40,
-                          .pht_index = 0x77,
-                          .mispredict = true};
+  const completion_payload s{
+      .NPC = 0x10c, .CPC = 0x40, .branch_result = BR_NOT_TAKEN, .pht_index = 0x77, .mispredict = true};
   const branch_resolution r = stage::resolution_of(s);
   EXPECT_EQ(r.branch_result, BR_NOT_TAKEN);
   EXPECT_EQ(r.target, 0x40u);
@@ -255,7 +246,7 @@ TEST(IfStage, ResolutionFromRetireSlot) {
   EXPECT_EQ(r.pht_index, 0x77);
   EXPECT_TRUE(r.redirect);
   // An idle retire slot has no effect.
-  const branch_resolution idle = stage::resolution_of(rob_retire_slot{});
+  const branch_resolution idle = stage::resolution_of(rob_retire_slot{}.payload);
   EXPECT_EQ(idle.branch_result, BR_NONE);
   EXPECT_FALSE(idle.redirect);
 }
@@ -300,7 +291,7 @@ TEST(IfStage, LoopBranchLearnsToSteerFetchToItsBufferedTarget) {
   memory[1] = (uint64_t{NOP} << 32) | BNE_BACK;  // 0x08: bne; 0x0c: nop
 
   stage f;
-  f.rising_edge({.reset = true});
+  f.rising_edge({.fetch = {.reset = true}});
   std::deque<in_flight> pipeline;
   branch_resolution res_a{}, res_b{};
   int redirects = 0, predicted_taken_fetches = 0;
@@ -312,13 +303,11 @@ TEST(IfStage, LoopBranchLearnsToSteerFetchToItsBufferedTarget) {
     n.fetch_line = memory[(n.fetch_address >> 3) % memory.size()];
     n.slot_1 = f.slot_1({.fetch_line = n.fetch_line, .fetch_line_valid = true});
     n.kind_1 = decode(flush ? fetch_slot{} : n.slot_1);
-    n.slot_2 = f.slot_2({.fetch_line = n.fetch_line, .fetch_line_valid = true, .kind_1 = n.kind_1});
+    n.slot_2 = f.slot_2({.fetch_line = n.fetch_line, .fetch_line_valid = true}, n.kind_1);
     n.kind_2 = decode(flush ? fetch_slot{} : n.slot_2);
-    n.next_fetch_pc = f.next_fetch_pc({.fetch_line_valid = true,
-                                       .resolution_a = a,
-                                       .resolution_b = b,
-                                       .kind_1 = n.kind_1,
-                                       .kind_2 = n.kind_2});
+    n.next_fetch_pc =
+        f.next_fetch_pc({.fetch = {.fetch_line_valid = true, .resolution_a = a, .resolution_b = b},
+                         .decode = {.kind_1 = n.kind_1, .kind_2 = n.kind_2}});
     return n;
   };
 
@@ -356,11 +345,8 @@ TEST(IfStage, LoopBranchLearnsToSteerFetchToItsBufferedTarget) {
         EXPECT_EQ(n.slot_1.PPC, 0x0cu);
       }
     }
-    f.rising_edge({.fetch_line_valid = true,
-                   .resolution_a = res_a,
-                   .resolution_b = res_b,
-                   .kind_1 = n.kind_1,
-                   .kind_2 = n.kind_2});
+    f.rising_edge({.fetch = {.fetch_line_valid = true, .resolution_a = res_a, .resolution_b = res_b},
+                   .decode = {.kind_1 = n.kind_1, .kind_2 = n.kind_2}});
   }
   // Each mispredicted pass trains the entry of the history it was fetched
   // with and shifts a 1 into the history; after eight the history is all

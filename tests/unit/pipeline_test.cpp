@@ -247,7 +247,7 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted) {
   const bool clear = n.reset || n.flush;
   const auto& q = n.lsq_in.head;
   const auto& lanes = n.lsq_in.lane;
-  EXPECT_EQ(n.flush, n.retire.slot_1.mispredict || n.retire.slot_2.mispredict);
+  EXPECT_EQ(n.flush, n.retire.slot_1.payload.mispredict || n.retire.slot_2.payload.mispredict);
   EXPECT_EQ(n.frontend_stall, !n.rs_out.rs_two_free || n.rob_full || halted || n.lsq.lsq_full);
   EXPECT_EQ(n.fetch_stall, n.frontend_stall || n.lsq.lsq_fetch_stall);
   EXPECT_EQ(n.reset_or_halted, n.reset || halted);
@@ -262,8 +262,8 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted) {
     EXPECT_EQ(n.fetch_packet_1, fetch_slot{});
     EXPECT_EQ(n.fetch_packet_2, fetch_slot{});
     EXPECT_EQ(n.fetch_packet_1.IR, NOP_WORD);
-    EXPECT_EQ(n.rob_in.dispatch_1, rob_dispatch_packet{});
-    EXPECT_EQ(n.rob_in.dispatch_2, rob_dispatch_packet{});
+    EXPECT_EQ(n.rob_in.dispatch.dispatch_1, rob_dispatch_packet{});
+    EXPECT_EQ(n.rob_in.dispatch.dispatch_2, rob_dispatch_packet{});
     EXPECT_EQ(n.dispatch_1, dispatch_packet{});
     EXPECT_EQ(n.dispatch_2, dispatch_packet{});
     EXPECT_EQ(lanes.dispatch[0], lsq_dispatch_lane{});
@@ -290,8 +290,8 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted) {
   const rob_tag t1 = n.dispatch_tags.dispatch_tag_1, t2 = n.dispatch_tags.dispatch_tag_2;
   EXPECT_EQ(n.dispatch_1.valid && !n.frontend_stall, go_1);
   EXPECT_EQ(n.dispatch_2.valid && !n.frontend_stall, go_2);
-  EXPECT_EQ(n.rob_in.dispatch_1.valid && !n.frontend_stall, go_1);
-  EXPECT_EQ(n.rob_in.dispatch_2.valid && !n.frontend_stall, go_2);
+  EXPECT_EQ(n.rob_in.dispatch.dispatch_1.valid && !n.frontend_stall, go_1);
+  EXPECT_EQ(n.rob_in.dispatch.dispatch_2.valid && !n.frontend_stall, go_2);
   EXPECT_EQ(lanes.dispatch[0].valid, go_1);
   EXPECT_EQ(lanes.dispatch[1].valid, go_2);
   EXPECT_EQ(n.mt_in.dispatch_valid_1, go_1);
@@ -484,7 +484,7 @@ TEST_F(Pipeline, TheQueueHasPriorityOnTheBus) {
     EXPECT_EQ(n.icache_req.icache_mem_command, BUS_LOAD) << "the cache asks for its line";
     EXPECT_EQ(n.bus, (mem_request{BUS_LOAD, c.addr, 0xabcd}));
     EXPECT_EQ(n.mem.mem_response != 0, c.accepted);
-    EXPECT_EQ(n.icache_in.icache_mem_response, 0) << "the cache never sees the queue's answer";
+    EXPECT_EQ(n.icache_in.reply.icache_mem_response, 0) << "the cache never sees the queue's answer";
   }
   // The queue idle, with store data of its own: the cache's request goes out
   // and its answer reaches the cache.
@@ -495,7 +495,7 @@ TEST_F(Pipeline, TheQueueHasPriorityOnTheBus) {
     EXPECT_TRUE(n.icache_bus_grant);
     EXPECT_EQ(n.bus, (mem_request{BUS_LOAD, 0x0, 0x77}));
     EXPECT_NE(n.mem.mem_response, 0);
-    EXPECT_EQ(n.icache_in.icache_mem_response, n.mem.mem_response);
+    EXPECT_EQ(n.icache_in.reply.icache_mem_response, n.mem.mem_response);
     cache_tag = n.mem.mem_response;
   }
   // A queue store reaches memory with the queue's data.

@@ -18,11 +18,11 @@ cdb_packet cdb(rob_tag tag, uint64_t value, uint8_t br = BR_NONE, bool mispredic
   cdb_packet p;
   p.tag = tag;
   p.value = value;
-  p.NPC = 0x1000 + 4u * tag;
-  p.CPC = 0x8000 + tag;
-  p.branch_result = br;
-  p.pht_index = static_cast<uint8_t>(tag & 7);
-  p.mispredict = mispredict;
+  p.payload = {.NPC = 0x1000 + 4u * tag,
+               .CPC = 0x8000u + tag,
+               .branch_result = br,
+               .pht_index = static_cast<uint8_t>(tag & 7),
+               .mispredict = mispredict};
   return p;
 }
 
@@ -38,11 +38,11 @@ typename reorder_buffer_entry<C>::registers done(uint8_t reg, uint64_t value, ui
   r.state_out = state::COMPLETE;
   r.value = value;
   r.register_out = reg;
-  r.mispredicted_out = mispredict;
-  r.branch_result_out = br;
-  r.NPC_out = 0x1000 + 4u * k;
-  r.pht_index_out = static_cast<uint8_t>(k & 7);
-  r.CPC_out = 0x8000 + k;
+  r.payload_out = {.NPC = 0x1000 + 4u * k,
+                   .CPC = 0x8000u + k,
+                   .branch_result = br,
+                   .pht_index = static_cast<uint8_t>(k & 7),
+                   .mispredict = mispredict};
   return r;
 }
 
@@ -135,10 +135,10 @@ class ReorderBuffer : public testing::Test {
 
   nets settle(const reorder_buffer_inputs& in) const {
     nets n;
-    n.retire = rob.retire_slots(in);
+    n.retire = rob.retire_slots(in.completion);
     n.rob_full = rob.rob_full();
-    n.tags = rob.dispatch_tags(in);
-    n.reads = rob.read_values(in);
+    n.tags = rob.dispatch_tags(in.dispatch);
+    n.reads = rob.read_values(in.dispatch, in.completion);
     return n;
   }
 
@@ -156,13 +156,13 @@ class ReorderBuffer : public testing::Test {
   // dispatch packets are zero under reset or flush, and halted is set at the
   // edge after a HALT retires.
   nets cycle(reorder_buffer_inputs in) {
-    const rob_retire_slots r = rob.retire_slots(in);
-    const bool flush = r.slot_1.mispredict || r.slot_2.mispredict;
-    if (in.reset || flush) in.dispatch_1 = in.dispatch_2 = rob_dispatch_packet{};
-    in.dispatch_stall = in.dispatch_stall || rob.rob_full() || halted;
+    const rob_retire_slots r = rob.retire_slots(in.completion);
+    const bool flush = r.slot_1.payload.mispredict || r.slot_2.payload.mispredict;
+    if (in.reset || flush) in.dispatch.dispatch_1 = in.dispatch.dispatch_2 = rob_dispatch_packet{};
+    in.dispatch.dispatch_stall = in.dispatch.dispatch_stall || rob.rob_full() || halted;
     in.reset = in.reset || flush || halted;
     const nets n = step(in);
-    halted = halted || r.slot_1.branch_result == BR_HALT || r.slot_2.branch_result == BR_HALT;
+    halted = halted || r.slot_1.payload.branch_result == BR_HALT || r.slot_2.payload.branch_result == BR_HALT;
     return n;
   }
 
@@ -192,23 +192,23 @@ TYPED_TEST(ReorderBuffer, ResetEmptiesEverythingEvenWithDispatchAndCompletion) {
   constexpr unsigned N = TestFixture::entries;
   // Some history: four in flight, two completed.
   reorder_buffer_inputs in;
-  in.dispatch_1 = slot(1);
-  in.dispatch_2 = slot(2);
+  in.dispatch.dispatch_1 = slot(1);
+  in.dispatch.dispatch_2 = slot(2);
   this->step(in);
   this->step(in);
   reorder_buffer_inputs c;
-  c.cdb_1 = cdb(1, 11);
-  c.cdb_2 = cdb(3, 33);
+  c.completion.cdb_1 = cdb(1, 11);
+  c.completion.cdb_2 = cdb(3, 33);
   this->step(c);
   ASSERT_EQ(this->count(state::WAITING), 2u);
 
   // Reset in a cycle that also dispatches and completes: nothing survives.
   reorder_buffer_inputs r;
   r.reset = true;
-  r.dispatch_1 = slot(4);
-  r.dispatch_2 = slot(5);
-  r.cdb_1 = cdb(0, 1);
-  r.cdb_2 = cdb(2, 2);
+  r.dispatch.dispatch_1 = slot(4);
+  r.dispatch.dispatch_2 = slot(5);
+  r.completion.cdb_1 = cdb(0, 1);
+  r.completion.cdb_2 = cdb(2, 2);
   const auto n = this->step(r);
   EXPECT_EQ(n.tags.dispatch_tag_1, 4);  // handed out, but cleared at the edge
   this->expect_empty_after_reset();
@@ -251,11 +251,11 @@ TYPED_TEST(ReorderBuffer, DispatchTagsAllocationAndTail) {
     this->rob = reorder_buffer<TestFixture::config>{};
     this->empty_at_tail(r.tail);
     reorder_buffer_inputs in;
-    in.dispatch_1 = slot(r.d1);
-    in.dispatch_1.valid = r.v1;
-    in.dispatch_2 = slot(4);
-    in.dispatch_2.valid = r.v2;
-    in.dispatch_stall = r.stall;
+    in.dispatch.dispatch_1 = slot(r.d1);
+    in.dispatch.dispatch_1.valid = r.v1;
+    in.dispatch.dispatch_2 = slot(4);
+    in.dispatch.dispatch_2.valid = r.v2;
+    in.dispatch.dispatch_stall = r.stall;
     const auto n = this->step(in);
     EXPECT_FALSE(n.rob_full);
     EXPECT_EQ(n.tags, r.tags);
@@ -274,7 +274,7 @@ TYPED_TEST(ReorderBuffer, DispatchTagsAllocationAndTail) {
 TYPED_TEST(ReorderBuffer, FullMeansFewerThanTwoFreeAfterTheTail) {
   constexpr unsigned N = TestFixture::entries;
   reorder_buffer_inputs one;
-  one.dispatch_1 = slot(1);
+  one.dispatch.dispatch_1 = slot(1);
   for (unsigned k = 0; k < N - 2; ++k) {
     const auto n = this->step(one);
     ASSERT_FALSE(n.rob_full) << k << " occupied";
@@ -291,7 +291,7 @@ TYPED_TEST(ReorderBuffer, FullMeansFewerThanTwoFreeAfterTheTail) {
   }
   // A double dispatch fills every entry; tail+1 is then the head.
   reorder_buffer_inputs two = one;
-  two.dispatch_2 = slot(2);
+  two.dispatch.dispatch_2 = slot(2);
   this->step(two);
   EXPECT_EQ(this->count(state::WAITING), N);
   EXPECT_EQ(this->rob.tail(), N - 1);
@@ -300,8 +300,8 @@ TYPED_TEST(ReorderBuffer, FullMeansFewerThanTwoFreeAfterTheTail) {
   // Complete the two oldest; they retire together, but count as free only
   // from the cycle after.
   reorder_buffer_inputs c;
-  c.cdb_1 = cdb(0, 10);
-  c.cdb_2 = cdb(1, 11);
+  c.completion.cdb_1 = cdb(0, 10);
+  c.completion.cdb_2 = cdb(1, 11);
   EXPECT_TRUE(this->step(c).rob_full);
   const auto retiring = this->step(reorder_buffer_inputs{});
   EXPECT_EQ(retiring.retire.slot_1.retire_tag, 0);
@@ -373,18 +373,14 @@ TYPED_TEST(ReorderBuffer, RetireRule) {
     const auto n = this->step(reorder_buffer_inputs{});
 
     rob_retire_slot s1, s2;
-    if (r.valid_1)
-      s1 = {r.head.register_out, r.head.value,   static_cast<rob_tag>(h), r.head.branch_result_out,
-            r.head.NPC_out,      r.head.CPC_out, r.head.pht_index_out,    r.head.mispredicted_out};
-    if (r.valid_2)
-      s2 = {r.next.register_out, r.next.value,   this->up(h),          r.next.branch_result_out,
-            r.next.NPC_out,      r.next.CPC_out, r.next.pht_index_out, r.next.mispredicted_out};
+    if (r.valid_1) s1 = {r.head.register_out, static_cast<rob_tag>(h), r.head.value, r.head.payload_out};
+    if (r.valid_2) s2 = {r.next.register_out, this->up(h), r.next.value, r.next.payload_out};
     EXPECT_EQ(n.retire.slot_1, s1);
     EXPECT_EQ(n.retire.slot_2, s2);
-    EXPECT_FALSE(n.retire.slot_2.mispredict);
-    EXPECT_NE(n.retire.slot_2.branch_result, BR_HALT);
+    EXPECT_FALSE(n.retire.slot_2.payload.mispredict);
+    EXPECT_NE(n.retire.slot_2.payload.branch_result, BR_HALT);
 
-    if (r.head.branch_result_out == BR_HALT) {
+    if (r.head.payload_out.branch_result == BR_HALT) {
       // A retired HALT empties the buffer at its edge.
       this->expect_empty_after_reset();
       continue;
@@ -408,8 +404,8 @@ TYPED_TEST(ReorderBuffer, RetireValueComesThroughTheBypass) {
   this->rob.set_entry(5, done<C>(2, 0x20));
   this->rob.set_entry(6, waiting<C>(3));
   reorder_buffer_inputs in;
-  in.cdb_1 = cdb(5, 0x55);
-  in.cdb_2 = cdb(4, 0x44);
+  in.completion.cdb_1 = cdb(5, 0x55);
+  in.completion.cdb_2 = cdb(4, 0x44);
   const auto n = this->step(in);
   EXPECT_EQ(n.retire.slot_1.retire_value, 0x44u);
   EXPECT_EQ(n.retire.slot_2.retire_value, 0x55u);
@@ -455,12 +451,12 @@ TYPED_TEST(ReorderBuffer, StreamWrapsHeadAndTail) {
   for (unsigned cyc = 0; cyc < total + 8; ++cyc) {
     reorder_buffer_inputs in;
     // Complete what dispatched the cycle before.
-    if (last_1 != NO_TAG) in.cdb_1 = cdb(last_1, 0x5000 + last_1);
-    if (last_2 != NO_TAG && last_2 != last_1) in.cdb_2 = cdb(last_2, 0x5000 + last_2);
+    if (last_1 != NO_TAG) in.completion.cdb_1 = cdb(last_1, 0x5000 + last_1);
+    if (last_2 != NO_TAG && last_2 != last_1) in.completion.cdb_2 = cdb(last_2, 0x5000 + last_2);
     const bool more = sent < total;
     if (more) {
-      in.dispatch_1 = slot(static_cast<uint8_t>(sent % 31));
-      in.dispatch_2 = slot(static_cast<uint8_t>((sent + 1) % 31));
+      in.dispatch.dispatch_1 = slot(static_cast<uint8_t>(sent % 31));
+      in.dispatch.dispatch_2 = slot(static_cast<uint8_t>((sent + 1) % 31));
     }
     const auto n = this->cycle(in);
     ASSERT_FALSE(n.rob_full);
@@ -473,7 +469,7 @@ TYPED_TEST(ReorderBuffer, StreamWrapsHeadAndTail) {
       EXPECT_EQ(s.retire_tag, k % N);
       EXPECT_EQ(s.retire_reg, k % 31);
       EXPECT_EQ(s.retire_value, 0x5000u + k % N);
-      EXPECT_EQ(s.NPC, 0x1000u + 4 * (k % N));
+      EXPECT_EQ(s.payload.NPC, 0x1000u + 4 * (k % N));
       retired.push_back(s.retire_tag);
     }
   }
@@ -484,16 +480,16 @@ TYPED_TEST(ReorderBuffer, StreamWrapsHeadAndTail) {
 TYPED_TEST(ReorderBuffer, CompletionByTag) {
   // Four in flight: entries 0..3.
   reorder_buffer_inputs in;
-  in.dispatch_1 = slot(1);
-  in.dispatch_2 = slot(2);
+  in.dispatch.dispatch_1 = slot(1);
+  in.dispatch.dispatch_2 = slot(2);
   this->step(in);
-  in.dispatch_1 = slot(3);
-  in.dispatch_2 = slot(4);
+  in.dispatch.dispatch_1 = slot(3);
+  in.dispatch.dispatch_2 = slot(4);
   this->step(in);
 
   reorder_buffer_inputs c;
-  c.cdb_1 = cdb(2, 0x22, BR_TAKEN);
-  c.cdb_2 = cdb(1, 0x11);
+  c.completion.cdb_1 = cdb(2, 0x22, BR_TAKEN);
+  c.completion.cdb_2 = cdb(1, 0x11);
   this->step(c);
   EXPECT_EQ(this->rob.entry(0).state_out(), state::WAITING);
   EXPECT_EQ(this->rob.entry(1).state(), done<TestFixture::config>(2, 0x11, BR_NONE, false, 1));
@@ -501,9 +497,9 @@ TYPED_TEST(ReorderBuffer, CompletionByTag) {
   EXPECT_EQ(this->rob.entry(3).state_out(), state::WAITING);
 
   // Both lanes name entry 3: lane 1 is taken.
-  c.cdb_1 = cdb(3, 0x33);
-  c.cdb_2 = cdb(3, 0x99);
-  c.cdb_2.NPC = 0xbad;
+  c.completion.cdb_1 = cdb(3, 0x33);
+  c.completion.cdb_2 = cdb(3, 0x99);
+  c.completion.cdb_2.payload.NPC = 0xbad;
   this->step(c);
   EXPECT_EQ(this->rob.entry(3).state(), done<TestFixture::config>(4, 0x33, BR_NONE, false, 3));
 
@@ -512,7 +508,7 @@ TYPED_TEST(ReorderBuffer, CompletionByTag) {
   const auto blocked = this->step(reorder_buffer_inputs{});
   EXPECT_EQ(blocked.retire, rob_retire_slots{});
   reorder_buffer_inputs h;
-  h.cdb_1 = cdb(0, 0x10);
+  h.completion.cdb_1 = cdb(0, 0x10);
   EXPECT_EQ(this->step(h).retire, rob_retire_slots{});  // completes now, retires from the next cycle
   const auto r1 = this->step(reorder_buffer_inputs{});
   EXPECT_EQ(r1.retire.slot_1.retire_tag, 0);
@@ -521,8 +517,8 @@ TYPED_TEST(ReorderBuffer, CompletionByTag) {
   EXPECT_EQ(r1.retire.slot_2.retire_reg, 2);
   const auto r2 = this->step(reorder_buffer_inputs{});
   EXPECT_EQ(r2.retire.slot_1.retire_tag, 2);
-  EXPECT_EQ(r2.retire.slot_1.branch_result, BR_TAKEN);
-  EXPECT_EQ(r2.retire.slot_1.CPC, 0x8002u);
+  EXPECT_EQ(r2.retire.slot_1.payload.branch_result, BR_TAKEN);
+  EXPECT_EQ(r2.retire.slot_1.payload.CPC, 0x8002u);
   EXPECT_EQ(r2.retire.slot_2.retire_tag, NO_TAG);
   const auto r3 = this->step(reorder_buffer_inputs{});
   EXPECT_EQ(r3.retire.slot_1.retire_tag, 3);
@@ -548,17 +544,18 @@ TYPED_TEST(ReorderBuffer, MispredictOnSlot1EmptiesTheBuffer) {
   // Alone on slot 1; its younger completed successor stays off slot 2; the
   // flush drops a dispatch and a completion of the same cycle.
   reorder_buffer_inputs in;
-  in.dispatch_1 = slot(5);
-  in.dispatch_2 = slot(6);
-  in.cdb_1 = cdb(this->up(h, 3), 0x400);
+  in.dispatch.dispatch_1 = slot(5);
+  in.dispatch.dispatch_2 = slot(6);
+  in.completion.cdb_1 = cdb(this->up(h, 3), 0x400);
   const auto flush = this->cycle(in);
-  EXPECT_EQ(flush.retire.slot_1,
-            (rob_retire_slot{2, 0x200, this->up(h), BR_NOT_TAKEN, 0x1000 + 4 * 9, 0x8000 + 9, 9 & 7, true}));
+  EXPECT_EQ(
+      flush.retire.slot_1,
+      (rob_retire_slot{2, this->up(h), 0x200, {0x1000 + 4 * 9, 0x8000 + 9, BR_NOT_TAKEN, 9 & 7, true}}));
   EXPECT_EQ(flush.retire.slot_2, rob_retire_slot{});
   this->expect_empty_after_reset();
 
   EXPECT_EQ(this->cycle(reorder_buffer_inputs{}).retire, rob_retire_slots{});
-  in.cdb_1 = cdb_packet{};
+  in.completion.cdb_1 = cdb_packet{};
   EXPECT_EQ(this->cycle(in).tags, (rob_dispatch_tags{0, 1}));
 }
 
@@ -590,10 +587,10 @@ TYPED_TEST(ReorderBuffer, NothingYoungerThanAHaltRetires) {
         EXPECT_EQ(n.retire.slot_2.retire_tag, NO_TAG);
       }
       reorder_buffer_inputs in;
-      in.cdb_1 = cdb(static_cast<rob_tag>(k), 0x400);  // the waiting one completes meanwhile
+      in.completion.cdb_1 = cdb(static_cast<rob_tag>(k), 0x400);  // the waiting one completes meanwhile
       const auto at_halt = run(in);
       EXPECT_EQ(at_halt.retire.slot_1.retire_tag, halt_at);
-      EXPECT_EQ(at_halt.retire.slot_1.branch_result, BR_HALT);
+      EXPECT_EQ(at_halt.retire.slot_1.payload.branch_result, BR_HALT);
       EXPECT_EQ(at_halt.retire.slot_2, rob_retire_slot{});
       for (int after = 0; after < 3; ++after) {
         const auto n = run(reorder_buffer_inputs{});
@@ -643,11 +640,11 @@ TYPED_TEST(ReorderBuffer, ReadPortsSelectByIndexWithBypass) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     reorder_buffer_inputs in;
-    in.dispatch_1 = slot(1, r.tags[0], r.tags[1]);
-    in.dispatch_2 = slot(2, r.tags[2], r.tags[3]);
-    in.dispatch_stall = !r.dispatch;
-    in.cdb_1 = r.cdb_1;
-    in.cdb_2 = r.cdb_2;
+    in.dispatch.dispatch_1 = slot(1, r.tags[0], r.tags[1]);
+    in.dispatch.dispatch_2 = slot(2, r.tags[2], r.tags[3]);
+    in.dispatch.dispatch_stall = !r.dispatch;
+    in.completion.cdb_1 = r.cdb_1;
+    in.completion.cdb_2 = r.cdb_2;
     const rob_read_values v = this->settle(in).reads;
     EXPECT_EQ(v.rob_inst1_taga_value, r.values[0]);
     EXPECT_EQ(v.rob_inst1_tagb_value, r.values[1]);
@@ -660,24 +657,24 @@ TYPED_TEST(ReorderBuffer, ReadPortsSelectByIndexWithBypass) {
 // retires; after that the port shows the cleared entry.
 TYPED_TEST(ReorderBuffer, ReadPortFollowsAProducerUntilRetirement) {
   reorder_buffer_inputs in;
-  in.dispatch_1 = slot(1);
-  in.dispatch_2 = slot(2);
+  in.dispatch.dispatch_1 = slot(1);
+  in.dispatch.dispatch_2 = slot(2);
   this->step(in);  // entries 0 and 1
 
   reorder_buffer_inputs rd;
-  rd.dispatch_1 = slot(3, 1, 0x40 | 1);
-  rd.dispatch_stall = true;
-  rd.cdb_2 = cdb(1, 0x77);
+  rd.dispatch.dispatch_1 = slot(3, 1, 0x40 | 1);
+  rd.dispatch.dispatch_stall = true;
+  rd.completion.cdb_2 = cdb(1, 0x77);
   EXPECT_EQ(this->step(rd).reads.rob_inst1_taga_value, 0x77u);  // through the bypass
-  rd.cdb_2 = cdb_packet{};
+  rd.completion.cdb_2 = cdb_packet{};
   for (int k = 0; k < 2; ++k) {
     const auto n = this->step(rd);  // head 0 still waiting: entry 1 stays
     EXPECT_EQ(n.reads.rob_inst1_taga_value, 0x77u);
     EXPECT_EQ(n.reads.rob_inst1_tagb_value, 0x77u);
   }
-  rd.cdb_1 = cdb(0, 0x66);
+  rd.completion.cdb_1 = cdb(0, 0x66);
   this->step(rd);
-  rd.cdb_1 = cdb_packet{};
+  rd.completion.cdb_1 = cdb_packet{};
   const auto retire = this->step(rd);
   EXPECT_EQ(retire.retire.slot_2.retire_value, 0x77u);
   EXPECT_EQ(retire.reads.rob_inst1_taga_value, 0x77u);
@@ -713,9 +710,9 @@ TYPED_TEST(ReorderBuffer, EdgeOfTheChangingEntriesMatchesThePerEntryEdge) {
     }
     reorder_buffer_inputs in;
     in.reset = pick(300) == 0;
-    in.dispatch_stall = pick(5) == 0;
-    in.dispatch_1 = {.valid = pick(4) != 0, .dest_reg = static_cast<uint8_t>(pick(32))};
-    in.dispatch_2 = {.valid = pick(4) != 0, .dest_reg = static_cast<uint8_t>(pick(32))};
+    in.dispatch.dispatch_stall = pick(5) == 0;
+    in.dispatch.dispatch_1 = {.valid = pick(4) != 0, .dest_reg = static_cast<uint8_t>(pick(32))};
+    in.dispatch.dispatch_2 = {.valid = pick(4) != 0, .dest_reg = static_cast<uint8_t>(pick(32))};
     // Mostly waiting entries complete; sometimes a bus names any entry, an
     // index with the upper tag bits set, or nothing.
     auto bus = [&]() {
@@ -738,8 +735,8 @@ TYPED_TEST(ReorderBuffer, EdgeOfTheChangingEntriesMatchesThePerEntryEdge) {
       const uint8_t br = pick(6) == 0 ? static_cast<uint8_t>(pick(3)) : pick(200) == 0 ? BR_HALT : BR_NONE;
       return cdb(t, rng(), br, br != BR_NONE && pick(8) == 0);
     };
-    in.cdb_1 = bus();
-    in.cdb_2 = pick(6) == 0 ? in.cdb_1 : bus();
+    in.completion.cdb_1 = bus();
+    in.completion.cdb_2 = pick(6) == 0 ? in.completion.cdb_1 : bus();
     fast.rising_edge_changing(in);
     plain.rising_edge(in);
     ASSERT_EQ(fast.head(), plain.head()) << "cycle " << cycle;

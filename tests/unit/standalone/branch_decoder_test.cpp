@@ -1,4 +1,4 @@
-#include "core/branch_decoder.h"
+#include "core/standalone/branch_decoder.h"
 
 #include <gtest/gtest.h>
 

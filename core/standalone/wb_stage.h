@@ -1,6 +1,6 @@
 // Write-back multiplexer: picks the register-file write data from two
-// candidates and derives the write enable from the destination index. Built
-// into the out-of-order core as a stand-alone module; the core itself writes
+// candidates and derives the write enable from the destination index. A
+// module of its own: no core instantiates it; the out-of-order core writes
 // its register file from the reorder buffer's retire slots.
 #pragma once
 #include <cstdint>

@@ -1,20 +1,15 @@
 // Branch opcode classifier: sorts a 6-bit opcode into conditional branch,
-// unconditional branch or jump, or neither. A stand-alone block beside the
-// predictor; the core takes its branch kinds from the instruction decoders,
-// which treat opcodes 0x31-0x33 and 0x35-0x37 as illegal where this block
-// calls them conditional branches.
+// unconditional branch or jump, or neither, in the fetch stage's branch_kind.
+// A module of its own: no core instantiates it; the fetch stage takes its
+// branch kinds from the instruction decoders, which treat opcodes 0x31-0x33
+// and 0x35-0x37 as illegal where this block calls them conditional branches.
 #pragma once
 #include <cstdint>
 
+#include "core/if_stage.h"
 #include "core/sys_defs.h"
 
 namespace coresim::ooo {
-
-struct branch_kind {
-  bool cond_branch = false;
-  bool uncond_branch = false;
-  bool operator==(const branch_kind&) const = default;
-};
 
 template <core_config C = reference_config>
 class branch_decoder {

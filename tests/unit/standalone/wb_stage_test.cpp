@@ -1,4 +1,4 @@
-#include "core/wb_stage.h"
+#include "core/standalone/wb_stage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-// The in-order memory stage against the real memory model, with the
+// The tagged memory stage against the real memory model, with the
 // instruction held in the stage while it stalls.
-#include "core/mem_stage.h"
+#include "core/standalone/tagged_mem_stage.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +25,9 @@ struct seen {
 // another requester on the bus in the cycles it names (the stage then sees
 // no response).
 template <class M>
-std::vector<seen> run(M& memory, const mem_stage_request_inputs& in, int n,
+std::vector<seen> run(M& memory, const tagged_mem_stage_request_inputs& in, int n,
                       std::vector<int> other_cycles = {}) {
-  mem_stage stage;
+  tagged_mem_stage stage;
   std::vector<seen> out;
   for (int c = 0; c < n; ++c) {
     const auto req = stage.mem_stage_request(in);
@@ -38,12 +38,12 @@ std::vector<seen> run(M& memory, const mem_stage_request_inputs& in, int n,
     else
       memory.falling_edge({req.mem_stage_command, req.mem_stage_addr, req.mem_stage_store_data});
     const mem_reply& r = memory.reply();
-    const mem_stage_reply_inputs reply{.reset = false,
-                                       .mem_response = other ? uint8_t{0} : r.mem_response,
-                                       .mem_load_data = r.mem_load_data,
-                                       .mem_load_tag = r.mem_load_tag};
-    const auto o = stage.outputs(in, reply);
-    stage.rising_edge(in, reply);
+    const tagged_mem_stage_reply_inputs reply{.reset = false,
+                                              .mem_response = other ? uint8_t{0} : r.mem_response,
+                                              .mem_load_data = r.mem_load_data,
+                                              .mem_load_tag = r.mem_load_tag};
+    const auto o = stage.outputs({.request = in, .reply = reply});
+    stage.rising_edge({.request = in, .reply = reply});
     out.push_back(
         {req.mem_stage_command, o.mem_stage_stall, o.mem_stage_result, stage.outstanding_tag_out()});
     if (!o.mem_stage_stall) break;
@@ -53,15 +53,16 @@ std::vector<seen> run(M& memory, const mem_stage_request_inputs& in, int n,
 
 constexpr uint8_t I = BUS_IDLE, L = BUS_LOAD, S = BUS_STORE;
 
-TEST(MemStage, LoadsStoresAndOtherInstructions) {
-  const mem_stage_request_inputs load{.rd_mem = true, .mem_alu_result = 0x100};
-  const mem_stage_request_inputs bad_load{.rd_mem = true, .mem_alu_result = 0x104};
-  const mem_stage_request_inputs store{.wr_mem = true, .mem_alu_result = 0x108, .mem_rega = 0x55};
-  const mem_stage_request_inputs bad_store{.wr_mem = true, .mem_alu_result = 0x10000, .mem_rega = 0x55};
-  const mem_stage_request_inputs alu{.mem_alu_result = 0x42};
+TEST(TaggedMemStage, LoadsStoresAndOtherInstructions) {
+  const tagged_mem_stage_request_inputs load{.rd_mem = true, .mem_alu_result = 0x100};
+  const tagged_mem_stage_request_inputs bad_load{.rd_mem = true, .mem_alu_result = 0x104};
+  const tagged_mem_stage_request_inputs store{.wr_mem = true, .mem_alu_result = 0x108, .mem_rega = 0x55};
+  const tagged_mem_stage_request_inputs bad_store{
+      .wr_mem = true, .mem_alu_result = 0x10000, .mem_rega = 0x55};
+  const tagged_mem_stage_request_inputs alu{.mem_alu_result = 0x42};
   struct row {
     const char* name;
-    mem_stage_request_inputs in;
+    tagged_mem_stage_request_inputs in;
     int cycles;
     std::vector<seen> expect;
   };
@@ -89,7 +90,7 @@ TEST(MemStage, LoadsStoresAndOtherInstructions) {
   }
 }
 
-TEST(MemStage, ALoadRejectedTwiceThenAcceptedAndOtherReturnsIgnored) {
+TEST(TaggedMemStage, ALoadRejectedTwiceThenAcceptedAndOtherReturnsIgnored) {
   // Cycles 0 and 1: another requester holds the bus (the stage sees no
   // response) and gets tags 1 and 2; the stage's load gets tag 3 in cycle 2.
   // Tags 1 and 2 return first and are ignored.
@@ -107,7 +108,7 @@ TEST(MemStage, ALoadRejectedTwiceThenAcceptedAndOtherReturnsIgnored) {
   EXPECT_EQ(got[6].outstanding, 0);
 }
 
-TEST(MemStage, AStoreWithTheLatencyZeroMemory) {
+TEST(TaggedMemStage, AStoreWithTheLatencyZeroMemory) {
   mem<8, 0> memory;
   const auto got = run(memory, {.wr_mem = true, .mem_alu_result = 0x10, .mem_rega = 7}, 3);
   EXPECT_EQ(got, (std::vector<seen>{{S, false, 0x10, 0}}));

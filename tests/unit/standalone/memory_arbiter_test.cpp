@@ -1,4 +1,4 @@
-#include "core/memory_arbiter.h"
+#include "core/standalone/memory_arbiter.h"
 
 #include <gtest/gtest.h>
 

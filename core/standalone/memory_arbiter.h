@@ -2,8 +2,8 @@
 // select picks whose address goes out, only requester 1's store data passes,
 // a 2-bit command code is formed from the select and a flag of requester 1,
 // and the returned word goes to both requesters. Two registers keep the
-// select and a 5-bit tag of the previous cycle. A module of its own: the core
-// shares its bus with its own logic and does not instantiate it.
+// select and a 5-bit tag of the previous cycle. A module of its own: no core
+// instantiates it; the out-of-order core shares its bus in its top level.
 #pragma once
 #include <cstdint>
 
