@@ -19,7 +19,7 @@
 #include "base/wb_stage.h"
 #include "bus/error_status.h"
 #include "bus/memory_bus.h"
-#include "testbench/ports.h"
+#include "bus/trace_ports.h"
 
 namespace coresim::base {
 

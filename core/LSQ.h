@@ -18,9 +18,9 @@
 #include <bit>
 #include <cstdint>
 
+#include "bus/memory_bus.h"
 #include "core/sys_defs.h"
 #include "sim/bits.h"
-#include "testbench/ports.h"
 
 namespace coresim::ooo {
 

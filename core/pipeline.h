@@ -49,19 +49,19 @@
 #include <array>
 #include <cstdint>
 
+#include "bus/trace_ports.h"
 #include "core/LSQ.h"
 #include "core/cachemem.h"
 #include "core/cm_stage.h"
-#include "core/id_stage.h"
 #include "core/ex_stage.h"
 #include "core/icache.h"
+#include "core/id_stage.h"
 #include "core/if_stage.h"
 #include "core/map_table.h"
 #include "core/register_file.h"
 #include "core/reorder_buffer.h"
 #include "core/reservation_station.h"
 #include "core/sys_defs.h"
-#include "testbench/ports.h"
 
 namespace coresim::ooo {
 
