@@ -56,6 +56,8 @@ struct testbench_files {
   std::string writeback = "writeback.out";
   std::FILE* out = stdout;  // reset messages and the report
   std::FILE* err = stderr;  // refusals before the run
+  // The program name that begins each message on err.
+  const char* name = "coresim";
 };
 
 // Result of a bounded run: whether the run has ended and, if so, the exit
@@ -224,7 +226,7 @@ class testbench {
     hex_image image;
     if (const auto error = read_hex_image(files_.program, image, &detail::stop_signal)) {
       if (!error->stopped)
-        std::fprintf(files_.err, "%s\n", hex_image_message(files_.program, *error).c_str());
+        std::fprintf(files_.err, "%s\n", hex_image_message(files_.program, *error, files_.name).c_str());
       return 1;
     }
     if (!open_output(writeback_file_, files_.writeback)) return 1;
@@ -268,7 +270,7 @@ class testbench {
     const int error = file.open(path, &detail::stop_signal);
     if (error == 0) return true;
     if (error == EINTR) return false;  // given up for a stop signal
-    std::fprintf(files_.err, "coresim: %s: %s\n", path.c_str(), std::strerror(error));
+    std::fprintf(files_.err, "%s: %s: %s\n", files_.name, path.c_str(), std::strerror(error));
     return false;
   }
 
@@ -303,7 +305,7 @@ class testbench {
     if (failed_) return;
     failed_ = true;
     if (!((error == EPIPE || error == EINTR) && detail::stop_signal != 0)) {
-      std::fprintf(files_.err, "coresim: %s: %s\n", name.c_str(), std::strerror(error));
+      std::fprintf(files_.err, "%s: %s: %s\n", files_.name, name.c_str(), std::strerror(error));
       std::fflush(files_.err);
     }
     if (detail::stop_signal != 0) return;  // run() still completes the files before the signal
