@@ -1,6 +1,7 @@
 # make build: configure and build everything into build/
 # make test:  build, then run every test
-# make run:   build, then run an example program in a scratch directory
+# make run:   build, then run an example program in build/run (build/run-base
+#             for CORE=base)
 #             (PROGRAM=programs/<name>.s picks another one; CORE=base runs it
 #             on the in-order core, build/base/coresim)
 # make sanitize: build everything with AddressSanitizer and UBSan into
@@ -9,8 +10,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PROGRAM ?= programs/copy.s
-RUN_DIR ?= $(BUILD)/run
 CORE ?= ooo
+# One directory per core: a run of each may go on at once.
+RUN_DIR ?= $(BUILD)/run$(if $(filter base,$(CORE)),-base)
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 CORESIM_PROGRAM = $(if $(filter base,$(CORE)),$(BUILD)/base/coresim,$(BUILD)/coresim)

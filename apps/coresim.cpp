@@ -7,5 +7,8 @@
 int main(int argc, char**) {
   if (const int refused = coresim::prepare_run(argc)) return refused;
   using core = coresim::ooo::pipeline<coresim::ooo::CORESIM_CONFIG>;
-  return coresim::testbench<core>{}.run();
+  // Static storage: the core and its 64 KB memory are neither on the stack
+  // nor allocated.
+  static coresim::testbench<core> bench;
+  return bench.run();
 }

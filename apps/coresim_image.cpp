@@ -4,7 +4,7 @@
 // gets coresim's message (under this program's name) and exit status 1.
 //   coresim_image PROGRAM.mem
 #include <cstdio>
-#include <string>
+#include <new>
 
 #include "sim/hex_image.h"
 
@@ -13,18 +13,24 @@ int main(int argc, char** argv) {
     std::fputs("usage: coresim_image PROGRAM.mem\n", stderr);
     return 2;
   }
-  coresim::hex_image image;
-  if (const auto error = coresim::read_hex_image(argv[1], image)) {
-    std::fprintf(stderr, "%s\n", coresim::hex_image_message(argv[1], *error, "coresim_image").c_str());
+  static coresim::hex_image image;  // 64 KB: not on the stack
+  static char text[coresim::hex_image_lines * 17];
+  try {
+    if (const auto error = coresim::read_hex_image(argv[1], image)) {
+      std::fprintf(stderr, "%s\n", coresim::hex_image_message(argv[1], *error, "coresim_image").c_str());
+      return 1;
+    }
+  } catch (const std::bad_alloc&) {
+    std::fputs("coresim_image: out of memory\n", stderr);
     return 1;
   }
   static constexpr char hex[] = "0123456789abcdef";
-  std::string text(coresim::hex_image_lines * 17, '\n');
   for (std::size_t k = 0; k < coresim::hex_image_lines; ++k) {
     const uint64_t v = image.written[k] ? image.lines[k] : 0;
     for (int d = 0; d < 16; ++d) text[17 * k + static_cast<std::size_t>(d)] = hex[(v >> (60 - 4 * d)) & 0xf];
+    text[17 * k + 16] = '\n';
   }
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+  if (std::fwrite(text, 1, sizeof text, stdout) != sizeof text || std::fflush(stdout) != 0) {
     std::perror("coresim_image: standard output");
     return 1;
   }

@@ -4,9 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace coresim {
@@ -22,7 +23,7 @@ int hex_digit(char c) {
   return -1;
 }
 
-hex_image_error error_at(unsigned line, std::string reason) { return {line, std::move(reason)}; }
+hex_image_error error_at(uint64_t line, std::string reason) { return {line, std::move(reason)}; }
 
 // Closes a descriptor when it goes out of scope.
 struct fd_closer {
@@ -238,17 +239,22 @@ std::optional<hex_image_error> read_hex_image(const std::string& path, hex_image
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 
   hex_image_parser parser(image);
-  std::array<char, std::size_t{1} << 16> buffer;
+  constexpr std::size_t buffer_size = std::size_t{1} << 16;
+  // malloc, not new: no room is an error here, not an exception.
+  struct free_deleter {
+    void operator()(char* p) const { std::free(p); }
+  };
+  const std::unique_ptr<char[], free_deleter> buffer(static_cast<char*>(std::malloc(buffer_size)));
+  if (!buffer) return error_at(0, std::strerror(ENOMEM));
   for (;;) {
     if (stopped()) return stopped_error;
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    const ssize_t got = ::read(fd, buffer.get(), buffer_size);
     if (got < 0) {
       if (errno == EINTR) continue;
       return error_at(0, std::strerror(errno));
     }
     if (got == 0) break;
-    if (auto error = parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got))))
-      return error;
+    if (auto error = parser.feed(std::string_view(buffer.get(), static_cast<std::size_t>(got)))) return error;
   }
   return parser.finish();
 }

@@ -32,7 +32,7 @@ struct hex_image {
 // as a whole could not be read. `stopped` is set when the read was given up
 // because the stop flag was raised (a signal), not because of the image.
 struct hex_image_error {
-  unsigned line = 0;
+  uint64_t line = 0;
   std::string reason;
   bool stopped = false;
 };
@@ -42,7 +42,9 @@ struct hex_image_error {
 // the token in progress. An error is reported as soon as it is certain.
 class hex_image_parser {
  public:
-  explicit hex_image_parser(hex_image& image) : image_(image) {}
+  // `first_line` numbers the text's first line (a text handed over from
+  // the middle of a longer one).
+  explicit hex_image_parser(hex_image& image, uint64_t first_line = 1) : image_(image), line_(first_line) {}
 
   // Parses the next piece; returns the first error. After an error the
   // parser must not be fed again.
@@ -65,15 +67,15 @@ class hex_image_parser {
 
   hex_image& image_;
   state state_ = state::between;
-  unsigned line_ = 1;
+  uint64_t line_ = 1;
   bool after_cr_ = false;       // the last character was a CR (a following LF ends no line)
   bool slash_pending_ = false;  // a '/' that may start a comment, not yet decided
   bool star_seen_ = false;      // in a block comment: the last character was '*'
-  unsigned comment_line_ = 0;   // line where the open block comment started
+  uint64_t comment_line_ = 0;   // line where the open block comment started
   std::size_t next_ = 0;        // line of the image that the next number fills
 
   // The token in progress.
-  unsigned token_line_ = 0;
+  uint64_t token_line_ = 0;
   std::size_t token_length_ = 0;
   char token_start_[quote_limit + 1] = {};  // its first characters, as many as fit
   bool is_address_ = false;
@@ -86,7 +88,9 @@ class hex_image_parser {
 // error, if any; on error the image is partly filled and must not be used.
 std::optional<hex_image_error> parse_hex_image(std::string_view text, hex_image& image);
 
-// Reads the file at `path` and parses it as it reads, in bounded memory. A
+// Reads the file at `path` and parses it as it reads, in bounded memory (a
+// piece at a time through a buffer on the heap; no room for it is an error
+// of the file). A
 // path that is not a regular file (a directory, a device, a FIFO) is refused
 // without waiting for a writer. When `stop` is given, the read is given up
 // (an error with `stopped` set) once *stop is non-zero: between pieces, and

@@ -13,15 +13,22 @@
 #pragma once
 #include <array>
 
+#include <poll.h>
 #include <signal.h>
 #include <stdio_ext.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -72,13 +79,20 @@ struct run_status {
 inline uint64_t get_instr_string(uint32_t IR, bool valid) { return instr_mnemonic(IR, valid).packed; }
 
 namespace detail {
-// Set by a stop signal while run() is in progress; the loop checks it every
-// cycle, and the loader and the opening of the output files between calls.
+// The first stop signal that arrived while run() is in progress (later ones
+// are absorbed); the loop checks it every cycle, and the loader and the
+// opening of the output files between calls.
 inline volatile std::sig_atomic_t stop_signal = 0;
-inline void on_stop_signal(int sig) { stop_signal = sig; }
+inline void on_stop_signal(int sig) {
+  if (stop_signal == 0) stop_signal = sig;
+}
 // The signals that stop a run and keep its files: an interrupt or quit from
-// the terminal, a kill, a closed terminal or dropped login, a closed pipe.
-inline constexpr std::array<int, 5> stop_signals{SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
+// the terminal, a kill, a closed terminal or dropped login, a closed pipe,
+// the CPU-time limit, an alarm (`timeout -s ALRM`, a batch system).
+inline constexpr std::array<int, 7> stop_signals{SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXCPU, SIGALRM};
+// While the files are completed after a stop, a timer ticks this often so
+// that a write blocked on a reader that does not read returns.
+inline constexpr long completion_tick_us = 20000;
 }  // namespace detail
 
 template <processor_model P, harness_config H = ooo_harness>
@@ -99,17 +113,18 @@ class testbench {
 
   // The whole run: returns the exit status (0 after the report, 1 when the
   // program image or an output file is refused or a write to an output
-  // fails: see fail()). A stop signal (SIGINT,
-  // SIGTERM, SIGHUP, SIGPIPE, SIGQUIT) ends a run that does not halt: the
-  // files are completed and closed, and the process then ends by the signal.
-  // While the image loads and the files open, a signal ends the wait at once
-  // (an output file that is a FIFO without a reader); during the run it lets
-  // an interrupted write go on. A signal the caller ignores (a background
-  // job's SIGINT, nohup's SIGHUP) stays ignored.
+  // fails: see fail()). A stop signal (SIGINT, SIGTERM, SIGHUP, SIGPIPE,
+  // SIGQUIT, SIGXCPU, SIGALRM) ends the run at any point, also the report:
+  // the files are completed and closed and standard output is flushed, with
+  // every further stop signal absorbed, and the process then ends by the
+  // first signal. A signal ends a wait at once (an output file that is a
+  // FIFO without a reader, a write that a reader does not take); an output
+  // whose reader does not read is left as it is. A signal the caller
+  // ignores (a background job's SIGINT, nohup's SIGHUP) stays ignored.
   int run() {
     std::array<struct sigaction, detail::stop_signals.size()> old{};
     detail::stop_signal = 0;
-    catch_stop_signals(0, &old);
+    catch_stop_signals(&old);
     // A write past the file-size limit fails with EFBIG (a message) instead
     // of killing the process.
     // clang-format off
@@ -118,16 +133,30 @@ class testbench {
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &old_xfsz);
     run_status status = run(0);
-    catch_stop_signals(SA_RESTART, nullptr);
     while (!status.ended && detail::stop_signal == 0) status = run(UINT64_MAX);
-    for (std::size_t k = 0; k < old.size(); ++k) sigaction(detail::stop_signals[k], &old[k], nullptr);
-    sigaction(SIGXFSZ, &old_xfsz, nullptr);
 
+    // A stop signal from here on, until the caller's dispositions are back,
+    // waits: then it takes the caller's action over complete files.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (const int s : detail::stop_signals) sigaddset(&stops, s);
+    sigprocmask(SIG_BLOCK, &stops, &before);
     const int sig = detail::stop_signal;
-    if (sig == 0 || (status.ended && status.exit_status == 0)) return status.exit_status;
-    close_files();
-    std::fflush(files_.out);
+    if (sig == 0) {
+      for (std::size_t k = 0; k < old.size(); ++k) sigaction(detail::stop_signals[k], &old[k], nullptr);
+      sigaction(SIGXFSZ, &old_xfsz, nullptr);
+      sigprocmask(SIG_SETMASK, &before, nullptr);
+      return status.exit_status;
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    complete_after_stop();
+    // The first signal ends the process; the others wait, blocked, and go with it.
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
     std::signal(sig, SIG_DFL);
+    sigset_t first;
+    sigemptyset(&first);
+    sigaddset(&first, sig);
+    sigprocmask(SIG_UNBLOCK, &first, nullptr);
     std::raise(sig);
     return 128 + sig;
   }
@@ -145,10 +174,7 @@ class testbench {
         phase_ = phase::running;
       }
     }
-    for (uint64_t k = 0; k < max_cycles && phase_ == phase::running; ++k) {
-      cycle();
-      if (detail::stop_signal != 0) break;
-    }
+    for (uint64_t k = 0; k < max_cycles && phase_ == phase::running && detail::stop_signal == 0; ++k) cycle();
     return {phase_ == phase::ended, exit_status_};
   }
 
@@ -198,19 +224,67 @@ class testbench {
  private:
   enum class phase : uint8_t { before, running, ended };
 
-  // Sets the stop handler, with `flags`, for each stop signal that is not
-  // ignored; `old`, when given, receives the dispositions found.
-  static void catch_stop_signals(int flags, std::array<struct sigaction, detail::stop_signals.size()>* old) {
+  // The stop handler, without SA_RESTART: a signal breaks off a blocked
+  // open or write. It runs with every stop signal blocked: two that are
+  // pending together are handled in the order of their numbers, not
+  // (as the kernel would stack their handlers) the higher one first.
+  static struct sigaction stop_action() {
     struct sigaction action {};
     action.sa_handler = detail::on_stop_signal;
-    action.sa_flags = flags;
+    action.sa_flags = 0;
     sigemptyset(&action.sa_mask);
+    for (const int s : detail::stop_signals) sigaddset(&action.sa_mask, s);
+    return action;
+  }
+
+  // Sets the stop handler for each stop signal that is not ignored; `old`
+  // receives the dispositions found.
+  static void catch_stop_signals(std::array<struct sigaction, detail::stop_signals.size()>* old) {
+    const struct sigaction action = stop_action();
     for (std::size_t k = 0; k < detail::stop_signals.size(); ++k) {
       struct sigaction found {};
       sigaction(detail::stop_signals[k], nullptr, &found);
-      if (old != nullptr) (*old)[k] = found;
+      (*old)[k] = found;
       if (found.sa_handler != SIG_IGN) sigaction(detail::stop_signals[k], &action, nullptr);
     }
+  }
+
+  // After a stop signal: both trace files are written out and closed and
+  // standard output is flushed, each given up when its reader takes nothing
+  // for a while (output_file::stall_limit_ms). A timer (SIGALRM, caught for
+  // this even where the caller ignores it) wakes a write blocked on such a
+  // reader; further stop signals only do the same.
+  void complete_after_stop() {
+    const struct sigaction action = stop_action();
+    sigaction(SIGALRM, &action, nullptr);
+    const struct itimerval tick {
+      {0, detail::completion_tick_us}, { 0, detail::completion_tick_us }
+    };
+    setitimer(ITIMER_REAL, &tick, nullptr);
+    writeback_file_.begin_completion();
+    pipeline_file_.begin_completion();
+    close_files();
+    flush_out_after_stop();
+    const struct itimerval off {};
+    setitimer(ITIMER_REAL, &off, nullptr);
+  }
+
+  // Standard output after a stop: flushed once its reader can take more
+  // (a pipe, a terminal), waiting at most output_file::stall_limit_ms.
+  void flush_out_after_stop() {
+    const int fd = fileno(files_.out);
+    if (fd >= 0 && __fpending(files_.out) != 0) {
+      struct pollfd p {
+        fd, POLLOUT, 0
+      };
+      for (int waited = 0; waited < output_file::stall_limit_ms; waited += 10) {
+        const int ready = ::poll(&p, 1, 10);
+        if (ready > 0) break;
+        if (ready < 0 && errno != EINTR) break;
+      }
+      if ((p.revents & POLLOUT) == 0) return;  // the reader takes nothing: left as it is
+    }
+    std::fflush(files_.out);
   }
 
   // 76 spaces, then the bus column's title.
@@ -222,16 +296,56 @@ class testbench {
 
   // Reads the image and opens the output files (refusing with a message and
   // status 1), then runs the reset sequence up to reset release.
+  // Nothing is written and no file is emptied before the checks: a refused
+  // run leaves every file as it found it (and removes the output files it
+  // created). A failed allocation is a refusal too.
   int start() {
-    hex_image image;
-    if (const auto error = read_hex_image(files_.program, image, &detail::stop_signal)) {
-      if (!error->stopped)
-        std::fprintf(files_.err, "%s\n", hex_image_message(files_.program, *error, files_.name).c_str());
+    // The image (64 KB) from malloc, which says when there is no room; C++'s
+    // allocation would throw, and under a tight limit the throw may find none.
+    struct free_deleter {
+      void operator()(hex_image* p) const { std::free(p); }
+    };
+    std::unique_ptr<hex_image, free_deleter> image;
+    try {
+      if (void* room = std::calloc(1, sizeof(hex_image))) image.reset(new (room) hex_image);
+      if (!image) {
+        std::fprintf(files_.err, "%s: out of memory\n", files_.name);
+        return 1;
+      }
+      if (const auto error = read_hex_image(files_.program, *image, &detail::stop_signal)) {
+        if (!error->stopped)
+          std::fprintf(files_.err, "%s\n", hex_image_message(files_.program, *error, files_.name).c_str());
+        return 1;
+      }
+      if (!open_output(writeback_file_, files_.writeback)) return 1;
+      if (!open_output(pipeline_file_, files_.pipeline)) {
+        writeback_file_.discard();
+        return 1;
+      }
+    } catch (const std::bad_alloc&) {
+      writeback_file_.discard();
+      pipeline_file_.discard();
+      std::fprintf(files_.err, "%s: out of memory\n", files_.name);
       return 1;
     }
-    if (!open_output(writeback_file_, files_.writeback)) return 1;
-    if (!open_output(pipeline_file_, files_.pipeline)) {
+    if (const char* const* same = same_file()) {
+      std::fprintf(files_.err, "%s: %s and %s are the same file\n", files_.name, same[0], same[1]);
       writeback_file_.discard();
+      pipeline_file_.discard();
+      return 1;
+    }
+    for (auto [file, name] :
+         {std::pair{&writeback_file_, &files_.writeback}, std::pair{&pipeline_file_, &files_.pipeline}}) {
+      const int error = file->lock();
+      if (error == 0) continue;
+      if (error == EWOULDBLOCK) {
+        std::fprintf(files_.err, "%s: %s: another run is writing it\n", files_.name, name->c_str());
+      } else {
+        std::fprintf(files_.err, "%s: %s: %s\n", files_.name, name->c_str(), std::strerror(error));
+      }
+      // The other run may be writing a file this one created: it stays.
+      writeback_file_.abandon();
+      pipeline_file_.abandon();
       return 1;
     }
 
@@ -246,7 +360,7 @@ class testbench {
     for (unsigned k = 1; k <= H.reset_edges; ++k) {
       now_ = clock_period * k - 5;
       rising_edge();
-      if (k == 2) image.apply(memory_.unified_memory);
+      if (k == 2) image->apply(memory_.unified_memory);
       if (k == H.reset_edges) break;
       now_ = clock_period * k;
       falling_edge();
@@ -264,6 +378,38 @@ class testbench {
     print_header(header_line_1);
     print_header("Cycle:      IF      |     ID      |     EX      |     MEM     |     WB      Reg Result");
     return failed_ ? 1 : 0;
+  }
+
+  // Two of the image, the trace files and standard output that are one
+  // regular file: their names, or nullptr. (A device such as /dev/null may
+  // take any number of outputs.)
+  const char* const* same_file() {
+    struct named {
+      const char* name;
+      struct stat st;
+      bool regular;
+    };
+    std::array<named, 4> files{};
+    files[0].name = files_.program.c_str();
+    files[0].regular = ::stat(files_.program.c_str(), &files[0].st) == 0;
+    files[1].name = files_.pipeline.c_str();
+    files[1].regular = ::fstat(pipeline_file_.descriptor(), &files[1].st) == 0;
+    files[2].name = files_.writeback.c_str();
+    files[2].regular = ::fstat(writeback_file_.descriptor(), &files[2].st) == 0;
+    files[3].name = "standard output";
+    const int out_fd = fileno(files_.out);
+    files[3].regular = out_fd >= 0 && ::fstat(out_fd, &files[3].st) == 0;
+    for (named& f : files) f.regular = f.regular && S_ISREG(f.st.st_mode);
+    for (std::size_t a = 0; a < files.size(); ++a) {
+      for (std::size_t b = a + 1; b < files.size(); ++b) {
+        if (files[a].regular && files[b].regular && files[a].st.st_dev == files[b].st.st_dev &&
+            files[a].st.st_ino == files[b].st.st_ino) {
+          same_names_ = {files[a].name, files[b].name};
+          return same_names_.data();
+        }
+      }
+    }
+    return nullptr;
   }
 
   bool open_output(output_file& file, const std::string& path) {
@@ -433,14 +579,15 @@ class testbench {
   }
 
   // The trace files are closed first, so that the report, which says the
-  // run is complete, is printed only over a whole trace.
+  // run is complete, is printed only over a whole trace. A stop signal ends
+  // it (run() then ends the process by the signal).
   void report(uint8_t status) {
-    if (!close_files()) return;
+    if (!close_files() || detail::stop_signal != 0) return;
     message("@@@ Unified Memory contents hex on left, decimal on right: ");
     // show_mem_with_decimal(0, 8191)
     message("@@@");
     bool run = false;
-    for (std::size_t k = 0; k < memory_type::lines && !failed_; ++k) {
+    for (std::size_t k = 0; k < memory_type::lines && !failed_ && detail::stop_signal == 0; ++k) {
       const uint64_t v = memory_.unified_memory[k];
       if (v != 0) {
         print_out("@@@ mem[%5zu] = %016llx : %llu\n", 8 * k, static_cast<unsigned long long>(v),
@@ -487,6 +634,7 @@ class testbench {
   phase phase_ = phase::before;
   int exit_status_ = 0;
   bool failed_ = false;  // an output failed: see fail()
+  std::array<const char*, 2> same_names_{};
 };
 
 }  // namespace coresim

@@ -6,5 +6,8 @@
 
 int main(int argc, char**) {
   if (const int refused = coresim::prepare_run(argc)) return refused;
-  return coresim::testbench<coresim::base::pipeline, coresim::base_harness>{}.run();
+  // Static storage: the core and its 64 KB memory are neither on the stack
+  // nor allocated.
+  static coresim::testbench<coresim::base::pipeline, coresim::base_harness> bench;
+  return bench.run();
 }

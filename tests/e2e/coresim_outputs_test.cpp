@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "tests/support/tools_support.h"
@@ -147,6 +148,139 @@ TEST(CoresimOutputs, ClosedPipeOnStandardOutputKeepsTheTrace) {
   ASSERT_FALSE(trace.empty());
   EXPECT_EQ(trace.back(), '\n');
   EXPECT_NE(trace.find("\n    0:"), std::string::npos);
+}
+
+// Outputs that are one file (standard output redirected onto a trace file,
+// a link between the trace files, a trace file linked to the image) are
+// refused before anything is written: one message naming the two, exit
+// status 1, every file as the shell left it.
+TEST(CoresimOutputs, RefusesOutputsThatAreOneFile) {
+  struct same_case {
+    const char* setup;     // shell commands in the directory (program.mem is there)
+    const char* redirect;  // of coresim's standard output
+    const char* want_err;  // after "coresim: "
+  };
+  const same_case cases[] = {
+      {"", ">pipeline.out", "pipeline.out and standard output are the same file\n"},
+      {"", ">writeback.out", "writeback.out and standard output are the same file\n"},
+      {"", ">>program.mem", "program.mem and standard output are the same file\n"},
+      {"echo old >pipeline.out; ln -s pipeline.out writeback.out", ">stdout.txt",
+       "pipeline.out and writeback.out are the same file\n"},
+      {"ln -s pipeline.out writeback.out", ">stdout.txt",
+       "pipeline.out and writeback.out are the same file\n"},
+      {"ln writeback.out pipeline.out 2>/dev/null || { echo old >writeback.out; ln writeback.out pipeline.out; }",
+       ">stdout.txt", "pipeline.out and writeback.out are the same file\n"},
+      {"ln program.mem pipeline.out", ">stdout.txt", "program.mem and pipeline.out are the same file\n"},
+      {"ln -s program.mem writeback.out", ">stdout.txt", "program.mem and writeback.out are the same file\n"},
+  };
+  for (const std::string& program : both_builds) {
+    for (const same_case& c : cases) {
+      SCOPED_TRACE(program + ": " + c.setup + " " + c.redirect);
+      tl::temp_dir dir("coresim-same");
+      write_halting_program(dir);
+      // Every file and its contents, before and after (the shell's redirection made).
+      const std::string listing =
+          "for f in *; do [ \"$f\" = status ] && continue; printf '%s:' \"$f\"; "
+          "[ -L \"$f\" ] && readlink \"$f\"; cat \"$f\"; done";
+      const auto before = run_in(dir, std::string(c.setup) + "\n: " + c.redirect + "\n" + listing);
+      const auto r = run_in(dir, tl::shell_quote(program) + " " + c.redirect + "; echo $? >status");
+      EXPECT_EQ(tl::read_file(dir / "status"), "1\n");
+      EXPECT_EQ(r.err, std::string("coresim: ") + c.want_err);
+      EXPECT_EQ(run_in(dir, listing).out, before.out) << "a file changed";
+    }
+  }
+}
+
+// A program that never halts: a branch to itself, twice in a line.
+void write_endless_program(const tl::temp_dir& dir) {
+  tl::write_file(dir / "program.mem", "c3ffffffc3ffffff\n");
+}
+
+// Whether a trace is whole: its cycle lines numbered 0, 1, 2, ... and a final newline.
+::testing::AssertionResult whole_trace(const std::string& trace) {
+  if (trace.empty() || trace.back() != '\n') return ::testing::AssertionFailure() << "no final newline";
+  std::istringstream lines(trace);
+  std::string l;
+  std::getline(lines, l);
+  std::getline(lines, l);
+  for (long n = 0; std::getline(lines, l); ++n) {
+    if (l.empty() && lines.peek() == EOF) break;
+    if (std::stol(l) != n) return ::testing::AssertionFailure() << "line " << n << ": " << l;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A second run in a directory where a run is still writing is refused (a
+// message, exit status 1) and truncates nothing: the first run's trace stays
+// whole. Once that run is gone, even by SIGKILL, the next one runs.
+TEST(CoresimOutputs, SecondRunInTheSameDirectoryIsRefused) {
+  for (const auto& [first, second] :
+       {std::pair{both_builds[0], both_builds[1]}, std::pair{both_builds[1], both_builds[0]}}) {
+    SCOPED_TRACE(first + " then " + second);
+    tl::temp_dir dir("coresim-lock");
+    write_endless_program(dir);
+    // The file-size limit bounds a run that is not stopped.
+    const auto r = run_in(dir, "ulimit -f 200000\n" + tl::shell_quote(first) +
+                                   " >first.txt 2>&1 & echo $! >first.pid\n"
+                                   "until [ -s pipeline.out ]; do sleep 0.01; done\n" +
+                                   tl::shell_quote(second) +
+                                   " >second.txt; echo $? >second.status\n"
+                                   "kill -TERM $(cat first.pid); wait");
+    EXPECT_EQ(tl::read_file(dir / "second.status"), "1\n");
+    EXPECT_EQ(r.err, "coresim: writeback.out: another run is writing it\n");
+    EXPECT_EQ(tl::read_file(dir / "second.txt"), "");
+    EXPECT_TRUE(whole_trace(tl::read_file(dir / "pipeline.out")));
+
+    // A run killed outright leaves no lock behind.
+    const auto again =
+        run_in(dir, "ulimit -f 200000; rm pipeline.out writeback.out; " + tl::shell_quote(first) +
+                        " >/dev/null & p=$!; until [ -s pipeline.out ]; do sleep 0.01; done; "
+                        "kill -KILL $p; wait; "
+                        "printf '0000000000000555\\n' >program.mem; " +
+                        tl::shell_quote(second) + " >/dev/null; echo $?");
+    EXPECT_EQ(again.out, "0\n") << again.err;
+  }
+}
+
+// Tight resource limits: a small stack runs a program to its report; an
+// address-space limit either lets the run through, or stops the loader
+// before main, or refuses the run with one message and leaves no output
+// file, never a crash or empty files.
+TEST(CoresimOutputs, TightResourceLimits) {
+  for (const std::string& program : both_builds) {
+    SCOPED_TRACE(program);
+    tl::temp_dir dir("coresim-limits");
+    write_halting_program(dir);
+    const auto small_stack = run_in(dir, "ulimit -s 128 && " + tl::shell_quote(program));
+    EXPECT_EQ(small_stack.exit_code, 0) << small_stack.err;
+    EXPECT_NE(small_stack.out.find("@@@ System halted on HALT instruction\n"), std::string::npos);
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer needs terabytes of address space
+    int refused = 0;
+    for (int kib = 4000; kib <= 12000; kib += 250) {
+      SCOPED_TRACE(kib);
+      fs::remove(dir / "pipeline.out");
+      fs::remove(dir / "writeback.out");
+      const auto r = run_in(dir, "(ulimit -v " + std::to_string(kib) + " && exec " +
+                                     tl::shell_quote(program) + " >stdout.txt); echo $? >status");
+      const std::string status = tl::read_file(dir / "status");
+      if (status == "127\n" && r.err.find("error while loading shared libraries") != std::string::npos)
+        continue;
+      if (status == "0\n") {
+        EXPECT_NE(tl::read_file(dir / "stdout.txt").find("System halted"), std::string::npos);
+        continue;
+      }
+      EXPECT_EQ(status, "1\n") << r.err;
+      // "coresim: out of memory", or the file whose buffer found no room.
+      EXPECT_EQ(r.err.rfind("coresim: ", 0), 0u) << r.err;
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+      EXPECT_NE(r.err.find("memory"), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(dir / "pipeline.out"));
+      EXPECT_FALSE(fs::exists(dir / "writeback.out"));
+      ++refused;
+    }
+    EXPECT_GT(refused, 0) << "no limit made an allocation fail";
+#endif
+  }
 }
 
 }  // namespace

@@ -125,4 +125,30 @@ TEST(ImageReading, CoresimAndReferenceRunReadImagesAlike) {
   }
 }
 
+// Line numbers past 2^32: the parser is started 2 lines short of 2^32, as
+// if 4 GiB of text had gone before, and each error names its true line.
+TEST(ImageReading, LineNumbersPastTwoToThe32) {
+  constexpr uint64_t first = (uint64_t{1} << 32) - 2;
+  struct case_ {
+    std::string text;
+    uint64_t want_line;
+  };
+  const case_ cases[] = {
+      {"1\n\n\nzz\n", first + 3},           // a bad token
+      {"1\r\n2\r3\n/* open", first + 3},    // an unterminated comment, where it starts
+      {"@1fff 1\n\n\n\n\n\n2", first + 6},  // past the last line
+  };
+  for (const case_& c : cases) {
+    SCOPED_TRACE(c.text);
+    coresim::hex_image image;
+    coresim::hex_image_parser parser(image, first);
+    auto error = parser.feed(c.text);
+    if (!error) error = parser.finish();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->line, c.want_line);
+    const std::string message = coresim::hex_image_message("program.mem", *error);
+    EXPECT_EQ(message.rfind("coresim: program.mem:" + std::to_string(c.want_line) + ": ", 0), 0u) << message;
+  }
+}
+
 }  // namespace

@@ -1,11 +1,14 @@
 #include "testbench/testbench.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +98,45 @@ std::string slurp(const fs::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// A processor that never halts and retires one instruction writing r1 in
+// every cycle: every trace line shows "r1=0" and has a writeback line.
+void never_halt(scripted_processor& p) {
+  scripted_cycle c;
+  c.ports.pipeline_retire_count = 1;
+  c.ports.pipeline_commit_wr_valid = true;
+  c.ports.pipeline_commit_wr_idx = 1;
+  c.ports.pipeline_commit_next_pc = 4;
+  c.ports.trace_fetch_IR_1 = 0x47ff041f;
+  c.ports.trace_fetch_IR_2 = 0x47ff041f;
+  c.ports.trace_fetch_valid = true;
+  p.after_script = c;
+}
+
+// Waits for `child` at most `limit`; kills it when it is still running then.
+// Returns whether it ended in time, with its wait status.
+bool wait_at_most(pid_t child, std::chrono::milliseconds limit, int& wstatus) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(child, &wstatus, WNOHANG) == child) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &wstatus, 0);
+  return false;
+}
+
+// Waits until the file at `path` is not empty.
+::testing::AssertionResult wait_for_content(const fs::path& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::error_code ec;
+  while (fs::file_size(path, ec) == 0 || ec) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return ::testing::AssertionFailure() << "nothing written";
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // Each test runs in its own directory, with standard output and standard
@@ -528,7 +570,7 @@ TEST_F(Bench, BaseHarness) {
 // ends by the signal.
 TEST_F(Bench, StopSignalKeepsTheTrace) {
   write_program("0");
-  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGQUIT}) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGQUIT, SIGXCPU, SIGALRM}) {
     SCOPED_TRACE(strsignal(sig));
     fs::remove(path("pipeline.out"));
     fs::remove(path("writeback.out"));
@@ -536,20 +578,12 @@ TEST_F(Bench, StopSignalKeepsTheTrace) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       const struct rlimit no_core { 0, 0 };
-      setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT's default action dumps core
+      setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT's and SIGXCPU's default action dumps core
       testbench_files f = files();
       f.out = std::fopen(path("stdout.txt").c_str(), "w");
       f.err = f.out;
       testbench<scripted_processor> tb(f);
-      scripted_cycle c;
-      c.ports.pipeline_retire_count = 1;
-      c.ports.pipeline_commit_wr_valid = true;
-      c.ports.pipeline_commit_wr_idx = 1;
-      c.ports.pipeline_commit_next_pc = 4;
-      c.ports.trace_fetch_IR_1 = 0x47ff041f;
-      c.ports.trace_fetch_IR_2 = 0x47ff041f;
-      c.ports.trace_fetch_valid = true;
-      tb.processor().after_script = c;
+      never_halt(tb.processor());
       _exit(tb.run() + 100);  // never reached: the signal ends the process
     }
     // Wait until the child has written part of its trace, then stop it.
@@ -663,5 +697,128 @@ TEST_F(Bench, IgnoredStopSignalStaysIgnored) {
     ASSERT_TRUE(WIFSIGNALED(wstatus));
     EXPECT_EQ(WTERMSIG(wstatus), SIGTERM);
     EXPECT_EQ(file("pipeline.out").back(), '\n');
+  }
+}
+
+// A second stop signal (a double Ctrl-C) at any moment of the completion of
+// the files changes nothing: both files end in a complete line and agree,
+// the reset messages are out, and the process ends by the first signal.
+// The gap between the two signals sweeps across the completion window.
+TEST_F(Bench, SecondStopSignalWhileTheFilesAreCompleted) {
+  write_program("0");
+  int whole = 0;
+  for (int gap_us = 0; gap_us < 400; gap_us += 10) {
+    SCOPED_TRACE("second signal after " + std::to_string(gap_us) + " us");
+    fs::remove(path("pipeline.out"));
+    fs::remove(path("writeback.out"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      testbench_files f = files();
+      f.out = std::fopen(path("stdout.txt").c_str(), "w");
+      f.err = f.out;
+      testbench<scripted_processor> tb(f);
+      never_halt(tb.processor());
+      _exit(tb.run() + 100);
+    }
+    ASSERT_TRUE(wait_for_content(path("pipeline.out")));
+    const int second = gap_us % 20 == 0 ? SIGINT : SIGTERM;
+    ASSERT_EQ(kill(child, SIGINT), 0);
+    const auto sent = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - sent < std::chrono::microseconds(gap_us)) {
+    }
+    kill(child, second);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(wstatus)) << "exit status " << WEXITSTATUS(wstatus);
+    EXPECT_EQ(WTERMSIG(wstatus), SIGINT) << "ended by the second signal";
+
+    const std::string trace = file("pipeline.out");
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), '\n');
+    std::size_t writes = 0;
+    for (std::size_t at = trace.find(" r1=0 "); at != std::string::npos; at = trace.find(" r1=0 ", at + 1))
+      ++writes;
+    const std::string wb = file("writeback.out");
+    EXPECT_EQ(std::count(wb.begin(), wb.end(), '\n'), static_cast<long>(writes));
+    EXPECT_TRUE(wb.empty() || wb.back() == '\n');
+    EXPECT_EQ(file("stdout.txt"), reset_output);
+    whole += !HasFailure();
+  }
+  EXPECT_EQ(whole, 40);
+}
+
+// A stop signal while a write waits for a reader that does not read (a
+// FIFO or a pipe held open) ends the run within a second, by the signal:
+// the outputs that can be completed are, the stalled one is left as it is.
+// This holds for the trace files during the run and for standard output
+// during the report.
+TEST_F(Bench, StopSignalEndsABlockedWrite) {
+  enum class stalled { pipeline, writeback, report };
+  const stalled cases[] = {stalled::pipeline, stalled::writeback, stalled::report};
+  for (const stalled which : cases) {
+    SCOPED_TRACE(static_cast<int>(which));
+    fs::remove(path("pipeline.out"));
+    fs::remove(path("writeback.out"));
+    int reader = -1;  // held open and never read
+    int out_fd = -1;
+    if (which == stalled::report) {
+      // A report far longer than a pipe holds: every memory line is set.
+      std::string image;
+      for (int k = 1; k <= 8192; ++k) image += "1\n";
+      write_program(image);
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      reader = fds[0];
+      out_fd = fds[1];
+    } else {
+      write_program("0");
+      const fs::path fifo = path(which == stalled::pipeline ? "pipeline.out" : "writeback.out");
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+      reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0);
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(reader);
+      testbench_files f = files();
+      f.out = out_fd >= 0 ? fdopen(out_fd, "w") : std::fopen(path("stdout.txt").c_str(), "w");
+      f.err = std::fopen("/dev/null", "w");
+      testbench<scripted_processor> tb(f);
+      never_halt(tb.processor());
+      if (which == stalled::report) tb.processor().script = {tb.processor().after_script, halting(2)};
+      _exit(tb.run() + 100);
+    }
+    if (out_fd >= 0) ::close(out_fd);
+    // The child is blocked once the reader's pipe is full.
+    const int capacity = fcntl(reader, F_GETPIPE_SZ);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int queued = 0;
+    while (ioctl(reader, FIONREAD, &queued) == 0 && queued < capacity) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pipe never filled";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    int wstatus = 0;
+    const bool ended = wait_at_most(child, std::chrono::milliseconds(1000), wstatus);
+    ::close(reader);
+    ASSERT_TRUE(ended) << "still blocked a second after the signal";
+    ASSERT_TRUE(WIFSIGNALED(wstatus)) << "exit status " << WEXITSTATUS(wstatus);
+    EXPECT_EQ(WTERMSIG(wstatus), SIGTERM);
+    if (which != stalled::pipeline) {
+      const std::string trace = file("pipeline.out");
+      ASSERT_FALSE(trace.empty());
+      EXPECT_EQ(trace.back(), '\n');
+    }
+    if (which != stalled::writeback) {
+      const std::string wb = file("writeback.out");
+      ASSERT_FALSE(wb.empty());
+      EXPECT_EQ(wb.back(), '\n');
+    }
+    if (which != stalled::report) {
+      EXPECT_EQ(file("stdout.txt"), reset_output);
+    }
   }
 }
