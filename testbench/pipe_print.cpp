@@ -109,6 +109,8 @@ char* put_value(char* p, int32_t hi, int32_t lo) {
 
 // put_value of a whole 64-bit value.
 inline char* put_value(char* p, uint64_t v) {
+  if (v < 10000) [[likely]]
+    return text::put_udec_below_10000(p, static_cast<uint32_t>(v));
   const auto low = static_cast<int32_t>(static_cast<uint32_t>(v));
   if (static_cast<int64_t>(v) == low) return text::put_sdec(p, low);
   *p++ = '0';
@@ -284,6 +286,7 @@ void print_line_one_pass(const pipeline_trace_ports& t, const mem_request& reque
   char* p = put_cycle_number(ppfile->reserve(line_room));
   p = put_column(p, ' ', t.trace_fetch_IR_1, t.trace_fetch_NPC, t.trace_fetch_valid);
   if (fetch_columns == 2) p = put_column(p, ' ', t.trace_fetch_IR_2, t.trace_fetch_NPC, t.trace_fetch_valid);
+#pragma GCC unroll 4
   for (const trace_column& c : t.trace_columns) p = put_column(p, '|', c.IR, c.NPC, c.valid);
 
   if (t.pipeline_commit_wr_valid) {

@@ -321,6 +321,8 @@ TEST(NumberFormatting, MatchesPrintfAtTheEdges) {
     if (low < 10000) {
       std::snprintf(want, sizeof want, "%4" PRIu32, low);
       EXPECT_EQ(written(text::put_udec4(got, low), got), want) << "udec4 " << low;
+      std::snprintf(want, sizeof want, "%" PRIu32, low);
+      EXPECT_EQ(written(text::put_udec_below_10000(got, low), got), want) << "udec below 10000 " << low;
     }
     for (const unsigned count : {1u, 2u, 3u, 8u, 15u, 16u}) {
       const uint64_t shown = count == 16 ? v : v & ((uint64_t{1} << (4 * count)) - 1);
