@@ -1,5 +1,6 @@
-// Trace printer: plain functions that write "pipeline.out", and the mnemonic
-// table they share with the test bench's get_instr_string.
+// Trace printer: plain functions that write "pipeline.out" a column at a
+// time, the whole line that the test bench writes each cycle, and the
+// mnemonic table they share with the test bench's get_instr_string.
 #pragma once
 #include <cstdint>
 

@@ -381,8 +381,7 @@ class testbench {
       p = text::put_hex(p, t.pipeline_commit_next_pc - 4, 16);
       if (t.pipeline_commit_wr_valid) {
         p = text::put_text(p, ", REG[");
-        std::memcpy(p, text::four_character_decimals[t.pipeline_commit_wr_idx & 0x1fu].data() + 2, 2);  // "%2d"
-        p += 2;
+        p = text::put_udec2(p, t.pipeline_commit_wr_idx & 0x1fu);
         p = text::put_text(p, "]=");
         p = text::put_hex(p, t.pipeline_commit_wr_data, 16);
       } else {

@@ -97,6 +97,12 @@ inline char* put_udec4(char* p, uint32_t v) {
   return p + 4;
 }
 
+// "%2d" of every v below 100, by one copy from the four-character table.
+inline char* put_udec2(char* p, uint32_t v) {
+  std::memcpy(p, four_character_decimals[v].data() + 2, 2);
+  return p + 2;
+}
+
 // Unsigned decimal of v < 10000 without padding, as put_udec(p, v): the
 // four-character form of one table lookup, moved past its leading spaces.
 // Writes four characters, of which the ones after the number are scratch.

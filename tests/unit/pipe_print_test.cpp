@@ -318,6 +318,10 @@ TEST(NumberFormatting, MatchesPrintfAtTheEdges) {
       std::snprintf(want, sizeof want, "%*" PRId32, static_cast<int>(width), low_signed);
       EXPECT_EQ(written(text::put_sdec(got, low_signed, width), got), want) << "sdec " << low_signed;
     }
+    if (low < 100) {
+      std::snprintf(want, sizeof want, "%2" PRIu32, low);
+      EXPECT_EQ(written(text::put_udec2(got, low), got), want) << "udec2 " << low;
+    }
     if (low < 10000) {
       std::snprintf(want, sizeof want, "%4" PRIu32, low);
       EXPECT_EQ(written(text::put_udec4(got, low), got), want) << "udec4 " << low;
