@@ -108,12 +108,18 @@ char* put_value(char* p, int32_t hi, int32_t lo) {
   return text::put_hex_trim(p, (uint64_t{high} << 32) | low);
 }
 
-// The file print_header creates when none is open.
-output_file own_file;
+// put_value of a whole 64-bit value.
+inline char* put_value(char* p, uint64_t v) {
+  if (v < 10000) [[likely]]
+    return text::put_udec_below_10000(p, static_cast<uint32_t>(v));
+  const auto low = static_cast<int32_t>(static_cast<uint32_t>(v));
+  if (static_cast<int64_t>(v) == low) return text::put_sdec(p, low);
+  *p++ = '0';
+  *p++ = 'x';
+  return text::put_hex_trim(p, v);
+}
 
-}  // namespace
-
-const mnemonic& instr_mnemonic(uint32_t word, bool valid) {
+inline const mnemonic& lookup_mnemonic(uint32_t word, bool valid) {
   if (!valid) return not_valid;
   if (word == NOP_WORD) return nop;
   const uint32_t opcode = word >> 26;
@@ -121,6 +127,75 @@ const mnemonic& instr_mnemonic(uint32_t word, bool valid) {
   if (opcode >= 0x10 && opcode <= 0x13) return function_tables[opcode - 0x10][(word >> 5) & 0x7f];
   return opcode_table[opcode];
 }
+
+// The file print_header creates when none is open.
+output_file own_file;
+
+// ------------------------------------------------------- the one-pass line
+
+// Room for the longest line: the cycle number (13 characters with its
+// newline and colon, 16 copied), six columns of at most 21 characters, the
+// register write (24) and the bus (66).
+constexpr std::size_t line_room = 256;
+
+// "\n%5d:" of the next cycle number, kept from line to line. Each line
+// counts its digits up by one in place; the text is formatted anew only when
+// cycle_count no longer matches it (set from outside, or a carry that needs
+// one more character, or a negative number).
+struct cycle_number_text {
+  int32_t shows = 0;  // the number the text holds, when `valid`
+  bool valid = false;
+  uint8_t size = 0;  // characters of `text` in use
+  char text[16]{};
+};
+cycle_number_text next_cycle;
+
+// print_cycles, from the kept text.
+inline char* put_cycle_number(char* p) {
+  cycle_number_text& c = next_cycle;
+  if (!c.valid || c.shows != cycle_count) [[unlikely]] {
+    c.text[0] = '\n';
+    char* end = text::put_sdec(c.text + 1, cycle_count, 5);
+    *end++ = ':';
+    c.size = static_cast<uint8_t>(end - c.text);
+    c.shows = cycle_count;
+    c.valid = true;
+  }
+  std::memcpy(p, c.text, sizeof c.text);
+  p += c.size;
+  cycle_count = static_cast<int32_t>(static_cast<uint32_t>(cycle_count) + 1u);
+  if (c.shows < 0 || c.shows == INT32_MAX) [[unlikely]] {
+    c.valid = false;
+    return p;
+  }
+  char* digit = c.text + c.size - 2;
+  while (*digit == '9') *digit-- = '0';
+  if (*digit == ' ')
+    *digit = '1';
+  else if (*digit == '\n') [[unlikely]]
+    c.valid = false;  // 99999 to 100000: the field widens
+  else
+    ++*digit;
+  c.shows = cycle_count;
+  return p;
+}
+
+// print_stage with a one-character divider.
+inline char* put_column(char* p, char divider, uint32_t word, uint64_t npc, bool valid) {
+  *p++ = divider;
+  const auto npc_word = static_cast<uint32_t>(npc);
+  if (npc_word < 10000) [[likely]]
+    p = text::put_udec4(p, npc_word);
+  else
+    p = text::put_sdec(p, static_cast<int32_t>(npc_word), 4);
+  *p++ = ':';
+  std::memcpy(p, lookup_mnemonic(word, valid).padded, 8);
+  return p + 8;
+}
+
+}  // namespace
+
+const mnemonic& instr_mnemonic(uint32_t word, bool valid) { return lookup_mnemonic(word, valid); }
 
 void print_header(const char* str) {
   if (ppfile == nullptr) {
@@ -186,6 +261,74 @@ void print_membus(int32_t command, int32_t response, int32_t addr_hi, int32_t ad
     p = text::put_sdec(p, response);
   } else {
     p = text::put_text(p, " rejected");
+  }
+  ppfile->commit(p);
+}
+
+void print_line(const pipeline_trace_ports& t, const mem_request& request, const mem_reply& reply,
+                unsigned fetch_columns) {
+  auto word = [](uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
+  auto high = [](uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v >> 32)); };
+  print_cycles();
+  const int32_t fetch_npc = word(t.trace_fetch_NPC);
+  const int32_t fetch_valid = t.trace_fetch_valid ? 1 : 0;
+  print_stage(" ", word(t.trace_fetch_IR_1), fetch_npc, fetch_valid);
+  if (fetch_columns == 2) print_stage(" ", word(t.trace_fetch_IR_2), fetch_npc, fetch_valid);
+  for (const trace_column& c : t.trace_columns) print_stage("|", word(c.IR), word(c.NPC), c.valid ? 1 : 0);
+  print_reg(high(t.pipeline_commit_wr_data), word(t.pipeline_commit_wr_data), t.pipeline_commit_wr_idx & 0x1f,
+            t.pipeline_commit_wr_valid ? 1 : 0);
+  print_membus(request.mem_command & 3, reply.mem_response & 0xf, high(request.mem_addr),
+               word(request.mem_addr), high(request.mem_store_data), word(request.mem_store_data));
+}
+
+void print_line_one_pass(const pipeline_trace_ports& t, const mem_request& request, const mem_reply& reply,
+                         unsigned fetch_columns) {
+  if (ppfile == nullptr) return;
+  char* p = put_cycle_number(ppfile->reserve(line_room));
+  p = put_column(p, ' ', t.trace_fetch_IR_1, t.trace_fetch_NPC, t.trace_fetch_valid);
+  if (fetch_columns == 2) p = put_column(p, ' ', t.trace_fetch_IR_2, t.trace_fetch_NPC, t.trace_fetch_valid);
+#pragma GCC unroll 4
+  for (const trace_column& c : t.trace_columns) p = put_column(p, '|', c.IR, c.NPC, c.valid);
+
+  if (t.pipeline_commit_wr_valid) {
+    const unsigned idx = t.pipeline_commit_wr_idx & 0x1fu;
+    *p++ = 'r';
+    if (idx < 10) {
+      *p++ = static_cast<char>('0' + idx);
+    } else {
+      std::memcpy(p, text::decimal_pairs + 2 * idx, 2);
+      p += 2;
+    }
+    *p++ = '=';
+    p = put_value(p, t.pipeline_commit_wr_data);
+    *p++ = ' ';
+    *p++ = ' ';
+  }
+
+  const unsigned command = request.mem_command & 3u;
+  if (command == BUS_LOAD || command == BUS_STORE) {
+    if (command == BUS_LOAD) {
+      p = text::put_text(p, "BUS_LOAD  MEM[");
+      p = put_value(p, request.mem_addr);
+      *p++ = ']';
+    } else {
+      p = text::put_text(p, "BUS_STORE MEM[");
+      p = put_value(p, request.mem_addr);
+      p = text::put_text(p, "] = ");
+      p = put_value(p, request.mem_store_data);
+    }
+    const unsigned response = reply.mem_response & 0xfu;
+    if (response != 0) {
+      p = text::put_text(p, " accepted ");
+      if (response < 10) {
+        *p++ = static_cast<char>('0' + response);
+      } else {
+        std::memcpy(p, text::decimal_pairs + 2 * response, 2);
+        p += 2;
+      }
+    } else {
+      p = text::put_text(p, " rejected");
+    }
   }
   ppfile->commit(p);
 }

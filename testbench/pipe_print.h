@@ -1,9 +1,11 @@
-// Trace printer: plain functions that write "pipeline.out", and the mnemonic
-// table they share with the test bench's get_instr_string.
+// Trace printer: plain functions that write "pipeline.out" a column at a
+// time, the whole line that the test bench writes each cycle, and the
+// mnemonic table they share with the test bench's get_instr_string.
 #pragma once
 #include <cstdint>
 
 #include "testbench/output_file.h"
+#include "testbench/ports.h"
 
 namespace coresim {
 
@@ -26,6 +28,20 @@ void print_membus(int32_t command, int32_t response, int32_t addr_hi, int32_t ad
                   int32_t data_lo);
 // A newline, then the file is closed.
 void print_close();
+
+// A whole trace line of a cycle from the processor's trace ports and the
+// memory bus, column by column: print_cycles, print_stage for each of
+// `fetch_columns` fetch columns (divider " ", the fetch NPC and valid bit)
+// and each stage column ("|"), print_reg of the committed write (index 4:0)
+// and print_membus (command 1:0, response 3:0). Next PCs and the word halves
+// of 64-bit values are given as 32-bit words.
+void print_line(const pipeline_trace_ports& t, const mem_request& request, const mem_reply& reply,
+                unsigned fetch_columns);
+// The same line, byte for byte, formatted in one pass straight into the
+// file's buffer with one room check, and with the cycle number's text kept
+// from the line before and counted up in place.
+void print_line_one_pass(const pipeline_trace_ports& t, const mem_request& request, const mem_reply& reply,
+                         unsigned fetch_columns);
 
 // One entry of the mnemonic table: the text space-padded to eight characters,
 // and the same text packed right-aligned in 64 bits (last character in 7:0).

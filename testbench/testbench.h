@@ -547,27 +547,14 @@ class testbench {
   void trace() {
     const pipeline_trace_ports& t = pipeline_0_.trace_ports();
     const mem_request& request = pipeline_0_.bus_request();
-    const mem_reply& reply = memory_.reply();
-    auto word = [](uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
-    auto high = [](uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v >> 32)); };
-
-    print_cycles();
-    const int32_t fetch_npc = word(t.trace_fetch_NPC);
-    const int32_t fetch_valid = t.trace_fetch_valid ? 1 : 0;
-    print_stage(" ", word(t.trace_fetch_IR_1), fetch_npc, fetch_valid);
-    if constexpr (H.fetch_columns == 2) print_stage(" ", word(t.trace_fetch_IR_2), fetch_npc, fetch_valid);
-    for (const trace_column& c : t.trace_columns) print_stage("|", word(c.IR), word(c.NPC), c.valid ? 1 : 0);
-    print_reg(high(t.pipeline_commit_wr_data), word(t.pipeline_commit_wr_data),
-              t.pipeline_commit_wr_idx & 0x1f, t.pipeline_commit_wr_valid ? 1 : 0);
-    print_membus(request.mem_command & 3, reply.mem_response & 0xf, high(request.mem_addr),
-                 word(request.mem_addr), high(request.mem_store_data), word(request.mem_store_data));
+    print_line_one_pass(t, request, memory_.reply(), H.fetch_columns);
 
     if ((t.pipeline_retire_count & 0xfu) != 0 && writeback_file_.is_open()) {
       char* p = text::put_text(writeback_file_.reserve(64), "PC=");
       p = text::put_hex(p, t.pipeline_commit_next_pc - 4, 16);
       if (t.pipeline_commit_wr_valid) {
         p = text::put_text(p, ", REG[");
-        p = text::put_udec(p, t.pipeline_commit_wr_idx & 0x1fu, 2);
+        p = text::put_udec2(p, t.pipeline_commit_wr_idx & 0x1fu);
         p = text::put_text(p, "]=");
         p = text::put_hex(p, t.pipeline_commit_wr_data, 16);
       } else {

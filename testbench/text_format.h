@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace coresim::text {
 
 // "00" to "99": two decimal digits per table lookup.
@@ -93,6 +97,25 @@ inline char* put_udec4(char* p, uint32_t v) {
   return p + 4;
 }
 
+// "%2d" of every v below 100, by one copy from the four-character table.
+inline char* put_udec2(char* p, uint32_t v) {
+  std::memcpy(p, four_character_decimals[v].data() + 2, 2);
+  return p + 2;
+}
+
+// Unsigned decimal of v < 10000 without padding, as put_udec(p, v): the
+// four-character form of one table lookup, moved past its leading spaces.
+// Writes four characters, of which the ones after the number are scratch.
+inline char* put_udec_below_10000(char* p, uint32_t v) {
+  const unsigned n = 1u + (v >= 10 ? 1u : 0u) + (v >= 100 ? 1u : 0u) + (v >= 1000 ? 1u : 0u);
+  if constexpr (std::endian::native != std::endian::little) return put_udec(p, v);
+  uint32_t digits;
+  std::memcpy(&digits, four_character_decimals[v].data(), 4);
+  digits >>= 8 * (4 - n);
+  std::memcpy(p, &digits, 4);
+  return p + n;
+}
+
 // Signed decimal ("%*d"), right-aligned with spaces in at least `width` characters.
 inline char* put_sdec(char* p, int32_t v, unsigned width = 0) {
   const bool negative = v < 0;
@@ -120,6 +143,21 @@ inline uint64_t hex_digit_bytes(uint32_t w) {
 
 // Exactly `count` lower-case hexadecimal digits of v (the low 4*count bits).
 inline char* put_hex(char* p, uint64_t v, unsigned count) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  if (count == 16) {
+    // The bytes most significant first, each split into its two nibbles,
+    // then all sixteen become '0'-'9' or 'a'-'f' at once.
+    const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(__builtin_bswap64(v)));
+    const __m128i nibble = _mm_set1_epi8(0x0f);
+    const __m128i nibbles =
+        _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), nibble), _mm_and_si128(bytes, nibble));
+    const __m128i letters =
+        _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                     _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters));
+    return p + 16;
+  }
+#endif
   if (std::endian::native == std::endian::little && count == 16) {
     const uint64_t high = hex_digit_bytes(static_cast<uint32_t>(v >> 32));
     const uint64_t low = hex_digit_bytes(static_cast<uint32_t>(v));

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -317,9 +318,15 @@ TEST(NumberFormatting, MatchesPrintfAtTheEdges) {
       std::snprintf(want, sizeof want, "%*" PRId32, static_cast<int>(width), low_signed);
       EXPECT_EQ(written(text::put_sdec(got, low_signed, width), got), want) << "sdec " << low_signed;
     }
+    if (low < 100) {
+      std::snprintf(want, sizeof want, "%2" PRIu32, low);
+      EXPECT_EQ(written(text::put_udec2(got, low), got), want) << "udec2 " << low;
+    }
     if (low < 10000) {
       std::snprintf(want, sizeof want, "%4" PRIu32, low);
       EXPECT_EQ(written(text::put_udec4(got, low), got), want) << "udec4 " << low;
+      std::snprintf(want, sizeof want, "%" PRIu32, low);
+      EXPECT_EQ(written(text::put_udec_below_10000(got, low), got), want) << "udec below 10000 " << low;
     }
     for (const unsigned count : {1u, 2u, 3u, 8u, 15u, 16u}) {
       const uint64_t shown = count == 16 ? v : v & ((uint64_t{1} << (4 * count)) - 1);
@@ -330,4 +337,94 @@ TEST(NumberFormatting, MatchesPrintfAtTheEdges) {
     std::snprintf(want, sizeof want, "%" PRIx64, v);
     EXPECT_EQ(written(text::put_hex_trim(got, v), got), want) << std::hex << "hex " << v;
   }
+}
+
+// The one-pass trace line against the column-by-column one on random ports:
+// the same bytes, the same cycle numbers, across the cycle number's width
+// changes, its wrap to negative numbers, a cycle number set from outside
+// between lines, the file buffer's refills and both fetch column counts.
+TEST(PrinterLine, OnePassWritesWhatTheColumnsWrite) {
+  const auto dir = std::filesystem::temp_directory_path() / ("pipe_print_line." + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  output_file plain;
+  output_file one_pass;
+  ASSERT_EQ(plain.create((dir / "plain").string()), 0);
+  ASSERT_EQ(one_pass.create((dir / "one_pass").string()), 0);
+
+  std::mt19937_64 rng(15);
+  auto pick = [&](std::initializer_list<uint64_t> edges) {
+    const uint64_t k = rng() % (edges.size() + 2);
+    return k < edges.size() ? edges.begin()[k] : (k == edges.size() ? rng() % 20000 : rng());
+  };
+  auto value = [&] {
+    return pick({0, 1, 9, 10, 99, 9999, 10000, 0x7fffffff, 0x80000000, 0xffffffff, 0x100000000, ~uint64_t{0},
+                 0xffffffff80000000, 0xffffffff7fffffff, uint64_t{0} - 10000});
+  };
+  auto word = [&] {
+    const uint32_t operate = static_cast<uint32_t>((0x10 + rng() % 4) << 26 | (rng() % 128) << 5);
+    return static_cast<uint32_t>(pick({NOP_WORD, HALT_WORD, 0x556, 0, operate, operate | 0x03fff01f}));
+  };
+  auto ports = [&] {
+    pipeline_trace_ports t;
+    t.pipeline_commit_wr_idx = static_cast<uint8_t>(rng());
+    t.pipeline_commit_wr_data = value();
+    t.pipeline_commit_wr_valid = rng() % 2 != 0;
+    t.trace_fetch_IR_1 = word();
+    t.trace_fetch_IR_2 = word();
+    t.trace_fetch_NPC = value();
+    t.trace_fetch_valid = rng() % 2 != 0;
+    for (trace_column& c : t.trace_columns) c = {word(), value(), rng() % 4 != 0};
+    return t;
+  };
+
+  const int32_t starts[] = {0, 9990, 99990, 999990, INT32_MAX - 10, -15};
+  for (const unsigned fetch_columns : {2u, 1u}) {
+    for (const int32_t start : starts) {
+      std::vector<pipeline_trace_ports> lines(250);
+      std::vector<mem_request> requests(lines.size());
+      std::vector<mem_reply> replies(lines.size());
+      for (std::size_t k = 0; k < lines.size(); ++k) {
+        lines[k] = ports();
+        requests[k] = {static_cast<uint8_t>(rng()), value(), value()};
+        replies[k] = {static_cast<uint8_t>(rng()), 0, 0};
+      }
+      for (output_file* file : {&plain, &one_pass}) {
+        ppfile = file;
+        cycle_count = start;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+          if (k == 150) cycle_count = start / 2 + 7;
+          if (file == &plain)
+            print_line(lines[k], requests[k], replies[k], fetch_columns);
+          else
+            print_line_one_pass(lines[k], requests[k], replies[k], fetch_columns);
+        }
+      }
+      EXPECT_EQ(cycle_count, static_cast<int32_t>(static_cast<uint32_t>(start / 2 + 7) + 100u));
+    }
+  }
+
+  // No file: nothing written, the cycle number stays.
+  ppfile = nullptr;
+  cycle_count = 5;
+  print_line_one_pass(ports(), {}, {}, 2);
+  EXPECT_EQ(cycle_count, 5);
+
+  ASSERT_EQ(plain.close(), 0);
+  ASSERT_EQ(one_pass.close(), 0);
+  auto slurp = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  const std::string want = slurp(dir / "plain");
+  const std::string got = slurp(dir / "one_pass");
+  EXPECT_GT(want.size(), 2 * output_file::buffer_size);
+  EXPECT_EQ(got.size(), want.size());
+  // The first line that differs, if any.
+  std::size_t at = 0;
+  while (at < want.size() && at < got.size() && want[at] == got[at]) ++at;
+  const std::size_t line = want.rfind('\n', at) == std::string::npos ? 0 : want.rfind('\n', at);
+  EXPECT_EQ(got.substr(line, 200), want.substr(line, 200));
+  std::filesystem::remove_all(dir);
 }
