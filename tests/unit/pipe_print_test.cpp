@@ -1,4 +1,5 @@
 #include "testbench/pipe_print.h"
+#include "isa/encodings.h"
 #include "testbench/text_format.h"
 
 #include <gtest/gtest.h>
