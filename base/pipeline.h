@@ -81,7 +81,9 @@ class pipeline {
   // Every pipeline register loads at every rising edge.
   static constexpr bool pipeline_register_enable = true;
 
-  void settle(bool reset, const mem_reply& mem) {
+  // The whole cycle's logic is one netlist: the stages' combinational
+  // functions are evaluated in place (flattened), not called one by one.
+  [[gnu::flatten]] void settle(bool reset, const mem_reply& mem) {
     nets& n = n_;
     n.reset = reset;
     if (!bus_settled_) settle_bus(n);
