@@ -35,9 +35,12 @@ class id_stage {
   // operand selections.
   using decoder = coresim::decoder<halt_row::default_operands>;
 
+  // An empty slot decodes to the defaults whatever its word holds (the
+  // decoder's own rule), so it settles to them without a decode.
   id_stage_outputs outputs(const id_stage_inputs& in) const {
-    const decoder_outputs d = decoder_0.decoded({.IR = in.if_id_IR, .valid_inst_in = in.if_id_valid_inst});
     const regfile_outputs r = regf_0.read_values(regf_inputs(in));
+    if (!in.if_id_valid_inst) return {.read_value_a = r.read_value_a, .read_value_b = r.read_value_b};
+    const decoder_outputs d = decoder_0.decoded({.IR = in.if_id_IR, .valid_inst_in = true});
     return {.decoded = {.opa_select = d.opa_select,
                         .opb_select = d.opb_select,
                         .dest_reg_idx = dest_reg_idx(in.if_id_IR, d.dest_select),

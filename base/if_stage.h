@@ -9,15 +9,19 @@
 
 namespace coresim::base {
 
-// Input ports of the fetch stage, settled after the memory's answer; the fetch
-// address before it depends on PC_reg alone.
+// Input ports of the fetch stage's edge: reset, the branch from EX/MEM and
+// the valid bit of MEM/WB. The fetch address depends on PC_reg alone.
 struct if_stage_inputs {
   bool reset = false;
-  uint64_t mem_load_data = 0;
   bool ex_mem_take_branch = false;
   uint64_t ex_mem_alu_result = 0;  // the branch target
   bool mem_wb_valid_inst = false;
   bool operator==(const if_stage_inputs&) const = default;
+};
+
+// The memory's answer of this cycle, from which the stage takes its word.
+struct if_stage_reply_inputs {
+  uint64_t mem_load_data = 0;
 };
 
 struct if_stage_outputs {
@@ -35,7 +39,7 @@ class if_stage {
   uint64_t fetch_NPC() const { return PC_reg + 4; }
 
   // The instruction at the lower address is in the low half of the line.
-  if_stage_outputs outputs(const if_stage_inputs& in) const {
+  if_stage_outputs outputs(const if_stage_reply_inputs& in) const {
     return {.fetch_IR = static_cast<uint32_t>(bit(PC_reg, 2) ? in.mem_load_data >> 32 : in.mem_load_data),
             .fetch_NPC = fetch_NPC(),
             .if_valid_inst_out = if_valid_inst_out};

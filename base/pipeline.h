@@ -60,20 +60,14 @@ class pipeline {
   // Every net of one cycle, as settle() leaves them.
   struct nets {
     bool reset = false;
-    mem_reply mem{};
 
     // the memory bus
-    uint64_t fetch_address = 0;
-    mem_stage_bus_request mem_stage_req{};
-    bool mem_stage_idle = true;
     mem_request bus{};
 
     // stages
-    if_stage_inputs if_in{};
     if_stage_outputs fetch{};
     uint64_t mem_stage_result = 0;
     wb_stage_outputs wb{};
-    id_stage_inputs id_in{};
     id_stage_outputs id{};
     ex_stage_outputs ex{};
 
@@ -87,19 +81,15 @@ class pipeline {
   // Every pipeline register loads at every rising edge.
   static constexpr bool pipeline_register_enable = true;
 
-  void settle(bool reset, const mem_reply& mem) {
+  // The whole cycle's logic is one netlist: the stages' combinational
+  // functions are evaluated in place (flattened), not called one by one.
+  [[gnu::flatten]] void settle(bool reset, const mem_reply& mem) {
     nets& n = n_;
     n.reset = reset;
-    n.mem = mem;
-    settle_bus(n);
+    if (!bus_settled_) settle_bus(n);
 
     // After the memory's answer: the fetched word and the memory stage's result.
-    n.if_in = {.reset = reset,
-               .mem_load_data = mem.mem_load_data,
-               .ex_mem_take_branch = ex_mem.take_branch,
-               .ex_mem_alu_result = ex_mem.alu_result,
-               .mem_wb_valid_inst = mem_wb.inst.valid_inst};
-    n.fetch = if_stage_0.outputs(n.if_in);
+    n.fetch = if_stage_0.outputs({.mem_load_data = mem.mem_load_data});
     n.mem_stage_result =
         mem_stage_0.outputs(mem_stage_in(), {.mem_load_data = mem.mem_load_data}).mem_stage_result;
 
@@ -108,12 +98,7 @@ class pipeline {
                                .mem_wb_dest_reg_idx = mem_wb.decoded.dest_reg_idx,
                                .mem_wb_take_branch = mem_wb.take_branch,
                                .mem_wb_result = mem_wb.result});
-    n.id_in = {.if_id_IR = if_id.inst.IR,
-               .if_id_valid_inst = if_id.inst.valid_inst,
-               .write_enable = n.wb.write_enable,
-               .write_idx = n.wb.write_idx,
-               .write_data = n.wb.write_data};
-    n.id = id_stage_0.outputs(n.id_in);
+    n.id = id_stage_0.outputs(id_stage_in(n.wb));
     n.ex = ex_stage_0.outputs({.id_ex_IR = id_ex.inst.IR,
                                .id_ex_NPC = id_ex.inst.NPC,
                                .id_ex_rega = id_ex.rega,
@@ -149,10 +134,16 @@ class pipeline {
     settle_bus(n_);
   }
 
+  // The children's inputs that come straight from the stage registers are
+  // read here, before any register changes: they are the values settle() saw.
   void rising_edge() {
     const nets& n = n_;
-    if_stage_0.rising_edge(n.if_in);
-    id_stage_0.rising_edge(n.id_in);  // the register file has no reset
+    bus_settled_ = false;
+    if_stage_0.rising_edge({.reset = n.reset,
+                            .ex_mem_take_branch = ex_mem.take_branch,
+                            .ex_mem_alu_result = ex_mem.alu_result,
+                            .mem_wb_valid_inst = mem_wb.inst.valid_inst});
+    id_stage_0.rising_edge(id_stage_in(n.wb));  // the register file has no reset
 
     if (n.reset) {
       if_id = {};
@@ -163,21 +154,27 @@ class pipeline {
     }
     if (!pipeline_register_enable) return;
     // Last to first, so each register reads its predecessor before it changes.
-    mem_wb = {.inst = ex_mem.inst,
-              .decoded = ex_mem.decoded,
-              .take_branch = ex_mem.take_branch,
-              .result = n.mem_stage_result};
-    ex_mem = {.inst = id_ex.inst,
-              .decoded = id_ex.decoded,
-              .rega = id_ex.rega,
-              .alu_result = n.ex.alu_result,
-              .take_branch = n.ex.take_branch};
-    id_ex = {.inst = {.NPC = if_id.inst.NPC, .IR = if_id.inst.IR, .valid_inst = n.id.valid_inst},
-             .decoded = n.id.decoded,
-             .rega = n.id.read_value_a,
-             .regb = n.id.read_value_b};
-    if_id = {
-        .inst = {.NPC = n.fetch.fetch_NPC, .IR = n.fetch.fetch_IR, .valid_inst = n.fetch.if_valid_inst_out}};
+    mem_wb.inst = ex_mem.inst;
+    mem_wb.decoded = ex_mem.decoded;
+    mem_wb.take_branch = ex_mem.take_branch;
+    mem_wb.result = n.mem_stage_result;
+
+    ex_mem.inst = id_ex.inst;
+    ex_mem.decoded = id_ex.decoded;
+    ex_mem.rega = id_ex.rega;
+    ex_mem.alu_result = n.ex.alu_result;
+    ex_mem.take_branch = n.ex.take_branch;
+
+    id_ex.inst.NPC = if_id.inst.NPC;
+    id_ex.inst.IR = if_id.inst.IR;
+    id_ex.inst.valid_inst = n.id.valid_inst;
+    id_ex.decoded = n.id.decoded;
+    id_ex.rega = n.id.read_value_a;
+    id_ex.regb = n.id.read_value_b;
+
+    if_id.inst.NPC = n.fetch.fetch_NPC;
+    if_id.inst.IR = n.fetch.fetch_IR;
+    if_id.inst.valid_inst = n.fetch.if_valid_inst_out;
   }
 
   // Harness ports.
@@ -190,13 +187,23 @@ class pipeline {
 
  private:
   // Bus sharing: the memory stage's request when it has one, else a load of the fetch line.
-  void settle_bus(nets& n) const {
-    n.fetch_address = if_stage_0.fetch_address();
-    n.mem_stage_req = mem_stage_0.mem_stage_request(mem_stage_in());
-    n.mem_stage_idle = n.mem_stage_req.mem_stage_command == BUS_IDLE;
-    n.bus = {.mem_command = n.mem_stage_idle ? BUS_LOAD : n.mem_stage_req.mem_stage_command,
-             .mem_addr = n.mem_stage_idle ? n.fetch_address : n.mem_stage_req.mem_stage_addr,
-             .mem_store_data = n.mem_stage_req.mem_stage_store_data};
+  void settle_bus(nets& n) {
+    const uint64_t fetch_address = if_stage_0.fetch_address();
+    const mem_stage_bus_request req = mem_stage_0.mem_stage_request(mem_stage_in());
+    const bool mem_stage_idle = req.mem_stage_command == BUS_IDLE;
+    n.bus = {.mem_command = mem_stage_idle ? BUS_LOAD : req.mem_stage_command,
+             .mem_addr = mem_stage_idle ? fetch_address : req.mem_stage_addr,
+             .mem_store_data = req.mem_stage_store_data};
+    bus_settled_ = true;
+  }
+
+  // The IF/ID register's word and valid bit, and the write port from write-back.
+  id_stage_inputs id_stage_in(const wb_stage_outputs& wb) const {
+    return {.if_id_IR = if_id.inst.IR,
+            .if_id_valid_inst = if_id.inst.valid_inst,
+            .write_enable = wb.write_enable,
+            .write_idx = wb.write_idx,
+            .write_data = wb.write_data};
   }
 
   // The EX/MEM register fields the memory stage reads.
@@ -221,6 +228,9 @@ class pipeline {
   mem_wb_register mem_wb;
 
   nets n_{};
+  // The bus request in n_ is the one of the registers as they are: it depends
+  // on nothing else, so it is settled once between two rising edges.
+  bool bus_settled_ = false;
 };
 
 }  // namespace coresim::base

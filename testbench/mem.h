@@ -31,6 +31,14 @@ class mem {
 
   static constexpr bool mem_addr_ok(uint64_t addr) { return addr < 0x10000 && (addr & 7) == 0; }
 
+  // One falling edge. A model without latency takes its shorter form.
+  void falling_edge(const mem_request& req) {
+    if constexpr (Latency == 0)
+      falling_edge_immediate(req);
+    else
+      falling_edge_tags(req);
+  }
+
   // One falling edge, for tags 1..TagCount in increasing order:
   //   1. a counting tag counts down, and cannot accept at this edge;
   //   2. otherwise the first free tag accepts the open request: a load copies
@@ -40,9 +48,8 @@ class mem {
   // Each step's choice is the lowest-numbered tag that qualifies, so the
   // model keeps one bit per tag for "counting" and "waiting" and picks with
   // bit scans instead of visiting every tag.
-  void falling_edge(const mem_request& req) {
-    const bool request_open =
-        (req.mem_command == BUS_LOAD || req.mem_command == BUS_STORE) && mem_addr_ok(req.mem_addr);
+  void falling_edge_tags(const mem_request& req) {
+    const bool request_open = open(req);
     mem_reply next{};
 
     // 1. Counting tags count down.
@@ -59,7 +66,7 @@ class mem {
       next.mem_response = static_cast<uint8_t>(i);
       tag_countdown[i] = static_cast<uint16_t>(Latency);
       if (Latency != 0) counting_ |= 1u << i;
-      const std::size_t index = static_cast<std::size_t>(req.mem_addr >> 3);
+      const std::size_t index = line_index(req);
       if (req.mem_command == BUS_LOAD) {
         tag_return_pending |= 1u << i;
         tag_return_data[i] = unified_memory[index];
@@ -79,7 +86,34 @@ class mem {
     out_ = next;
   }
 
+  // The same edge without latency. No tag ever counts, and a load's tag
+  // returns at the edge that accepted it, so every tag is free at every edge:
+  // tag 1 accepts each open request, and a load's line goes out under tag 1
+  // at once.
+  void falling_edge_immediate(const mem_request& req) requires(Latency == 0) {
+    mem_reply next{};
+    if (open(req)) {
+      next.mem_response = 1;
+      const std::size_t index = line_index(req);
+      if (req.mem_command == BUS_LOAD) {
+        tag_return_data[1] = unified_memory[index];
+        next.mem_load_tag = 1;
+        next.mem_load_data = tag_return_data[1];
+      } else {
+        unified_memory[index] = req.mem_store_data;
+      }
+    }
+    out_ = next;
+  }
+
  private:
+  static constexpr bool open(const mem_request& req) {
+    return (req.mem_command == BUS_LOAD || req.mem_command == BUS_STORE) && mem_addr_ok(req.mem_addr);
+  }
+  static constexpr std::size_t line_index(const mem_request& req) {
+    return static_cast<std::size_t>(req.mem_addr >> 3);
+  }
+
   // Per tag, index 1..TagCount (0 is never allocated).
   std::array<uint16_t, TagCount + 1> tag_countdown{};
   std::array<uint64_t, TagCount + 1> tag_return_data{};

@@ -85,6 +85,40 @@ TEST(BaseDecodeStage, DestinationsAndFlagsByRow) {
   }
 }
 
+// An empty slot settles to the decoder's defaults without a decode: every
+// control field, whatever the word, while the register file is still read at
+// the word's Ra and Rb (the values travel into ID/EX as in any cycle).
+TEST(BaseDecodeStage, EmptySlotGivesTheDefaultsAndStillReadsRegisters) {
+  id_stage stage;
+  stage.rising_edge({.write_enable = true, .write_idx = 1, .write_data = 11});
+  stage.rising_edge({.write_enable = true, .write_idx = 2, .write_data = 22});
+  const uint32_t words[] = {HALT_WORD,
+                            operate(0x10, 1, 2, 0x20, 3),
+                            operate(0x10, 1, 2, 0x00, 3),
+                            memory_format(0x29, 1, 2, 8),
+                            memory_format(0x2d, 1, 2, 8),
+                            0x6b5b4000,
+                            0xd3400004,
+                            0xe4200004};
+  for (const uint32_t IR : words) {
+    SCOPED_TRACE(::testing::Message() << "word 0x" << std::hex << IR);
+    const id_stage_outputs empty = stage.outputs({.if_id_IR = IR, .if_id_valid_inst = false});
+    EXPECT_EQ(empty.decoded, decoded_inst{});
+    EXPECT_FALSE(empty.valid_inst);
+    const id_stage_outputs full = stage.outputs({.if_id_IR = IR, .if_id_valid_inst = true});
+    EXPECT_EQ(empty.read_value_a, full.read_value_a);
+    EXPECT_EQ(empty.read_value_b, full.read_value_b);
+  }
+  // Ra = r1, Rb = r2, and the write port passes through in an empty slot too.
+  const id_stage_outputs o = stage.outputs({.if_id_IR = operate(0x10, 1, 2, 0x20, 3),
+                                            .if_id_valid_inst = false,
+                                            .write_enable = true,
+                                            .write_idx = 2,
+                                            .write_data = 99});
+  EXPECT_EQ(o.read_value_a, 11u);
+  EXPECT_EQ(o.read_value_b, 99u);
+}
+
 // ------------------------------------------------------------- register file
 
 TEST(BaseRegfile, WriteThroughRegister31AndTheEdge) {
@@ -234,8 +268,7 @@ TEST(BaseMemStage, RequestAndResult) {
         .ex_mem_rd_mem = r.rd, .ex_mem_wr_mem = r.wr, .ex_mem_alu_result = 0x108, .ex_mem_rega = 77};
     EXPECT_EQ(m.mem_stage_request(in), (mem_stage_bus_request{r.command, 0x108, 77})) << r.rd << r.wr;
     // The read bit alone picks the memory's data over the ALU result.
-    EXPECT_EQ(m.outputs(in, {.mem_load_data = 5}).mem_stage_result, r.rd ? 5u : 0x108u)
-        << r.rd << r.wr;
+    EXPECT_EQ(m.outputs(in, {.mem_load_data = 5}).mem_stage_result, r.rd ? 5u : 0x108u) << r.rd << r.wr;
   }
 }
 

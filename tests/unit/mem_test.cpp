@@ -136,3 +136,29 @@ TEST(Mem, NoLatencyReturnsInTheAcceptingCycle) {
   EXPECT_EQ(edge(m, load(16)).mem_load_data, 43u);
   EXPECT_EQ(edge(m, idle).mem_load_tag, 0);
 }
+
+// Without latency the model takes its short form; on random traffic (loads,
+// stores, idle cycles, bad commands and addresses) it must answer and write
+// exactly as the per-tag form does, edge after edge.
+TEST(Mem, ImmediateEdgeMatchesThePerTagEdgeOnRandomTraffic) {
+  mem<8, 0> fast, plain;
+  uint64_t seed = 0x9e3779b97f4a7c15u;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  for (unsigned n = 0; n < 20000; ++n) {
+    const uint64_t r = next();
+    // Mostly aligned addresses in a few lines, so loads see earlier stores;
+    // now and then an unaligned or out-of-range one.
+    uint64_t addr = (r >> 8 & 15) * 8;
+    if ((r & 0xf0) == 0) addr = r >> 16 & 0x1ffff;
+    const mem_request req{static_cast<uint8_t>(r & 3), addr, next()};
+    fast.falling_edge_immediate(req);
+    plain.falling_edge_tags(req);
+    ASSERT_EQ(fast.reply(), plain.reply()) << "edge " << n;
+  }
+  EXPECT_EQ(fast.unified_memory, plain.unified_memory);
+}
