@@ -20,9 +20,14 @@ endforeach()
 file(REMOVE_RECURSE ${PROFILE_DIR})
 file(MAKE_DIRECTORY ${PROFILE_DIR}/runs)
 
+# A training run of a core that no longer halts must not fill the disk: each
+# run may write at most 1 GiB to a file (bench.s on the in-order core writes
+# about 100 MB of trace) and take at most 10 minutes; past that it ends by
+# SIGXFSZ, which the harness turns into a stop, and the build fails.
 function(run_or_fail dir)
-  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${dir} RESULT_VARIABLE status OUTPUT_QUIET
-                  ERROR_VARIABLE errors)
+  execute_process(COMMAND sh -c "ulimit -f 2097152 && exec \"$@\"" train ${ARGN}
+                  WORKING_DIRECTORY ${dir} RESULT_VARIABLE status OUTPUT_QUIET
+                  ERROR_VARIABLE errors TIMEOUT 600)
   if(NOT status EQUAL 0)
     list(JOIN ARGN " " command)
     message(FATAL_ERROR "train-profile.cmake: ${command} (in ${dir}): ${status}\n${errors}")
