@@ -108,12 +108,21 @@ char* put_value(char* p, int32_t hi, int32_t lo) {
   return text::put_hex_trim(p, (uint64_t{high} << 32) | low);
 }
 
-// put_value of a whole 64-bit value.
+// put_value of a whole 64-bit value. Most values are small; most of the
+// others fit eight decimal digits, two four-digit table lookups.
 inline char* put_value(char* p, uint64_t v) {
   if (v < 10000) [[likely]]
     return text::put_udec_below_10000(p, static_cast<uint32_t>(v));
   const auto low = static_cast<int32_t>(static_cast<uint32_t>(v));
-  if (static_cast<int64_t>(v) == low) return text::put_sdec(p, low);
+  if (static_cast<int64_t>(v) == low) {
+    const bool negative = low < 0;
+    const uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(low) : static_cast<uint32_t>(low);
+    *p = '-';
+    p += negative ? 1 : 0;
+    if (magnitude < 100000000) [[likely]]
+      return text::put_udec_below_100000000(p, magnitude);
+    return text::put_udec(p, magnitude);
+  }
   *p++ = '0';
   *p++ = 'x';
   return text::put_hex_trim(p, v);
@@ -139,44 +148,67 @@ output_file own_file;
 constexpr std::size_t line_room = 256;
 
 // "\n%5d:" of the next cycle number, kept from line to line. Each line
-// counts its digits up by one in place; the text is formatted anew only when
-// cycle_count no longer matches it (set from outside, or a carry that needs
-// one more character, or a negative number).
+// counts its last digit up by one in place while it is below 9 (`bumps`
+// more times); a carry counts up the digits before it. The text is
+// formatted anew when cycle_count no longer matches it (set from outside),
+// for negative numbers, near INT32_MAX and when a carry needs one more
+// character.
 struct cycle_number_text {
-  int32_t shows = 0;  // the number the text holds, when `valid`
-  bool valid = false;
-  uint8_t size = 0;  // characters of `text` in use
-  char text[16]{};
+  int32_t shows = INT32_MIN;  // the number the text holds
+  uint8_t size = 13;          // characters of `text` in use
+  uint8_t bumps = 0;          // counts of the last digit in place before a carry
+  char text[16] = "\n-2147483648:";
+
+  // The text of n, and how far its last digit may count up in place.
+  void format(int32_t n) {
+    text[0] = '\n';
+    char* end = text::put_sdec(text + 1, n, 5);
+    *end++ = ':';
+    size = static_cast<uint8_t>(end - text);
+    shows = n;
+    bumps = n >= 0 && n <= INT32_MAX - 9 ? static_cast<uint8_t>(9 - n % 10) : 0;
+  }
 };
 cycle_number_text next_cycle;
+
+// The kept text of `shows` + 1, from its last digit on, when the last digit
+// is 9; formatted anew where the field widens or the number leaves the
+// range the text can count in.
+[[gnu::noinline]] void carry_cycle_number(cycle_number_text& c, int32_t next) {
+  if (c.shows < 0 || c.shows > INT32_MAX - 10) {
+    c.format(next);
+    return;
+  }
+  char* digit = c.text + c.size - 2;
+  while (*digit == '9') *digit-- = '0';
+  if (*digit == ' ') {
+    *digit = '1';
+  } else if (*digit == '\n') {
+    c.format(next);  // 99999 to 100000: the field widens
+    return;
+  } else {
+    ++*digit;
+  }
+  c.shows = next;
+  c.bumps = 9;
+}
 
 // print_cycles, from the kept text.
 inline char* put_cycle_number(char* p) {
   cycle_number_text& c = next_cycle;
-  if (!c.valid || c.shows != cycle_count) [[unlikely]] {
-    c.text[0] = '\n';
-    char* end = text::put_sdec(c.text + 1, cycle_count, 5);
-    *end++ = ':';
-    c.size = static_cast<uint8_t>(end - c.text);
-    c.shows = cycle_count;
-    c.valid = true;
-  }
+  if (c.shows != cycle_count) [[unlikely]]
+    c.format(cycle_count);
   std::memcpy(p, c.text, sizeof c.text);
   p += c.size;
-  cycle_count = static_cast<int32_t>(static_cast<uint32_t>(cycle_count) + 1u);
-  if (c.shows < 0 || c.shows == INT32_MAX) [[unlikely]] {
-    c.valid = false;
-    return p;
+  const auto next = static_cast<int32_t>(static_cast<uint32_t>(cycle_count) + 1u);
+  cycle_count = next;
+  if (c.bumps != 0) [[likely]] {
+    ++c.text[c.size - 2];
+    --c.bumps;
+    c.shows = next;
+  } else {
+    carry_cycle_number(c, next);
   }
-  char* digit = c.text + c.size - 2;
-  while (*digit == '9') *digit-- = '0';
-  if (*digit == ' ')
-    *digit = '1';
-  else if (*digit == '\n') [[unlikely]]
-    c.valid = false;  // 99999 to 100000: the field widens
-  else
-    ++*digit;
-  c.shows = cycle_count;
   return p;
 }
 

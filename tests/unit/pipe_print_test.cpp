@@ -329,6 +329,10 @@ TEST(NumberFormatting, MatchesPrintfAtTheEdges) {
       std::snprintf(want, sizeof want, "%" PRIu32, low);
       EXPECT_EQ(written(text::put_udec_below_10000(got, low), got), want) << "udec below 10000 " << low;
     }
+    if (low < 100000000) {
+      std::snprintf(want, sizeof want, "%" PRIu32, low);
+      EXPECT_EQ(written(text::put_udec_below_100000000(got, low), got), want) << "udec below 10^8 " << low;
+    }
     for (const unsigned count : {1u, 2u, 3u, 8u, 15u, 16u}) {
       const uint64_t shown = count == 16 ? v : v & ((uint64_t{1} << (4 * count)) - 1);
       std::snprintf(want, sizeof want, "%0*" PRIx64, static_cast<int>(count), shown);
@@ -358,8 +362,11 @@ TEST(PrinterLine, OnePassWritesWhatTheColumnsWrite) {
     return k < edges.size() ? edges.begin()[k] : (k == edges.size() ? rng() % 20000 : rng());
   };
   auto value = [&] {
+    // clang-format off
     return pick({0, 1, 9, 10, 99, 9999, 10000, 0x7fffffff, 0x80000000, 0xffffffff, 0x100000000, ~uint64_t{0},
-                 0xffffffff80000000, 0xffffffff7fffffff, uint64_t{0} - 10000});
+                 0xffffffff80000000, 0xffffffff7fffffff, uint64_t{0} - 10000,
+                 12345678, 99999999, 100000000, uint64_t{0} - 99999999, uint64_t{0} - 100000000});
+    // clang-format on
   };
   auto word = [&] {
     const uint32_t operate = static_cast<uint32_t>((0x10 + rng() % 4) << 26 | (rng() % 128) << 5);
