@@ -144,42 +144,40 @@ output_file own_file;
 
 // Room for the longest line: the cycle number (13 characters with its
 // newline and colon, 16 copied), six columns of at most 21 characters, the
-// register write (24) and the bus (66).
+// register write (24) and the bus (66, 80 copied).
 constexpr std::size_t line_room = 256;
 
 // "\n%5d:" of the next cycle number, kept from line to line. Each line
-// counts its last digit up by one in place while it is below 9 (`bumps`
-// more times); a carry counts up the digits before it. The text is
-// formatted anew when cycle_count no longer matches it (set from outside),
-// for negative numbers, near INT32_MAX and when a carry needs one more
-// character.
+// counts the last digit up by one in place while it is below 9; a carry
+// counts up the digits before it. The text is formatted anew when
+// cycle_count no longer matches it (set from outside), when a carry needs one
+// more character, and for every number that is negative or within ten of
+// INT32_MAX: for those `last` is 15, past the text, where a '9' always asks
+// for the carry.
 struct cycle_number_text {
   int32_t shows = INT32_MIN;  // the number the text holds
   uint8_t size = 13;          // characters of `text` in use
-  uint8_t bumps = 0;          // counts of the last digit in place before a carry
-  char text[16] = "\n-2147483648:";
+  uint8_t last = 15;          // the digit counted up in place
+  char text[16] = {'\n', '-', '2', '1', '4', '7', '4', '8', '3', '6', '4', '8', ':', 0, 0, '9'};
 
-  // The text of n, and how far its last digit may count up in place.
   void format(int32_t n) {
     text[0] = '\n';
     char* end = text::put_sdec(text + 1, n, 5);
     *end++ = ':';
     size = static_cast<uint8_t>(end - text);
     shows = n;
-    bumps = n >= 0 && n <= INT32_MAX - 9 ? static_cast<uint8_t>(9 - n % 10) : 0;
+    last = n >= 0 && n <= INT32_MAX - 10 ? static_cast<uint8_t>(size - 2) : 15;
   }
 };
 cycle_number_text next_cycle;
 
-// The kept text of `shows` + 1, from its last digit on, when the last digit
-// is 9; formatted anew where the field widens or the number leaves the
-// range the text can count in.
+// The kept text counted up from a last digit of 9 to `next`.
 [[gnu::noinline]] void carry_cycle_number(cycle_number_text& c, int32_t next) {
-  if (c.shows < 0 || c.shows > INT32_MAX - 10) {
+  if (c.last == 15) {
     c.format(next);
     return;
   }
-  char* digit = c.text + c.size - 2;
+  char* digit = c.text + c.last;
   while (*digit == '9') *digit-- = '0';
   if (*digit == ' ') {
     *digit = '1';
@@ -190,7 +188,7 @@ cycle_number_text next_cycle;
     ++*digit;
   }
   c.shows = next;
-  c.bumps = 9;
+  if (next > INT32_MAX - 10) c.last = 15;
 }
 
 // print_cycles, from the kept text.
@@ -202,14 +200,77 @@ inline char* put_cycle_number(char* p) {
   p += c.size;
   const auto next = static_cast<int32_t>(static_cast<uint32_t>(cycle_count) + 1u);
   cycle_count = next;
-  if (c.bumps != 0) [[likely]] {
-    ++c.text[c.size - 2];
-    --c.bumps;
+  char& digit = c.text[c.last];
+  if (digit != '9') [[likely]] {
+    ++digit;
     c.shows = next;
   } else {
     carry_cycle_number(c, next);
   }
   return p;
+}
+
+// The memory bus text of the last line that had one, with what it shows: a
+// request usually waits on the bus for several cycles, the same text each
+// line. Command 0 (idle) never matches, so the first request is formatted.
+struct bus_text {
+  uint8_t command = 0;   // bits 1:0 of the command
+  uint8_t response = 0;  // bits 3:0 of the response
+  uint8_t size = 0;
+  uint64_t addr = 0;
+  uint64_t data = 0;  // stores only
+  // The longest text is 66 characters: a store of two 16-digit hexadecimal
+  // values, accepted with a two-digit tag.
+  alignas(16) char text[80]{};
+};
+bus_text last_bus;
+
+// "BUS_LOAD  MEM[a] ..." / "BUS_STORE MEM[a] = d ..." into the kept text.
+[[gnu::noinline]] void format_bus(bus_text& b, unsigned command, unsigned response,
+                                  const mem_request& request) {
+  char* p = b.text;
+  if (command == BUS_LOAD) {
+    p = text::put_text(p, "BUS_LOAD  MEM[");
+    p = put_value(p, request.mem_addr);
+    *p++ = ']';
+  } else {
+    p = text::put_text(p, "BUS_STORE MEM[");
+    p = put_value(p, request.mem_addr);
+    p = text::put_text(p, "] = ");
+    p = put_value(p, request.mem_store_data);
+  }
+  if (response != 0) {
+    p = text::put_text(p, " accepted ");
+    if (response < 10) {
+      *p++ = static_cast<char>('0' + response);
+    } else {
+      std::memcpy(p, text::decimal_pairs + 2 * response, 2);
+      p += 2;
+    }
+  } else {
+    p = text::put_text(p, " rejected");
+  }
+  b.command = static_cast<uint8_t>(command);
+  b.response = static_cast<uint8_t>(response);
+  b.size = static_cast<uint8_t>(p - b.text);
+  b.addr = request.mem_addr;
+  b.data = command == BUS_STORE ? request.mem_store_data : 0;
+}
+
+// The bus text of a load or store, from the kept text where it shows the same.
+inline char* put_bus(char* p, unsigned command, unsigned response, const mem_request& request) {
+  bus_text& b = last_bus;
+  const uint64_t data = command == BUS_STORE ? request.mem_store_data : 0;
+  if (command != b.command || response != b.response || request.mem_addr != b.addr || data != b.data)
+    format_bus(b, command, response, request);
+  text::copy16(p, b.text);
+  text::copy16(p + 16, b.text + 16);
+  text::copy16(p + 32, b.text + 32);
+  if (b.size > 48) [[unlikely]] {
+    text::copy16(p + 48, b.text + 48);
+    text::copy16(p + 64, b.text + 64);
+  }
+  return p + b.size;
 }
 
 // print_stage with a one-character divider.
@@ -338,30 +399,8 @@ void print_line_one_pass(const pipeline_trace_ports& t, const mem_request& reque
   }
 
   const unsigned command = request.mem_command & 3u;
-  if (command == BUS_LOAD || command == BUS_STORE) {
-    if (command == BUS_LOAD) {
-      p = text::put_text(p, "BUS_LOAD  MEM[");
-      p = put_value(p, request.mem_addr);
-      *p++ = ']';
-    } else {
-      p = text::put_text(p, "BUS_STORE MEM[");
-      p = put_value(p, request.mem_addr);
-      p = text::put_text(p, "] = ");
-      p = put_value(p, request.mem_store_data);
-    }
-    const unsigned response = reply.mem_response & 0xfu;
-    if (response != 0) {
-      p = text::put_text(p, " accepted ");
-      if (response < 10) {
-        *p++ = static_cast<char>('0' + response);
-      } else {
-        std::memcpy(p, text::decimal_pairs + 2 * response, 2);
-        p += 2;
-      }
-    } else {
-      p = text::put_text(p, " rejected");
-    }
-  }
+  if (command == BUS_LOAD || command == BUS_STORE)
+    p = put_bus(p, command, reply.mem_response & 0xfu, request);
   ppfile->commit(p);
 }
 

@@ -196,6 +196,16 @@ inline char* put_hex_trim(char* p, uint64_t v) {
   return put_hex(p, v, count);
 }
 
+// Copies 16 bytes as one load and one store. A memcpy of a few times 16
+// bytes may become a string move, one step per 4 bytes.
+inline void copy16(char* to, const char* from) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+#else
+  std::memcpy(to, from, 16);
+#endif
+}
+
 // A string literal, without its NUL.
 template <std::size_t N>
 inline char* put_text(char* p, const char (&s)[N]) {

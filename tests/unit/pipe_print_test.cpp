@@ -347,7 +347,8 @@ TEST(NumberFormatting, MatchesPrintfAtTheEdges) {
 // The one-pass trace line against the column-by-column one on random ports:
 // the same bytes, the same cycle numbers, across the cycle number's width
 // changes, its wrap to negative numbers, a cycle number set from outside
-// between lines, the file buffer's refills and both fetch column counts.
+// between lines, bus requests repeated whole or but for one field, the file
+// buffer's refills and both fetch column counts.
 TEST(PrinterLine, OnePassWritesWhatTheColumnsWrite) {
   const auto dir = std::filesystem::temp_directory_path() / ("pipe_print_line." + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
@@ -395,6 +396,17 @@ TEST(PrinterLine, OnePassWritesWhatTheColumnsWrite) {
         lines[k] = ports();
         requests[k] = {static_cast<uint8_t>(rng()), value(), value()};
         replies[k] = {static_cast<uint8_t>(rng()), 0, 0};
+        // A request that waits on the bus: the same again, or the same but
+        // for one field, or for bits the text does not show.
+        if (k != 0 && rng() % 2 != 0) {
+          const mem_request before = requests[k - 1];
+          const mem_reply before_reply = replies[k - 1];
+          const uint64_t field = rng() % 6;
+          if (field != 0) requests[k].mem_command = before.mem_command ^ (field == 5 ? 0xfc : 0);
+          if (field != 1) requests[k].mem_addr = before.mem_addr;
+          if (field != 2) requests[k].mem_store_data = before.mem_store_data;
+          if (field != 3) replies[k].mem_response = before_reply.mem_response ^ (field == 5 ? 0xf0 : 0);
+        }
       }
       for (output_file* file : {&plain, &one_pass}) {
         ppfile = file;
