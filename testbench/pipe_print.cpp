@@ -18,9 +18,10 @@ namespace {
 // ------------------------------------------------------------ mnemonic table
 
 constexpr mnemonic make_mnemonic(const char* s) {
-  mnemonic m{{' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}, 0};
+  mnemonic m{{' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}, 0, {':', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}};
   for (unsigned k = 0; k < 8 && s[k] != '\0'; ++k) {
     m.padded[k] = s[k];
+    m.column_end[k + 1] = s[k];
     m.packed = (m.packed << 8) | static_cast<uint8_t>(s[k]);
   }
   return m;
@@ -273,7 +274,8 @@ inline char* put_bus(char* p, unsigned command, unsigned response, const mem_req
   return p + b.size;
 }
 
-// print_stage with a one-character divider.
+// print_stage with a one-character divider. Writes up to seven characters
+// past the column's end as scratch.
 inline char* put_column(char* p, char divider, uint32_t word, uint64_t npc, bool valid) {
   *p++ = divider;
   const auto npc_word = static_cast<uint32_t>(npc);
@@ -281,9 +283,8 @@ inline char* put_column(char* p, char divider, uint32_t word, uint64_t npc, bool
     p = text::put_udec4(p, npc_word);
   else
     p = text::put_sdec(p, static_cast<int32_t>(npc_word), 4);
-  *p++ = ':';
-  std::memcpy(p, lookup_mnemonic(word, valid).padded, 8);
-  return p + 8;
+  text::copy16(p, lookup_mnemonic(word, valid).column_end);
+  return p + 9;
 }
 
 }  // namespace
