@@ -129,12 +129,18 @@ inline char* put_value(char* p, uint64_t v) {
   return text::put_hex_trim(p, v);
 }
 
+// The NOP word is one of the logical operations (bis r31, r31, r31): it is
+// looked for among the operate opcodes only.
+static_assert((NOP_WORD >> 26) >= 0x10 && (NOP_WORD >> 26) <= 0x13);
+
 inline const mnemonic& lookup_mnemonic(uint32_t word, bool valid) {
   if (!valid) return not_valid;
-  if (word == NOP_WORD) return nop;
   const uint32_t opcode = word >> 26;
   if (opcode == 0) return word == HALT_WORD ? halt : call_pal;
-  if (opcode >= 0x10 && opcode <= 0x13) return function_tables[opcode - 0x10][(word >> 5) & 0x7f];
+  if (opcode >= 0x10 && opcode <= 0x13) {
+    if (word == NOP_WORD) return nop;
+    return function_tables[opcode - 0x10][(word >> 5) & 0x7f];
+  }
   return opcode_table[opcode];
 }
 
