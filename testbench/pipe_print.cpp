@@ -18,9 +18,10 @@ namespace {
 // ------------------------------------------------------------ mnemonic table
 
 constexpr mnemonic make_mnemonic(const char* s) {
-  mnemonic m{{' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}, 0};
+  mnemonic m{{' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}, 0, {':', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}};
   for (unsigned k = 0; k < 8 && s[k] != '\0'; ++k) {
     m.padded[k] = s[k];
+    m.column_end[k + 1] = s[k];
     m.packed = (m.packed << 8) | static_cast<uint8_t>(s[k]);
   }
   return m;
@@ -108,23 +109,38 @@ char* put_value(char* p, int32_t hi, int32_t lo) {
   return text::put_hex_trim(p, (uint64_t{high} << 32) | low);
 }
 
-// put_value of a whole 64-bit value.
+// put_value of a whole 64-bit value. Most values are small; most of the
+// others fit eight decimal digits, two four-digit table lookups.
 inline char* put_value(char* p, uint64_t v) {
   if (v < 10000) [[likely]]
     return text::put_udec_below_10000(p, static_cast<uint32_t>(v));
   const auto low = static_cast<int32_t>(static_cast<uint32_t>(v));
-  if (static_cast<int64_t>(v) == low) return text::put_sdec(p, low);
+  if (static_cast<int64_t>(v) == low) {
+    const bool negative = low < 0;
+    const uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(low) : static_cast<uint32_t>(low);
+    *p = '-';
+    p += negative ? 1 : 0;
+    if (magnitude < 100000000) [[likely]]
+      return text::put_udec_below_100000000(p, magnitude);
+    return text::put_udec(p, magnitude);
+  }
   *p++ = '0';
   *p++ = 'x';
   return text::put_hex_trim(p, v);
 }
 
+// The NOP word is one of the logical operations (bis r31, r31, r31): it is
+// looked for among the operate opcodes only.
+static_assert((NOP_WORD >> 26) >= 0x10 && (NOP_WORD >> 26) <= 0x13);
+
 inline const mnemonic& lookup_mnemonic(uint32_t word, bool valid) {
   if (!valid) return not_valid;
-  if (word == NOP_WORD) return nop;
   const uint32_t opcode = word >> 26;
   if (opcode == 0) return word == HALT_WORD ? halt : call_pal;
-  if (opcode >= 0x10 && opcode <= 0x13) return function_tables[opcode - 0x10][(word >> 5) & 0x7f];
+  if (opcode >= 0x10 && opcode <= 0x13) {
+    if (word == NOP_WORD) return nop;
+    return function_tables[opcode - 0x10][(word >> 5) & 0x7f];
+  }
   return opcode_table[opcode];
 }
 
@@ -135,52 +151,137 @@ output_file own_file;
 
 // Room for the longest line: the cycle number (13 characters with its
 // newline and colon, 16 copied), six columns of at most 21 characters, the
-// register write (24) and the bus (66).
+// register write (24) and the bus (66, 80 copied).
 constexpr std::size_t line_room = 256;
 
 // "\n%5d:" of the next cycle number, kept from line to line. Each line
-// counts its digits up by one in place; the text is formatted anew only when
-// cycle_count no longer matches it (set from outside, or a carry that needs
-// one more character, or a negative number).
+// counts the last digit up by one in place while it is below 9; a carry
+// counts up the digits before it. The text is formatted anew when
+// cycle_count no longer matches it (set from outside), when a carry needs one
+// more character, and for every number that is negative or within ten of
+// INT32_MAX: for those `last` is 15, past the text, where a '9' always asks
+// for the carry.
 struct cycle_number_text {
-  int32_t shows = 0;  // the number the text holds, when `valid`
-  bool valid = false;
-  uint8_t size = 0;  // characters of `text` in use
-  char text[16]{};
+  int32_t shows = INT32_MIN;  // the number the text holds
+  uint8_t size = 13;          // characters of `text` in use
+  uint8_t last = 15;          // the digit counted up in place
+  char text[16] = {'\n', '-', '2', '1', '4', '7', '4', '8', '3', '6', '4', '8', ':', 0, 0, '9'};
+
+  void format(int32_t n) {
+    text[0] = '\n';
+    char* end = text::put_sdec(text + 1, n, 5);
+    *end++ = ':';
+    size = static_cast<uint8_t>(end - text);
+    shows = n;
+    last = n >= 0 && n <= INT32_MAX - 10 ? static_cast<uint8_t>(size - 2) : 15;
+  }
 };
 cycle_number_text next_cycle;
+
+// The kept text counted up from a last digit of 9 to `next`.
+[[gnu::noinline]] void carry_cycle_number(cycle_number_text& c, int32_t next) {
+  if (c.last == 15) {
+    c.format(next);
+    return;
+  }
+  char* digit = c.text + c.last;
+  while (*digit == '9') *digit-- = '0';
+  if (*digit == ' ') {
+    *digit = '1';
+  } else if (*digit == '\n') {
+    c.format(next);  // 99999 to 100000: the field widens
+    return;
+  } else {
+    ++*digit;
+  }
+  c.shows = next;
+  if (next > INT32_MAX - 10) c.last = 15;
+}
 
 // print_cycles, from the kept text.
 inline char* put_cycle_number(char* p) {
   cycle_number_text& c = next_cycle;
-  if (!c.valid || c.shows != cycle_count) [[unlikely]] {
-    c.text[0] = '\n';
-    char* end = text::put_sdec(c.text + 1, cycle_count, 5);
-    *end++ = ':';
-    c.size = static_cast<uint8_t>(end - c.text);
-    c.shows = cycle_count;
-    c.valid = true;
-  }
+  if (c.shows != cycle_count) [[unlikely]]
+    c.format(cycle_count);
   std::memcpy(p, c.text, sizeof c.text);
   p += c.size;
-  cycle_count = static_cast<int32_t>(static_cast<uint32_t>(cycle_count) + 1u);
-  if (c.shows < 0 || c.shows == INT32_MAX) [[unlikely]] {
-    c.valid = false;
-    return p;
+  const auto next = static_cast<int32_t>(static_cast<uint32_t>(cycle_count) + 1u);
+  cycle_count = next;
+  char& digit = c.text[c.last];
+  if (digit != '9') [[likely]] {
+    ++digit;
+    c.shows = next;
+  } else {
+    carry_cycle_number(c, next);
   }
-  char* digit = c.text + c.size - 2;
-  while (*digit == '9') *digit-- = '0';
-  if (*digit == ' ')
-    *digit = '1';
-  else if (*digit == '\n') [[unlikely]]
-    c.valid = false;  // 99999 to 100000: the field widens
-  else
-    ++*digit;
-  c.shows = cycle_count;
   return p;
 }
 
-// print_stage with a one-character divider.
+// The memory bus text of the last line that had one, with what it shows: a
+// request usually waits on the bus for several cycles, the same text each
+// line. Command 0 (idle) never matches, so the first request is formatted.
+struct bus_text {
+  uint8_t command = 0;   // bits 1:0 of the command
+  uint8_t response = 0;  // bits 3:0 of the response
+  uint8_t size = 0;
+  uint64_t addr = 0;
+  uint64_t data = 0;  // stores only
+  // The longest text is 66 characters: a store of two 16-digit hexadecimal
+  // values, accepted with a two-digit tag.
+  alignas(16) char text[80]{};
+};
+bus_text last_bus;
+
+// "BUS_LOAD  MEM[a] ..." / "BUS_STORE MEM[a] = d ..." into the kept text.
+[[gnu::noinline]] void format_bus(bus_text& b, unsigned command, unsigned response,
+                                  const mem_request& request) {
+  char* p = b.text;
+  if (command == BUS_LOAD) {
+    p = text::put_text(p, "BUS_LOAD  MEM[");
+    p = put_value(p, request.mem_addr);
+    *p++ = ']';
+  } else {
+    p = text::put_text(p, "BUS_STORE MEM[");
+    p = put_value(p, request.mem_addr);
+    p = text::put_text(p, "] = ");
+    p = put_value(p, request.mem_store_data);
+  }
+  if (response != 0) {
+    p = text::put_text(p, " accepted ");
+    if (response < 10) {
+      *p++ = static_cast<char>('0' + response);
+    } else {
+      std::memcpy(p, text::decimal_pairs + 2 * response, 2);
+      p += 2;
+    }
+  } else {
+    p = text::put_text(p, " rejected");
+  }
+  b.command = static_cast<uint8_t>(command);
+  b.response = static_cast<uint8_t>(response);
+  b.size = static_cast<uint8_t>(p - b.text);
+  b.addr = request.mem_addr;
+  b.data = command == BUS_STORE ? request.mem_store_data : 0;
+}
+
+// The bus text of a load or store, from the kept text where it shows the same.
+inline char* put_bus(char* p, unsigned command, unsigned response, const mem_request& request) {
+  bus_text& b = last_bus;
+  const uint64_t data = command == BUS_STORE ? request.mem_store_data : 0;
+  if (command != b.command || response != b.response || request.mem_addr != b.addr || data != b.data)
+    format_bus(b, command, response, request);
+  text::copy16(p, b.text);
+  text::copy16(p + 16, b.text + 16);
+  text::copy16(p + 32, b.text + 32);
+  if (b.size > 48) [[unlikely]] {
+    text::copy16(p + 48, b.text + 48);
+    text::copy16(p + 64, b.text + 64);
+  }
+  return p + b.size;
+}
+
+// print_stage with a one-character divider. Writes up to seven characters
+// past the column's end as scratch.
 inline char* put_column(char* p, char divider, uint32_t word, uint64_t npc, bool valid) {
   *p++ = divider;
   const auto npc_word = static_cast<uint32_t>(npc);
@@ -188,9 +289,8 @@ inline char* put_column(char* p, char divider, uint32_t word, uint64_t npc, bool
     p = text::put_udec4(p, npc_word);
   else
     p = text::put_sdec(p, static_cast<int32_t>(npc_word), 4);
-  *p++ = ':';
-  std::memcpy(p, lookup_mnemonic(word, valid).padded, 8);
-  return p + 8;
+  text::copy16(p, lookup_mnemonic(word, valid).column_end);
+  return p + 9;
 }
 
 }  // namespace
@@ -306,30 +406,8 @@ void print_line_one_pass(const pipeline_trace_ports& t, const mem_request& reque
   }
 
   const unsigned command = request.mem_command & 3u;
-  if (command == BUS_LOAD || command == BUS_STORE) {
-    if (command == BUS_LOAD) {
-      p = text::put_text(p, "BUS_LOAD  MEM[");
-      p = put_value(p, request.mem_addr);
-      *p++ = ']';
-    } else {
-      p = text::put_text(p, "BUS_STORE MEM[");
-      p = put_value(p, request.mem_addr);
-      p = text::put_text(p, "] = ");
-      p = put_value(p, request.mem_store_data);
-    }
-    const unsigned response = reply.mem_response & 0xfu;
-    if (response != 0) {
-      p = text::put_text(p, " accepted ");
-      if (response < 10) {
-        *p++ = static_cast<char>('0' + response);
-      } else {
-        std::memcpy(p, text::decimal_pairs + 2 * response, 2);
-        p += 2;
-      }
-    } else {
-      p = text::put_text(p, " rejected");
-    }
-  }
+  if (command == BUS_LOAD || command == BUS_STORE)
+    p = put_bus(p, command, reply.mem_response & 0xfu, request);
   ppfile->commit(p);
 }
 

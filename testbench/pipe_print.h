@@ -44,10 +44,13 @@ void print_line_one_pass(const pipeline_trace_ports& t, const mem_request& reque
                          unsigned fetch_columns);
 
 // One entry of the mnemonic table: the text space-padded to eight characters,
-// and the same text packed right-aligned in 64 bits (last character in 7:0).
+// the same text packed right-aligned in 64 bits (last character in 7:0), and
+// the end of a trace column that shows it: ':' and the padded text, filled
+// to 16 bytes with NULs so that a column copies it in one piece.
 struct mnemonic {
   char padded[8];
   uint64_t packed;
+  char column_end[16];
 };
 
 // The mnemonic of an instruction word: "-" when not valid, "nop", "halt",

@@ -116,6 +116,22 @@ inline char* put_udec_below_10000(char* p, uint32_t v) {
   return p + n;
 }
 
+// Unsigned decimal of v < 100000000 without padding, as put_udec(p, v): the
+// digits above the last four by put_udec_below_10000, the last four from the
+// four-character table with its leading spaces made zeros (' ' | 0x10 is
+// '0'; the digits have that bit already). Writes up to three characters
+// past the number's end as scratch.
+inline char* put_udec_below_100000000(char* p, uint32_t v) {
+  if (v < 10000) return put_udec_below_10000(p, v);
+  const uint32_t high = v / 10000;
+  p = put_udec_below_10000(p, high);
+  uint32_t digits;
+  std::memcpy(&digits, four_character_decimals[v - high * 10000].data(), 4);
+  digits |= 0x10101010u;
+  std::memcpy(p, &digits, 4);
+  return p + 4;
+}
+
 // Signed decimal ("%*d"), right-aligned with spaces in at least `width` characters.
 inline char* put_sdec(char* p, int32_t v, unsigned width = 0) {
   const bool negative = v < 0;
@@ -178,6 +194,16 @@ inline char* put_hex(char* p, uint64_t v, unsigned count) {
 inline char* put_hex_trim(char* p, uint64_t v) {
   const unsigned count = v == 0 ? 1u : (67u - static_cast<unsigned>(std::countl_zero(v))) / 4u;
   return put_hex(p, v, count);
+}
+
+// Copies 16 bytes as one load and one store. A memcpy of a few times 16
+// bytes may become a string move, one step per 4 bytes.
+inline void copy16(char* to, const char* from) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+#else
+  std::memcpy(to, from, 16);
+#endif
 }
 
 // A string literal, without its NUL.

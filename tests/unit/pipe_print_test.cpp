@@ -329,6 +329,10 @@ TEST(NumberFormatting, MatchesPrintfAtTheEdges) {
       std::snprintf(want, sizeof want, "%" PRIu32, low);
       EXPECT_EQ(written(text::put_udec_below_10000(got, low), got), want) << "udec below 10000 " << low;
     }
+    if (low < 100000000) {
+      std::snprintf(want, sizeof want, "%" PRIu32, low);
+      EXPECT_EQ(written(text::put_udec_below_100000000(got, low), got), want) << "udec below 10^8 " << low;
+    }
     for (const unsigned count : {1u, 2u, 3u, 8u, 15u, 16u}) {
       const uint64_t shown = count == 16 ? v : v & ((uint64_t{1} << (4 * count)) - 1);
       std::snprintf(want, sizeof want, "%0*" PRIx64, static_cast<int>(count), shown);
@@ -343,7 +347,8 @@ TEST(NumberFormatting, MatchesPrintfAtTheEdges) {
 // The one-pass trace line against the column-by-column one on random ports:
 // the same bytes, the same cycle numbers, across the cycle number's width
 // changes, its wrap to negative numbers, a cycle number set from outside
-// between lines, the file buffer's refills and both fetch column counts.
+// between lines, bus requests repeated whole or but for one field, the file
+// buffer's refills and both fetch column counts.
 TEST(PrinterLine, OnePassWritesWhatTheColumnsWrite) {
   const auto dir = std::filesystem::temp_directory_path() / ("pipe_print_line." + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
@@ -358,8 +363,11 @@ TEST(PrinterLine, OnePassWritesWhatTheColumnsWrite) {
     return k < edges.size() ? edges.begin()[k] : (k == edges.size() ? rng() % 20000 : rng());
   };
   auto value = [&] {
+    // clang-format off
     return pick({0, 1, 9, 10, 99, 9999, 10000, 0x7fffffff, 0x80000000, 0xffffffff, 0x100000000, ~uint64_t{0},
-                 0xffffffff80000000, 0xffffffff7fffffff, uint64_t{0} - 10000});
+                 0xffffffff80000000, 0xffffffff7fffffff, uint64_t{0} - 10000,
+                 12345678, 99999999, 100000000, uint64_t{0} - 99999999, uint64_t{0} - 100000000});
+    // clang-format on
   };
   auto word = [&] {
     const uint32_t operate = static_cast<uint32_t>((0x10 + rng() % 4) << 26 | (rng() % 128) << 5);
@@ -388,6 +396,17 @@ TEST(PrinterLine, OnePassWritesWhatTheColumnsWrite) {
         lines[k] = ports();
         requests[k] = {static_cast<uint8_t>(rng()), value(), value()};
         replies[k] = {static_cast<uint8_t>(rng()), 0, 0};
+        // A request that waits on the bus: the same again, or the same but
+        // for one field, or for bits the text does not show.
+        if (k != 0 && rng() % 2 != 0) {
+          const mem_request before = requests[k - 1];
+          const mem_reply before_reply = replies[k - 1];
+          const uint64_t field = rng() % 6;
+          if (field != 0) requests[k].mem_command = before.mem_command ^ (field == 5 ? 0xfc : 0);
+          if (field != 1) requests[k].mem_addr = before.mem_addr;
+          if (field != 2) requests[k].mem_store_data = before.mem_store_data;
+          if (field != 3) replies[k].mem_response = before_reply.mem_response ^ (field == 5 ? 0xf0 : 0);
+        }
       }
       for (output_file* file : {&plain, &one_pass}) {
         ppfile = file;
