@@ -271,10 +271,17 @@ class reservation_station {
   using entry_type = reservation_station_entry<C>;
   using entry_vector = rs_entry_vector;
 
-  const entry_type& entry(unsigned k) const { return entries_[k]; }
+  // Entry k with every register as the hardware holds it: its age brought
+  // up to date with the age steps the occupied-entry edge has counted.
+  entry_type entry(unsigned k) const {
+    entry_type e = entries_[k];
+    e.age_step(pending_age(k));
+    return e;
+  }
   // Hand-built entry state for test fixtures.
   void set_entry_state(unsigned k, const typename entry_type::registers& r) {
     entries_[k].set_state(r);
+    age_base_[k] = age_count_;
     decode_status();
   }
 
@@ -310,6 +317,7 @@ class reservation_station {
   // inputs and routed load inputs, as the hardware has them.
   void rising_edge(const reservation_station_inputs& in) {
     const reservation_station_outputs o = outputs();
+    write_ages();
     const rs_allocation_nets& a = o.allocation;
     const control_nets c = control(in, a, o.grants);
     bool chain_a = false, chain_b = false;
@@ -370,10 +378,8 @@ class reservation_station {
     wake(in.cdb_1);
     wake(in.cdb_2);
 
-    // The age step of every occupied entry.
-    const auto age_step = static_cast<uint8_t>(c.rs_dispatch_1 + c.rs_dispatch_2);
-    if (age_step != 0)
-      for (entry_vector w = occupied_ & ~stale_; w != 0; w &= w - 1) entries_[lowest(w)].age_step(age_step);
+    // The age step of every occupied entry, counted once for all of them.
+    age_count_ = static_cast<uint8_t>(age_count_ + c.rs_dispatch_1 + c.rs_dispatch_2);
 
     // Hand-set entries whose status is not their waiting tags' take the
     // per-entry edge once; from then on they are tracked like the others.
@@ -385,6 +391,7 @@ class reservation_station {
       occupied_ &= ~stale_;
       for (entry_vector w = stale_; w != 0; w &= w - 1) {
         entries_[lowest(w)].rising_edge_unloaded(held);
+        age_base_[lowest(w)] = age_count_;
         track(lowest(w));
       }
       stale_ = 0;
@@ -400,6 +407,7 @@ class reservation_station {
       entries_[k].rising_edge_loaded(
           load, slot_load_inputs(in.dispatch_1, in.rob_inst1_taga_value, in.rob_inst1_tagb_value), in.cdb_1,
           in.cdb_2);
+      age_base_[k] = age_count_;
       track(k);
     }
     if (c.rs_dispatch_2) {
@@ -408,6 +416,7 @@ class reservation_station {
       entries_[k].rising_edge_loaded(
           load, slot_load_inputs(in.dispatch_2, in.rob_inst2_taga_value, in.rob_inst2_tagb_value), in.cdb_1,
           in.cdb_2);
+      age_base_[k] = age_count_;
       track(k);
     }
   }
@@ -446,7 +455,7 @@ class reservation_station {
     unsigned count1 = 0, count2 = 0, idx1 = 0, idx2 = 0;
     for (entry_vector w = ready_; w != 0; w &= w - 1) {
       const unsigned k = lowest(w);
-      const int age = entries_[k].age_out();
+      const int age = static_cast<uint8_t>(entries_[k].age_out() + age_count_ - age_base_[k]);
       if (age > max1) {
         max2 = max1, count2 = count1, idx2 = idx1;
         max1 = age, count1 = 1, idx1 = k;
@@ -498,6 +507,19 @@ class reservation_station {
     wb = 0;
   }
 
+  // The age steps counted since entry k's age_out was written: those of the
+  // cycles it has spent occupied and tracked.
+  uint8_t pending_age(unsigned k) const {
+    return bit(occupied_ & ~stale_, k) ? static_cast<uint8_t>(age_count_ - age_base_[k]) : uint8_t{0};
+  }
+
+  // Writes the counted age steps into every entry's age_out.
+  void write_ages() {
+    for (entry_vector w = occupied_ & ~stale_; w != 0; w &= w - 1)
+      entries_[lowest(w)].age_step(pending_age(lowest(w)));
+    age_base_.fill(age_count_);
+  }
+
   // Enters entry k, consistent and not yet in any vector, in the vectors.
   void track(unsigned k) {
     const auto& r = entries_[k].state();
@@ -534,6 +556,13 @@ class reservation_station {
   entry_vector occupied_ = 0;  // status_out != EMPTY
   entry_vector ready_ = 0;     // status_out == READY
   entry_vector stale_ = 0;     // not consistent(): clocked by the per-entry edge
+  // The age step of the occupied entries, counted instead of written into
+  // each: age_count_ sums the steps of every edge (modulo 256, as age_out
+  // wraps), and an occupied, tracked entry's age is its age_out plus the
+  // steps counted since age_base_[k], the count when its age_out was last
+  // written. entry(k) and the plain edge write them in.
+  uint8_t age_count_ = 0;
+  std::array<uint8_t, N> age_base_{};
   // For each tag, the entries whose operand A (B) waits for it.
   std::array<entry_vector, 256> waiting_a_{};
   std::array<entry_vector, 256> waiting_b_{};

@@ -412,7 +412,7 @@ TYPED_TEST(ReservationStation, OperandRuleAndRouting) {
       std::array<rob_tag, N> dest_before{};
       for (unsigned k = 0; k < N; ++k) dest_before[k] = b.rs.entry(k).dest_tag_out();
       b.cycle(in);
-      const auto& r = b.rs.entry(target).state();
+      const auto r = b.rs.entry(target).state();
       const uint64_t rf_value = src % 2 == 0 ? d.rega_value : d.regb_value;
       EXPECT_EQ(src % 2 == 0 ? r.rega_value_out : r.regb_value_out, t.from_rob ? ROB[src] : rf_value);
       EXPECT_EQ(r.dest_tag_out, d.dest_tag);
@@ -537,7 +537,7 @@ TYPED_TEST(ReservationStation, OldestReadySelectionAndMultiplexers) {
     for (int p = 0; p < 2; ++p) {
       issue_port want;  // all zeros when the port grants nothing
       if (ports[p] >= 0) {
-        const auto& r = b.rs.entry(unsigned(ports[p])).state();
+        const auto r = b.rs.entry(unsigned(ports[p])).state();
         want = {.inst = r.inst,
                 .valid = true,
                 .dest_reg = r.dest_tag_out,
