@@ -466,6 +466,9 @@ class reservation_station {
   // A shared largest age grants nothing on either port, a shared
   // second-largest nothing on port 2, exactly as the per-pair grant terms.
   rs_issue_grants select() const {
+    // No ready entry grants nothing; a lone ready entry has the largest age
+    // alone and no second.
+    if ((ready_ & (ready_ - 1)) == 0) return {.issue_grant_1 = ready_};
     rs_issue_grants g;
     int max1 = -1, max2 = -1;
     unsigned count1 = 0, count2 = 0, idx1 = 0, idx2 = 0;
