@@ -987,3 +987,47 @@ TYPED_TEST(ReservationStation, WakeUpByTagMatchesThePerEntryEdgeFromAnyState) {
       ASSERT_EQ(fast.rs.entry(k).state(), plain.rs.entry(k).state()) << "cycle " << cycle << ", entry " << k;
   }
 }
+
+// The occupied-entry edge counts the age step instead of writing it into
+// each entry; the per-entry edge writes the counted steps in first. A
+// station clocked by either edge at random, through long runs of fast
+// edges whose ages wrap, must match one clocked by the per-entry edge only.
+TYPED_TEST(ReservationStation, EdgesMixedOnOneStationMatchThePerEntryEdge) {
+  constexpr core_config C = TypeParam::value;
+  constexpr unsigned N = C.rs_entries;
+  std::mt19937 rng(99);
+  auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+  auto tag = [&]() {
+    return pick(4) == 0 ? NO_TAG : static_cast<rob_tag>(pick(6) | (pick(6) == 0 ? 0x40 : 0));
+  };
+  bench<C> mixed, plain;
+  for (int cycle = 0; cycle < 20000; ++cycle) {
+    if (cycle % 1000 == 0) {
+      for (unsigned k = 0; k < N; ++k) {
+        const auto r = pick(4) == 0 ? entry_regs<C>{}
+                                    : occupied<C>(rs_status::READY, static_cast<uint8_t>(200 + pick(56)), k);
+        mixed.rs.set_entry_state(k, r);
+        plain.rs.set_entry_state(k, r);
+      }
+    }
+    typename bench<C>::inputs in;
+    in.dispatch_1 = inst(static_cast<rob_tag>(pick(64)), tag(), tag(), rng());
+    in.dispatch_2 = inst(static_cast<rob_tag>(pick(64)), tag(), tag(), rng());
+    in.rs_request_1 = pick(4) != 0;
+    in.rs_request_2 = pick(4) != 0;
+    in.cdb_1 = bus(tag(), rng());
+    in.cdb_2 = bus(tag(), rng());
+    // Mostly stalled, so that entries stay long enough for their ages to wrap.
+    in.issue_stall_1 = pick(8) != 0;
+    in.issue_stall_2 = pick(8) != 0;
+    const auto settled = mixed.settle();
+    ASSERT_EQ(settled, plain.rs.outputs()) << "cycle " << cycle;
+    if (cycle % 97 < 90)
+      mixed.rs.rising_edge_occupied(in, settled);
+    else
+      mixed.rs.rising_edge(in);
+    plain.rs.rising_edge(in);
+    for (unsigned k = 0; k < N; ++k)
+      ASSERT_EQ(mixed.rs.entry(k).state(), plain.rs.entry(k).state()) << "cycle " << cycle << ", entry " << k;
+  }
+}
