@@ -46,6 +46,13 @@ struct rs_load_inputs {
   bool operator==(const rs_load_inputs&) const = default;
 };
 
+// One source operand as an entry samples it at load: the tag it waits for
+// (NO_TAG = present) and the value it holds until then.
+struct rs_operand {
+  rob_tag tag = NO_TAG;
+  uint64_t value = 0;
+};
+
 // The per-entry control nets of one cycle.
 struct rs_entry_control {
   bool entry_clear = false;
@@ -124,11 +131,26 @@ class reservation_station_entry {
     }
   }
 
-  // The same edge for inputs with entry_load high and entry_clear low: the
-  // entry takes its slot, capturing from the buses what they carry.
-  [[gnu::always_inline]] void rising_edge_loaded(const rs_entry_control& c, const rs_load_inputs& load,
+  // The same edge for inputs with entry_load high and entry_clear low, the
+  // load inputs read in place: the slot's instruction and destination tag
+  // and its two routed operands. The entry takes its slot, capturing from
+  // the buses what they carry.
+  [[gnu::always_inline]] void rising_edge_loaded(const rs_entry_control& c, const instruction& inst,
+                                                 rob_tag dest_tag, rs_operand a, rs_operand b,
                                                  const cdb_packet& cdb_1, const cdb_packet& cdb_2) {
-    take_load(c, load, cdb_1, cdb_2);
+    const bool both = c.rs_dispatch_1 && c.rs_dispatch_2;
+    const bool any = c.rs_dispatch_1 || c.rs_dispatch_2;
+    const rs_entry_allocation s = allocation(c.free_chain_a_in, c.free_chain_b_in);
+    r_.dest_tag_out = dest_tag;
+    r_.inst = inst;
+    r_.inst.opa_select = static_cast<uint8_t>(inst.opa_select & 0x3);
+    r_.inst.opb_select = static_cast<uint8_t>(inst.opb_select & 0x3);
+    r_.inst.alu_func = static_cast<uint8_t>(inst.alu_func & 0x1f);
+    r_.inst.pht_index = static_cast<uint8_t>(inst.pht_index & mask(C.pht_index_bits));
+    capture(a.tag, a.value, cdb_1, cdb_2, r_.waiting_taga, r_.rega_value_out);
+    capture(b.tag, b.value, cdb_1, cdb_2, r_.waiting_tagb, r_.regb_value_out);
+    r_.status_out = state_of(r_.waiting_taga, r_.waiting_tagb);
+    r_.age_out = (s.alloc_sel_b && both) ? 2 : ((s.alloc_sel_a || s.alloc_sel_b) && any) ? 1 : 0;
   }
 
   // The parts of the unloaded edge, for a station that has found by tag
@@ -178,21 +200,10 @@ class reservation_station_entry {
   }
 
  private:
-  [[gnu::always_inline]] void take_load(const rs_entry_control& c, const rs_load_inputs& load,
-                                        const cdb_packet& cdb_1, const cdb_packet& cdb_2) {
-    const bool both = c.rs_dispatch_1 && c.rs_dispatch_2;
-    const bool any = c.rs_dispatch_1 || c.rs_dispatch_2;
-    const rs_entry_allocation a = allocation(c.free_chain_a_in, c.free_chain_b_in);
-    r_.dest_tag_out = load.dest_tag;
-    r_.inst = load.inst;
-    r_.inst.opa_select = static_cast<uint8_t>(load.inst.opa_select & 0x3);
-    r_.inst.opb_select = static_cast<uint8_t>(load.inst.opb_select & 0x3);
-    r_.inst.alu_func = static_cast<uint8_t>(load.inst.alu_func & 0x1f);
-    r_.inst.pht_index = static_cast<uint8_t>(load.inst.pht_index & mask(C.pht_index_bits));
-    capture(load.taga, load.rega_value, cdb_1, cdb_2, r_.waiting_taga, r_.rega_value_out);
-    capture(load.tagb, load.regb_value, cdb_1, cdb_2, r_.waiting_tagb, r_.regb_value_out);
-    r_.status_out = state_of(r_.waiting_taga, r_.waiting_tagb);
-    r_.age_out = (a.alloc_sel_b && both) ? 2 : ((a.alloc_sel_a || a.alloc_sel_b) && any) ? 1 : 0;
+  void take_load(const rs_entry_control& c, const rs_load_inputs& load, const cdb_packet& cdb_1,
+                 const cdb_packet& cdb_2) {
+    rising_edge_loaded(c, load.inst, load.dest_tag, {load.taga, load.rega_value},
+                       {load.tagb, load.regb_value}, cdb_1, cdb_2);
   }
 
   // Wake-up of one operand: tag t with value v, against both buses (bus 1 wins).
@@ -218,17 +229,19 @@ class reservation_station_entry {
 // Per-entry one-bit nets of the station: bit k belongs to entry k.
 using rs_entry_vector = uint32_t;
 
+// What the station takes at the edge. The dispatch slots and the completion
+// buses are read in place from the nets that carry them.
 struct reservation_station_inputs {
-  dispatch_packet dispatch_1{};
-  dispatch_packet dispatch_2{};
+  const dispatch_packet& dispatch_1;
+  const dispatch_packet& dispatch_2;
   bool rs_request_1 = false;  // dispatch_1.valid AND NOT frontend_stall
   bool rs_request_2 = false;  // dispatch_2.valid AND NOT frontend_stall
   uint64_t rob_inst1_taga_value = 0;
   uint64_t rob_inst1_tagb_value = 0;
   uint64_t rob_inst2_taga_value = 0;
   uint64_t rob_inst2_tagb_value = 0;
-  cdb_packet cdb_1{};
-  cdb_packet cdb_2{};
+  const cdb_packet& cdb_1;
+  const cdb_packet& cdb_2;
   bool issue_stall_1 = false;
   bool issue_stall_2 = false;
   bool reset_flush_or_halted = false;
@@ -271,10 +284,17 @@ class reservation_station {
   using entry_type = reservation_station_entry<C>;
   using entry_vector = rs_entry_vector;
 
-  const entry_type& entry(unsigned k) const { return entries_[k]; }
+  // Entry k with every register as the hardware holds it: its age brought
+  // up to date with the age steps the occupied-entry edge has counted.
+  entry_type entry(unsigned k) const {
+    entry_type e = entries_[k];
+    e.age_step(pending_age(k));
+    return e;
+  }
   // Hand-built entry state for test fixtures.
   void set_entry_state(unsigned k, const typename entry_type::registers& r) {
     entries_[k].set_state(r);
+    age_base_[k] = age_count_;
     decode_status();
   }
 
@@ -294,22 +314,25 @@ class reservation_station {
   // the register-file value with the tag to wait for (NO_TAG = present).
   static rs_load_inputs slot_load_inputs(const dispatch_packet& d, uint64_t rob_taga_value,
                                          uint64_t rob_tagb_value) {
-    rs_load_inputs l;
-    l.inst = d.inst;
-    l.dest_tag = d.dest_tag;
-    const bool a_ready = bits(d.taga, 7, 6) == 0x1;
-    const bool b_ready = bits(d.tagb, 7, 6) == 0x1;
-    l.rega_value = a_ready ? rob_taga_value : d.rega_value;
-    l.taga = a_ready ? NO_TAG : d.taga;
-    l.regb_value = b_ready ? rob_tagb_value : d.regb_value;
-    l.tagb = b_ready ? NO_TAG : d.tagb;
-    return l;
+    const rs_operand a = source(d.taga, d.rega_value, rob_taga_value);
+    const rs_operand b = source(d.tagb, d.regb_value, rob_tagb_value);
+    return {.inst = d.inst,
+            .dest_tag = d.dest_tag,
+            .rega_value = a.value,
+            .regb_value = b.value,
+            .taga = a.tag,
+            .tagb = b.tag};
+  }
+  static rs_operand source(rob_tag tag, uint64_t rf_value, uint64_t rob_value) {
+    const bool rob_ready = bits(tag, 7, 6) == 0x1;
+    return {.tag = rob_ready ? NO_TAG : tag, .value = rob_ready ? rob_value : rf_value};
   }
 
   // The rising edge: every entry clocked with its own control, chain
   // inputs and routed load inputs, as the hardware has them.
   void rising_edge(const reservation_station_inputs& in) {
     const reservation_station_outputs o = outputs();
+    write_ages();
     const rs_allocation_nets& a = o.allocation;
     const control_nets c = control(in, a, o.grants);
     bool chain_a = false, chain_b = false;
@@ -352,6 +375,7 @@ class reservation_station {
         waiting_a_[r.waiting_taga] = 0;
         waiting_b_[r.waiting_tagb] = 0;
       }
+      waiting_a_[NO_TAG] = waiting_b_[NO_TAG] = 0;
       for (entry_type& e : entries_) e.rising_edge(cleared);
       occupied_ = ready_ = stale_ = 0;
       return;
@@ -370,10 +394,8 @@ class reservation_station {
     wake(in.cdb_1);
     wake(in.cdb_2);
 
-    // The age step of every occupied entry.
-    const auto age_step = static_cast<uint8_t>(c.rs_dispatch_1 + c.rs_dispatch_2);
-    if (age_step != 0)
-      for (entry_vector w = occupied_ & ~stale_; w != 0; w &= w - 1) entries_[lowest(w)].age_step(age_step);
+    // The age step of every occupied entry, counted once for all of them.
+    age_count_ = static_cast<uint8_t>(age_count_ + c.rs_dispatch_1 + c.rs_dispatch_2);
 
     // Hand-set entries whose status is not their waiting tags' take the
     // per-entry edge once; from then on they are tracked like the others.
@@ -385,6 +407,7 @@ class reservation_station {
       occupied_ &= ~stale_;
       for (entry_vector w = stale_; w != 0; w &= w - 1) {
         entries_[lowest(w)].rising_edge_unloaded(held);
+        age_base_[lowest(w)] = age_count_;
         track(lowest(w));
       }
       stale_ = 0;
@@ -396,19 +419,21 @@ class reservation_station {
     rs_entry_control load{
         .entry_load = true, .rs_dispatch_1 = c.rs_dispatch_1, .rs_dispatch_2 = c.rs_dispatch_2};
     if (c.rs_dispatch_1) {
+      const dispatch_packet& d = in.dispatch_1;
       const unsigned k = lowest(a.alloc_sel_a);
       entries_[k].rising_edge_loaded(
-          load, slot_load_inputs(in.dispatch_1, in.rob_inst1_taga_value, in.rob_inst1_tagb_value), in.cdb_1,
-          in.cdb_2);
-      track(k);
+          load, d.inst, d.dest_tag, source(d.taga, d.rega_value, in.rob_inst1_taga_value),
+          source(d.tagb, d.regb_value, in.rob_inst1_tagb_value), in.cdb_1, in.cdb_2);
+      track_loaded(k);
     }
     if (c.rs_dispatch_2) {
+      const dispatch_packet& d = in.dispatch_2;
       load.free_chain_a_in = true;
       const unsigned k = lowest(a.alloc_sel_b);
       entries_[k].rising_edge_loaded(
-          load, slot_load_inputs(in.dispatch_2, in.rob_inst2_taga_value, in.rob_inst2_tagb_value), in.cdb_1,
-          in.cdb_2);
-      track(k);
+          load, d.inst, d.dest_tag, source(d.taga, d.rega_value, in.rob_inst2_taga_value),
+          source(d.tagb, d.regb_value, in.rob_inst2_tagb_value), in.cdb_1, in.cdb_2);
+      track_loaded(k);
     }
   }
 
@@ -441,12 +466,15 @@ class reservation_station {
   // A shared largest age grants nothing on either port, a shared
   // second-largest nothing on port 2, exactly as the per-pair grant terms.
   rs_issue_grants select() const {
+    // No ready entry grants nothing; a lone ready entry has the largest age
+    // alone and no second.
+    if ((ready_ & (ready_ - 1)) == 0) return {.issue_grant_1 = ready_};
     rs_issue_grants g;
     int max1 = -1, max2 = -1;
     unsigned count1 = 0, count2 = 0, idx1 = 0, idx2 = 0;
     for (entry_vector w = ready_; w != 0; w &= w - 1) {
       const unsigned k = lowest(w);
-      const int age = entries_[k].age_out();
+      const int age = static_cast<uint8_t>(entries_[k].age_out() + age_count_ - age_base_[k]);
       if (age > max1) {
         max2 = max1, count2 = count1, idx2 = idx1;
         max1 = age, count1 = 1, idx1 = k;
@@ -492,10 +520,30 @@ class reservation_station {
     entry_vector& wb = waiting_b_[bus.tag];
     for (entry_vector w = wa; w != 0; w &= w - 1) entries_[lowest(w)].wake_a(bus.value);
     for (entry_vector w = wb; w != 0; w &= w - 1) entries_[lowest(w)].wake_b(bus.value);
-    for (entry_vector w = wa | wb; w != 0; w &= w - 1)
-      if (entries_[lowest(w)].status_out() == rs_status::READY) ready_ |= w & (~w + 1);
+    // A woken entry is ready when its other operand is present too.
+    entry_vector& present_a = waiting_a_[NO_TAG];
+    entry_vector& present_b = waiting_b_[NO_TAG];
+    present_a |= wa;
+    present_b |= wb;
+    const entry_vector now_ready = (wa | wb) & present_a & present_b;
+    ready_ |= now_ready;
+    present_a &= ~now_ready;
+    present_b &= ~now_ready;
     wa = 0;
     wb = 0;
+  }
+
+  // The age steps counted since entry k's age_out was written: those of the
+  // cycles it has spent occupied and tracked.
+  uint8_t pending_age(unsigned k) const {
+    return bit(occupied_ & ~stale_, k) ? static_cast<uint8_t>(age_count_ - age_base_[k]) : uint8_t{0};
+  }
+
+  // Writes the counted age steps into every entry's age_out.
+  void write_ages() {
+    for (entry_vector w = occupied_ & ~stale_; w != 0; w &= w - 1)
+      entries_[lowest(w)].age_step(pending_age(lowest(w)));
+    age_base_.fill(age_count_);
   }
 
   // Enters entry k, consistent and not yet in any vector, in the vectors.
@@ -508,8 +556,23 @@ class reservation_station {
       ready_ |= b;
       return;
     }
-    if (r.status_out & rs_status::WAIT_A) waiting_a_[r.waiting_taga] |= b;
-    if (r.status_out & rs_status::WAIT_B) waiting_b_[r.waiting_tagb] |= b;
+    // Consistent: an operand waits exactly when its tag is not NO_TAG.
+    waiting_a_[r.waiting_taga] |= b;
+    waiting_b_[r.waiting_tagb] |= b;
+  }
+
+  // The same for an entry just loaded, which is never empty.
+  void track_loaded(unsigned k) {
+    const auto& r = entries_[k].state();
+    const entry_vector b = entry_vector{1} << k;
+    age_base_[k] = age_count_;
+    occupied_ |= b;
+    if (r.waiting_taga == NO_TAG && r.waiting_tagb == NO_TAG) {
+      ready_ |= b;
+    } else {
+      waiting_a_[r.waiting_taga] |= b;
+      waiting_b_[r.waiting_tagb] |= b;
+    }
   }
 
   // The vectors decoded afresh from every entry's registers.
@@ -534,7 +597,15 @@ class reservation_station {
   entry_vector occupied_ = 0;  // status_out != EMPTY
   entry_vector ready_ = 0;     // status_out == READY
   entry_vector stale_ = 0;     // not consistent(): clocked by the per-entry edge
-  // For each tag, the entries whose operand A (B) waits for it.
+  // The age step of the occupied entries, counted instead of written into
+  // each: age_count_ sums the steps of every edge (modulo 256, as age_out
+  // wraps), and an occupied, tracked entry's age is its age_out plus the
+  // steps counted since age_base_[k], the count when its age_out was last
+  // written. entry(k) and the plain edge write them in.
+  uint8_t age_count_ = 0;
+  std::array<uint8_t, N> age_base_{};
+  // For each tag, the waiting entries whose operand A (B) waits for it;
+  // under NO_TAG, the waiting entries whose operand A (B) is present.
   std::array<entry_vector, 256> waiting_a_{};
   std::array<entry_vector, 256> waiting_b_{};
 };

@@ -79,12 +79,46 @@ entry_regs<C> occupied(uint8_t status, uint8_t age, uint64_t seed, rob_tag wa = 
   return r;
 }
 
+// The station's inputs held by value, as a test sets them field by field;
+// the station reads them in place.
+struct station_drive {
+  dispatch_packet dispatch_1{};
+  dispatch_packet dispatch_2{};
+  bool rs_request_1 = false;
+  bool rs_request_2 = false;
+  uint64_t rob_inst1_taga_value = 0;
+  uint64_t rob_inst1_tagb_value = 0;
+  uint64_t rob_inst2_taga_value = 0;
+  uint64_t rob_inst2_tagb_value = 0;
+  cdb_packet cdb_1{};
+  cdb_packet cdb_2{};
+  bool issue_stall_1 = false;
+  bool issue_stall_2 = false;
+  bool reset_flush_or_halted = false;
+
+  operator reservation_station_inputs() const {
+    return {.dispatch_1 = dispatch_1,
+            .dispatch_2 = dispatch_2,
+            .rs_request_1 = rs_request_1,
+            .rs_request_2 = rs_request_2,
+            .rob_inst1_taga_value = rob_inst1_taga_value,
+            .rob_inst1_tagb_value = rob_inst1_tagb_value,
+            .rob_inst2_taga_value = rob_inst2_taga_value,
+            .rob_inst2_tagb_value = rob_inst2_tagb_value,
+            .cdb_1 = cdb_1,
+            .cdb_2 = cdb_2,
+            .issue_stall_1 = issue_stall_1,
+            .issue_stall_2 = issue_stall_2,
+            .reset_flush_or_halted = reset_flush_or_halted};
+  }
+};
+
 // The station stepped one cycle at a time, as the core steps it. Its outputs
 // are evaluated twice and must give the same values both times.
 template <core_config C>
 struct bench {
   using station = reservation_station<C>;
-  using inputs = reservation_station_inputs;
+  using inputs = station_drive;
   using outputs = reservation_station_outputs;
   station rs;
 
@@ -412,7 +446,7 @@ TYPED_TEST(ReservationStation, OperandRuleAndRouting) {
       std::array<rob_tag, N> dest_before{};
       for (unsigned k = 0; k < N; ++k) dest_before[k] = b.rs.entry(k).dest_tag_out();
       b.cycle(in);
-      const auto& r = b.rs.entry(target).state();
+      const auto r = b.rs.entry(target).state();
       const uint64_t rf_value = src % 2 == 0 ? d.rega_value : d.regb_value;
       EXPECT_EQ(src % 2 == 0 ? r.rega_value_out : r.regb_value_out, t.from_rob ? ROB[src] : rf_value);
       EXPECT_EQ(r.dest_tag_out, d.dest_tag);
@@ -537,7 +571,7 @@ TYPED_TEST(ReservationStation, OldestReadySelectionAndMultiplexers) {
     for (int p = 0; p < 2; ++p) {
       issue_port want;  // all zeros when the port grants nothing
       if (ports[p] >= 0) {
-        const auto& r = b.rs.entry(unsigned(ports[p])).state();
+        const auto r = b.rs.entry(unsigned(ports[p])).state();
         want = {.inst = r.inst,
                 .valid = true,
                 .dest_reg = r.dest_tag_out,
@@ -951,5 +985,49 @@ TYPED_TEST(ReservationStation, WakeUpByTagMatchesThePerEntryEdgeFromAnyState) {
     plain.rs.rising_edge(in);
     for (unsigned k = 0; k < N; ++k)
       ASSERT_EQ(fast.rs.entry(k).state(), plain.rs.entry(k).state()) << "cycle " << cycle << ", entry " << k;
+  }
+}
+
+// The occupied-entry edge counts the age step instead of writing it into
+// each entry; the per-entry edge writes the counted steps in first. A
+// station clocked by either edge at random, through long runs of fast
+// edges whose ages wrap, must match one clocked by the per-entry edge only.
+TYPED_TEST(ReservationStation, EdgesMixedOnOneStationMatchThePerEntryEdge) {
+  constexpr core_config C = TypeParam::value;
+  constexpr unsigned N = C.rs_entries;
+  std::mt19937 rng(99);
+  auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+  auto tag = [&]() {
+    return pick(4) == 0 ? NO_TAG : static_cast<rob_tag>(pick(6) | (pick(6) == 0 ? 0x40 : 0));
+  };
+  bench<C> mixed, plain;
+  for (int cycle = 0; cycle < 20000; ++cycle) {
+    if (cycle % 1000 == 0) {
+      for (unsigned k = 0; k < N; ++k) {
+        const auto r = pick(4) == 0 ? entry_regs<C>{}
+                                    : occupied<C>(rs_status::READY, static_cast<uint8_t>(200 + pick(56)), k);
+        mixed.rs.set_entry_state(k, r);
+        plain.rs.set_entry_state(k, r);
+      }
+    }
+    typename bench<C>::inputs in;
+    in.dispatch_1 = inst(static_cast<rob_tag>(pick(64)), tag(), tag(), rng());
+    in.dispatch_2 = inst(static_cast<rob_tag>(pick(64)), tag(), tag(), rng());
+    in.rs_request_1 = pick(4) != 0;
+    in.rs_request_2 = pick(4) != 0;
+    in.cdb_1 = bus(tag(), rng());
+    in.cdb_2 = bus(tag(), rng());
+    // Mostly stalled, so that entries stay long enough for their ages to wrap.
+    in.issue_stall_1 = pick(8) != 0;
+    in.issue_stall_2 = pick(8) != 0;
+    const auto settled = mixed.settle();
+    ASSERT_EQ(settled, plain.rs.outputs()) << "cycle " << cycle;
+    if (cycle % 97 < 90)
+      mixed.rs.rising_edge_occupied(in, settled);
+    else
+      mixed.rs.rising_edge(in);
+    plain.rs.rising_edge(in);
+    for (unsigned k = 0; k < N; ++k)
+      ASSERT_EQ(mixed.rs.entry(k).state(), plain.rs.entry(k).state()) << "cycle " << cycle << ", entry " << k;
   }
 }
