@@ -27,7 +27,7 @@ struct ex_lane {
   uint64_t opa_mux_out = 0;  // operand A
   uint64_t opb_mux_out = 0;  // operand B
   uint64_t alu_result = 0;
-  bool brcond_result = false;
+  bool brcond_result = false;  // the condition of a conditional branch, else 0
   bool branch_taken = false;
   bool mispredict = false;   // meaningful only with branch_done
   bool mult_start = false;   // a multiply enters the lane's multiplier at the edge
@@ -136,7 +136,8 @@ class ex_stage {
     l.opb_mux_out = opb_mux_out(mux);
     l.alu_result = a.result({.opa = l.opa_mux_out, .opb = l.opb_mux_out, .func = ex.inst.alu_func});
 
-    l.brcond_result = b.condition(ex.rega, brcond_func_field(ex.inst.IR));
+    // Only a conditional branch looks at its condition.
+    l.brcond_result = ex.inst.cond_branch && b.condition(ex.rega, brcond_func_field(ex.inst.IR));
     l.branch_taken = ex.inst.uncond_branch || (ex.inst.cond_branch && l.brcond_result);
     // A taken branch is mispredicted when its target is not its predicted PC,
     // and an unconditional one also when fetch went on at a target-buffer
