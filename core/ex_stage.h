@@ -27,7 +27,7 @@ struct ex_lane {
   uint64_t opa_mux_out = 0;  // operand A
   uint64_t opb_mux_out = 0;  // operand B
   uint64_t alu_result = 0;
-  bool brcond_result = false;
+  bool brcond_result = false;  // the condition of a conditional branch, else 0
   bool branch_taken = false;
   bool mispredict = false;   // meaningful only with branch_done
   bool mult_start = false;   // a multiply enters the lane's multiplier at the edge
@@ -77,24 +77,39 @@ class ex_stage {
   // returning load (lane 2) takes the lane, and the lane's own instruction
   // waits in its ex_ slot.
   ex_stage_outputs outputs(const ex_stage_inputs& in) const {
-    const issue_port& ex_1 = in.ex_1;
-    const issue_port& ex_2 = in.ex_2;
+    ex_stage_outputs out;
+    outputs(in, out);
+    return out;
+  }
+
+  // The same outputs, driven into `out` in place (the top level's nets).
+  void outputs(const ex_stage_inputs& in, ex_stage_outputs& out) const {
     const lsq_load_result& load = in.load_result;
     const mult_stage_outputs m1 = mult_1.outputs();
     const mult_stage_outputs m2 = mult_2.outputs();
-    const bool stall_1 = arbiter_0.issue_stall_1(m1);
-    const bool stall_2 = arbiter_0.issue_stall_2(m2, load);
-    const ex_lane l1 = lane(ex_1, stall_1, alu_1, brcond_1);
-    const ex_lane l2 = lane(ex_2, stall_2, alu_2, brcond_2);
-    return {.result_lane_1 = arbiter_0.result_lane_1(m1, offer(ex_1, l1)),
-            .result_lane_2 = arbiter_0.result_lane_2(m2, load, offer(ex_2, l2)),
-            .ex_mem_lane_1 = mem_lane(ex_1, l1),
-            .ex_mem_lane_2 = mem_lane(ex_2, l2),
-            .issue_stall_1 = stall_1,
-            .issue_stall_2 = stall_2,
-            .mult_in_1 = mult_input(ex_1, l1),
-            .mult_in_2 = mult_input(ex_2, l2),
-            .mult_hold_2 = arbiter_0.mult_hold_2(m2, load)};
+    out.issue_stall_1 = arbiter_0.issue_stall_1(m1);
+    out.issue_stall_2 = arbiter_0.issue_stall_2(m2, load);
+    out.mult_hold_2 = arbiter_0.mult_hold_2(m2, load);
+    if (is_empty(in.ex_1)) {
+      out.result_lane_1 = arbiter_0.result_lane_1(m1, empty_offer);
+      out.ex_mem_lane_1 = empty_mem_lane;
+      out.mult_in_1 = empty_mult_input;
+    } else {
+      const ex_lane l1 = lane(in.ex_1, out.issue_stall_1, alu_1, brcond_1);
+      out.result_lane_1 = arbiter_0.result_lane_1(m1, offer(in.ex_1, l1));
+      out.ex_mem_lane_1 = mem_lane(in.ex_1, l1);
+      out.mult_in_1 = mult_input(in.ex_1, l1);
+    }
+    if (is_empty(in.ex_2)) {
+      out.result_lane_2 = arbiter_0.result_lane_2(m2, load, empty_offer);
+      out.ex_mem_lane_2 = empty_mem_lane;
+      out.mult_in_2 = empty_mult_input;
+    } else {
+      const ex_lane l2 = lane(in.ex_2, out.issue_stall_2, alu_2, brcond_2);
+      out.result_lane_2 = arbiter_0.result_lane_2(m2, load, offer(in.ex_2, l2));
+      out.ex_mem_lane_2 = mem_lane(in.ex_2, l2);
+      out.mult_in_2 = mult_input(in.ex_2, l2);
+    }
   }
 
   // The multipliers are the only registers. They take the lanes' multiplier
@@ -105,7 +120,7 @@ class ex_stage {
   }
 
  private:
-  static ex_lane lane(const issue_port& ex, bool issue_stall, const lane_alu& a, const brcond& b) {
+  static constexpr ex_lane lane(const issue_port& ex, bool issue_stall, const lane_alu& a, const brcond& b) {
     ex_lane l{};
     l.mem_disp = mem_disp(ex.inst.IR);
     l.br_disp = br_disp(ex.inst.IR);
@@ -121,7 +136,8 @@ class ex_stage {
     l.opb_mux_out = opb_mux_out(mux);
     l.alu_result = a.result({.opa = l.opa_mux_out, .opb = l.opb_mux_out, .func = ex.inst.alu_func});
 
-    l.brcond_result = b.condition(ex.rega, brcond_func_field(ex.inst.IR));
+    // Only a conditional branch looks at its condition.
+    l.brcond_result = ex.inst.cond_branch && b.condition(ex.rega, brcond_func_field(ex.inst.IR));
     l.branch_taken = ex.inst.uncond_branch || (ex.inst.cond_branch && l.brcond_result);
     // A taken branch is mispredicted when its target is not its predicted PC,
     // and an unconditional one also when fetch went on at a target-buffer
@@ -138,7 +154,7 @@ class ex_stage {
     return l;
   }
 
-  static lane_offer offer(const issue_port& ex, const ex_lane& l) {
+  static constexpr lane_offer offer(const issue_port& ex, const ex_lane& l) {
     return {.inst = ex.inst,
             .dest_reg = ex.dest_reg,
             .alu_result = l.alu_result,
@@ -148,13 +164,26 @@ class ex_stage {
             .mispredict = l.mispredict};
   }
 
-  static mult_operation mult_input(const issue_port& ex, const ex_lane& l) {
+  static constexpr mult_operation mult_input(const issue_port& ex, const ex_lane& l) {
     return {l.mult_start, l.opa_mux_out, l.opb_mux_out, ex.inst.NPC, ex.dest_reg};
   }
 
-  static ex_mem_lane mem_lane(const issue_port& ex, const ex_lane& l) {
+  static constexpr ex_mem_lane mem_lane(const issue_port& ex, const ex_lane& l) {
     return {ex.dest_reg, l.alu_result, ex.rega, l.mem_issue, ex.inst.NPC};
   }
+
+  // An empty ex_ slot (all zeros: what the station issues when it grants
+  // nothing, and what a clear leaves) drives the same values every cycle.
+  // They are the lane's logic worked out once for that slot, and they do not
+  // depend on the issue stall: with valid, rd_mem and wr_mem at 0 the lane
+  // starts, completes and sends nothing either way. A slot with valid at 0
+  // but any other field set goes through the lane's logic in full.
+  static constexpr issue_port empty_slot{};
+  static constexpr ex_lane empty_lane = lane(empty_slot, false, lane_alu{}, brcond{});
+  static constexpr lane_offer empty_offer = offer(empty_slot, empty_lane);
+  static constexpr ex_mem_lane empty_mem_lane = mem_lane(empty_slot, empty_lane);
+  static constexpr mult_operation empty_mult_input = mult_input(empty_slot, empty_lane);
+  static bool is_empty(const issue_port& ex) { return !ex.valid && ex == empty_slot; }
 
   lane_alu alu_1{};
   lane_alu alu_2{};

@@ -271,7 +271,7 @@ class pipeline {
     // Execute stage from the ex_ registers, then the station's issue.
     n.ex_in = {
         .ex_1 = ex_1, .ex_2 = ex_2, .load_result = n.lsq.load_result, .reset = n.reset_flush_or_halted};
-    n.ex = ex_stage_0.outputs(n.ex_in);
+    ex_stage_0.outputs(n.ex_in, n.ex);
 
     // Load/store-queue lanes: dispatch and execute.
     q.lane.dispatch[0] = clear ? lsq_dispatch_lane{}

@@ -385,6 +385,66 @@ TEST(ExStageLane, NonBranchResultsAndMemoryLanes) {
   EXPECT_FALSE(result_of(ex, 2, dead).payload.mispredict);
 }
 
+// An ex_ slot with valid at 0 starts and completes nothing, but every other
+// net of its lane still follows its fields: the result lane's tag, value and
+// payload, the memory lane, the multiplier's operands. Only the all-zero slot
+// drives all zeros.
+TEST(ExStageLane, SlotWithValidLowStillDrivesItsFields) {
+  const stage ex{};
+  EXPECT_TRUE(ex.outputs({}) == ex_stage_outputs{});
+
+  issue_port halt = addq(0x30, 0, 0);
+  halt.inst.IR = HALT_WORD;
+  struct invalid_case {
+    const char* what;
+    issue_port port;
+    uint64_t alu_result;
+  };
+  const std::vector<invalid_case> cases = {
+      {"ADDQ", addq(0x05, 40, 2), 42},
+      {"store", load_or_store(true, 0x21, 0xcafe, 0x1000, 0xfff8), 0xff8},
+      {"load", load_or_store(false, 0x22, 0, 0x2000, 0x10), 0x2010},
+      {"BEQ", cond_branch(0x39, 0, 8, 0x2000, 0x2000), 0x2020},
+      {"JSR", jump(0x8003, 0x2000, 0x8000), 0x8000},
+      {"HALT", halt, 0},
+      {"MULQ", mulq(0x07, 6, 7), ALU_NO_OPERATION},
+      {"all zero but the tag",
+       [] {
+         issue_port p{};
+         p.dest_reg = 0x3f;
+         return p;
+       }(),
+       0},
+  };
+  for (const invalid_case& c : cases) {
+    issue_port p = c.port;
+    p.valid = false;
+    for (int lane = 1; lane <= 2; ++lane) {
+      const ex_stage_outputs valid = with_lane(ex, lane, c.port);
+      const ex_stage_outputs o = with_lane(ex, lane, p);
+      const result_lane& r = lane == 1 ? o.result_lane_1 : o.result_lane_2;
+      EXPECT_FALSE(r.valid) << c.what << " lane " << lane;
+      EXPECT_EQ(r.tag, p.dest_reg) << c.what << " lane " << lane;
+      EXPECT_EQ(r.result, c.alu_result) << c.what << " lane " << lane;
+      const completion_payload payload{.NPC = p.inst.NPC,
+                                       .CPC = c.alu_result,
+                                       .branch_result = p.inst.IR == HALT_WORD ? BR_HALT : BR_NONE,
+                                       .pht_index = p.inst.pht_index,
+                                       .mispredict = false};
+      EXPECT_TRUE(r.payload == payload) << c.what << " lane " << lane;
+      // The memory lane does not look at valid; the multiplier's operands
+      // are those of the valid slot, without the start.
+      const ex_mem_lane& m = lane == 1 ? o.ex_mem_lane_1 : o.ex_mem_lane_2;
+      EXPECT_TRUE(m == (lane == 1 ? valid.ex_mem_lane_1 : valid.ex_mem_lane_2)) << c.what << " lane " << lane;
+      EXPECT_EQ(m.valid, p.inst.rd_mem || p.inst.wr_mem) << c.what << " lane " << lane;
+      EXPECT_EQ(m.address, c.alu_result) << c.what << " lane " << lane;
+      mult_operation mi = lane == 1 ? valid.mult_in_1 : valid.mult_in_2;
+      mi.start = false;
+      EXPECT_TRUE((lane == 1 ? o.mult_in_1 : o.mult_in_2) == mi) << c.what << " lane " << lane;
+    }
+  }
+}
+
 // ------------------------------------------------------------ multiplies
 TEST(ExStageMult, ProductFourCyclesAfterStart) {
   bench b;
