@@ -25,9 +25,11 @@
 namespace coresim::ooo {
 
 // ------------------------------------------------------------------ entry
-// The lanes every queue entry sees unchanged, tags already cut to the queue's width
-// except the retire tags, which keep all 8 bits so that an idle retire slot
-// (NO_TAG) is told apart from the tag of the last reorder-buffer entry.
+// The lanes every queue entry sees unchanged. The dispatch tags are already
+// cut to the queue's width; the execute lanes are the queue's own inputs,
+// read in place, their tags cut where an entry compares them; the retire
+// tags keep all 8 bits so that an idle retire slot (NO_TAG) is told apart
+// from the tag of the last reorder-buffer entry.
 struct LSQ_entry_lanes {
   rob_tag commit_tag_1 = NO_TAG;
   rob_tag commit_tag_2 = NO_TAG;
@@ -35,8 +37,8 @@ struct LSQ_entry_lanes {
   bool lane_rd_mem_1 = false;
   rob_tag lane_tag_2 = 0;
   bool lane_rd_mem_2 = false;
-  ex_mem_lane exec_1{};
-  ex_mem_lane exec_2{};
+  const ex_mem_lane& exec_1;
+  const ex_mem_lane& exec_2;
 };
 
 // One entry's own inputs: the clear and write enables the queue drives.
@@ -103,8 +105,10 @@ class LSQ_entry {
     // A committed entry captures nothing: it outlives its reorder-buffer
     // entry, whose tag a younger instruction may carry by now.
     const bool open = valid_next && !r_.ROB_head_met;
-    const bool capture_1 = l.exec_1.valid && open && l.exec_1.tag == tag_next;
-    const bool capture_2 = l.exec_2.valid && open && l.exec_2.tag == tag_next;
+    const bool capture_1 =
+        l.exec_1.valid && open && static_cast<rob_tag>(l.exec_1.tag & tag_mask) == tag_next;
+    const bool capture_2 =
+        l.exec_2.valid && open && static_cast<rob_tag>(l.exec_2.tag & tag_mask) == tag_next;
     const ex_mem_lane* captured = capture_1 ? &l.exec_1 : capture_2 ? &l.exec_2 : nullptr;
 
     const bool complete_next = captured != nullptr || (valid_next && r_.complete);
@@ -400,7 +404,8 @@ class LSQ {
   }
 
   void reset_all() {
-    const LSQ_entry_lanes idle{};
+    static constexpr ex_mem_lane no_lane{};
+    const LSQ_entry_lanes idle{.exec_1 = no_lane, .exec_2 = no_lane};
     for (entry& e : LSQENTRIES) e.rising_edge({.reset = true, .shared = idle});
     entry_of_tag = {};
     LSQ_head = 1;
@@ -422,18 +427,14 @@ class LSQ {
   static LSQ_entry_lanes fan_out(const LSQ_inputs& in) {
     const auto& d = in.lane.dispatch;
     const auto& x = in.lane.exec;
-    auto cut = [](ex_mem_lane l) {
-      l.tag = static_cast<rob_tag>(l.tag & tag_mask);
-      return l;
-    };
     return {.commit_tag_1 = in.head.retire[0].tag,
             .commit_tag_2 = in.head.retire[1].tag,
             .lane_tag_1 = static_cast<rob_tag>(d[0].tag & tag_mask),
             .lane_rd_mem_1 = d[0].rd_mem,
             .lane_tag_2 = static_cast<rob_tag>(d[1].tag & tag_mask),
             .lane_rd_mem_2 = d[1].rd_mem,
-            .exec_1 = cut(x[0]),
-            .exec_2 = cut(x[1])};
+            .exec_1 = x[0],
+            .exec_2 = x[1]};
   }
 
   std::array<entry, N> LSQENTRIES{};

@@ -181,8 +181,10 @@ class pipeline {
     n.fetch_stall = n.frontend_stall || n.lsq.lsq_fetch_stall;
 
     // Instruction cache and the shared bus: the queue has priority.
-    // The cache controller's fetch address is set by settle_bus().
-    settle_bus(n);
+    // The cache controller's fetch address is set by settle_bus(). The bus
+    // request comes from registers and the retirement nets only: when those
+    // stand, so does the request.
+    if (!retirement_settled) settle_bus(n);
     auto& ic = n.icache_in;
     ic.address.reset = n.reset_or_halted;
     ic.address.mem_load_tag = mem.mem_load_tag;
