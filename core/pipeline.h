@@ -250,8 +250,8 @@ class pipeline {
                .dispatch_valid_2 = n.dispatch_valid_2,
                .retire_tag_1 = r1.retire_tag,
                .retire_tag_2 = r2.retire_tag,
-               .cdb_1 = n.cdb.cdb_1,
-               .cdb_2 = n.cdb.cdb_2};
+               .cdb_tag_1 = n.cdb.cdb_1.tag,
+               .cdb_tag_2 = n.cdb.cdb_2.tag};
     n.mt_out = map_table_0.outputs(n.mt_in);
 
     // Dispatch packets: all zero while reset or flush.
