@@ -125,6 +125,7 @@ class pipeline {
     cache_inputs cache_in{};
     cache_read_port cache_read{};
     if_stage_inputs if_in{};
+    if_stage_lookup if_lookup{};
     fetch_slot if_slot_1{}, if_slot_2{};
     fetch_slot fetch_packet_1{}, fetch_packet_2{};
     decoded_inst decoded_1{}, decoded_2{};
@@ -206,11 +207,12 @@ class pipeline {
          .fetch_stall = n.fetch_stall,
          .resolution_a = if_stage<C>::resolution_of(r1.payload),
          .resolution_b = if_stage<C>::resolution_of(r2.payload)};
-    n.if_slot_1 = if_stage_0.slot_1(f);
+    n.if_lookup = if_stage_0.look_up();
+    n.if_slot_1 = if_stage_0.slot_1(f, n.if_lookup);
     n.fetch_packet_1 = clear ? fetch_slot{} : n.if_slot_1;
     n.decoded_1 = id_stage_0.decoded(n.fetch_packet_1);
     k.kind_1 = {n.decoded_1.inst.cond_branch, n.decoded_1.inst.uncond_branch};
-    n.if_slot_2 = if_stage_0.slot_2(f, k.kind_1);
+    n.if_slot_2 = if_stage_0.slot_2(f, k.kind_1, n.if_lookup);
     n.fetch_packet_2 = clear ? fetch_slot{} : n.if_slot_2;
     n.decoded_2 = id_stage_0.decoded(n.fetch_packet_2);
     k.kind_2 = {n.decoded_2.inst.cond_branch, n.decoded_2.inst.uncond_branch};
@@ -327,7 +329,7 @@ class pipeline {
     // Children, from the settled nets and their own registers.
     cache_0.rising_edge(n.cache_in);
     icache_0.rising_edge(n.icache_in);
-    if_stage_0.rising_edge(n.if_in);
+    if_stage_0.rising_edge(n.if_in, n.if_lookup);
     map_table_0.rising_edge_by_tag(n.mt_in);
     register_file_0.rising_edge(n.rf_in);
     reorder_buffer_0.rising_edge_changing(n.rob_in);
