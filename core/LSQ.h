@@ -157,11 +157,14 @@ struct LSQ_inputs {
   bool operator==(const LSQ_inputs&) const = default;
 };
 
-// The head entry's request on the memory bus.
+// The head entry's request on the memory bus, and whether the head may go
+// to memory at all (request_allowed), which the status outputs and the edge
+// read too.
 struct LSQ_request {
   uint8_t lsq_mem_command = BUS_IDLE;
   uint64_t lsq_mem_addr = 0;
   uint64_t lsq_mem_data = 0;
+  bool request_allowed = false;
 
   bool operator==(const LSQ_request&) const = default;
 };
@@ -196,22 +199,30 @@ class LSQ {
   // From the registers, the squash and retire lane 1 only: never the memory's reply.
   LSQ_request lsq_mem_request(const LSQ_head_inputs& in) const {
     const entry& h = LSQENTRIES[LSQ_head];
+    const bool allowed = request_allowed(in);
     uint8_t command = BUS_IDLE;
-    if (mem_waiting_tag == 0 && request_allowed(in)) command = h.read() ? BUS_LOAD : BUS_STORE;
-    return {command, h.stored_address(), h.stored_value()};
+    if (mem_waiting_tag == 0 && allowed) command = h.read() ? BUS_LOAD : BUS_STORE;
+    return {command, h.stored_address(), h.stored_value(), allowed};
   }
 
-  LSQ_outputs outputs(const LSQ_head_inputs& in) const {
+  LSQ_outputs outputs(const LSQ_head_inputs& in) const { return outputs(in, lsq_mem_request(in)); }
+  // The same, from this cycle's request (formed from the same inputs): the
+  // form the core runs.
+  LSQ_outputs outputs(const LSQ_head_inputs& in, const LSQ_request& req) const {
     const entry& h = LSQENTRIES[LSQ_head];
-    const bool allowed = request_allowed(in);
-    const uint8_t load_tag = in.mem.mem_load_tag;
     LSQ_outputs o;
-    o.lsq_empty = !h.valid();
-    o.lsq_full = !o.lsq_empty && (wrap(LSQ_tail + 1) == LSQ_head || wrap(LSQ_tail + 2) == LSQ_head);
-    o.load_result = {.valid = allowed && mem_waiting_tag != 0 && load_tag == mem_waiting_tag,
+    o.load_result = {.valid = false,
                      .tag = h.stored_tag(),
                      .value = h.read() ? in.mem.mem_load_data : h.stored_value(),
                      .NPC = h.stored_NPC()};
+    // An empty queue (its head entry invalid, so not ready) is neither full
+    // nor stalls fetch, and returns no load.
+    if (!h.valid()) return o;
+    const bool allowed = req.request_allowed;
+    const uint8_t load_tag = in.mem.mem_load_tag;
+    o.lsq_empty = false;
+    o.lsq_full = wrap(LSQ_tail + 1) == LSQ_head || wrap(LSQ_tail + 2) == LSQ_head;
+    o.load_result.valid = allowed && mem_waiting_tag != 0 && load_tag == mem_waiting_tag;
     o.lsq_fetch_stall = allowed && ((h.read() && (load_tag != mem_waiting_tag || load_tag == 0)) ||
                                     (!h.read() && in.mem.mem_response == 0));
     return o;
@@ -221,7 +232,7 @@ class LSQ {
   // Every entry takes its next value from its own inputs.
   void rising_edge(const LSQ_inputs& in) {
     if (in.head.reset) return reset_all();
-    const queue_nets q = queue_side(in);
+    const queue_nets q = queue_side(in, request_allowed(in.head));
     const LSQ_entry_lanes shared = fan_out(in);
     for (unsigned k = 0; k < N; ++k) clock(static_cast<uint8_t>(k), q, in.head, shared);
     advance(q, in);
@@ -233,7 +244,7 @@ class LSQ {
   // empty, not written and not cleared, so its edge would change nothing.
   void rising_edge_occupied(const LSQ_inputs& in) {
     if (in.head.reset) return reset_all();
-    const queue_nets q = queue_side(in);
+    const queue_nets q = queue_side(in, request_allowed(in.head));
     const LSQ_entry_lanes shared = fan_out(in);
     clock_occupied(q, in.head, shared);
     advance(q, in);
@@ -249,8 +260,10 @@ class LSQ {
   // instead of every entry comparing its tag with four lanes. An entry named
   // wrongly (a stale or reused tag) is clocked to the value it holds: its
   // compares fail as in the plain edge. An empty queue that nothing enters
-  // clocks no entry at all. The core runs this form.
-  void rising_edge_changing(const LSQ_inputs& in) {
+  // clocks no entry at all. The core runs this form, with the request it
+  // settled from the same inputs.
+  void rising_edge_changing(const LSQ_inputs& in) { rising_edge_changing(in, lsq_mem_request(in.head)); }
+  void rising_edge_changing(const LSQ_inputs& in, const LSQ_request& req) {
     // An empty queue (its head entry, and so every entry, invalid: an
     // invalid entry is neither complete nor committed) that neither a
     // dispatch lane enters nor a squash or reset empties keeps every
@@ -258,7 +271,7 @@ class LSQ {
     const auto& d = in.lane.dispatch;
     const bool idle = !LSQENTRIES[LSQ_head].valid() && !in.head.lsq_squash && !in.head.reset &&
                       !is_mem(d[0]) && !is_mem(d[1]);
-    if (!idle) edge_changing(in);
+    if (!idle) edge_changing(in, req.request_allowed);
   }
 
   // Observation for tests.
@@ -289,10 +302,10 @@ class LSQ {
   static bool is_mem(const lsq_dispatch_lane& d) { return d.valid && (d.rd_mem || d.wr_mem); }
 
   // rising_edge_changing past its idle test.
-  void edge_changing(const LSQ_inputs& in) {
+  void edge_changing(const LSQ_inputs& in, bool allowed) {
     const LSQ_head_inputs& hd = in.head;
     if (hd.reset) return reset_all();
-    const queue_nets q = queue_side(in);
+    const queue_nets q = queue_side(in, allowed);
     if (hd.lsq_squash) {
       clock_occupied(q, hd, fan_out(in));
       return advance(q, in);
@@ -321,10 +334,10 @@ class LSQ {
     uint8_t next_head, next_tail, next_clear_tail, squash_tail, next_waiting;
   };
 
-  queue_nets queue_side(const LSQ_inputs& in) const {
+  // `allowed`: request_allowed(in.head).
+  queue_nets queue_side(const LSQ_inputs& in, bool allowed) const {
     const LSQ_head_inputs& hd = in.head;
     const entry& h = LSQENTRIES[LSQ_head];
-    const bool allowed = request_allowed(hd);
     const bool load_returns = allowed && mem_waiting_tag != 0 && hd.mem.mem_load_tag == mem_waiting_tag;
     const bool store_accepted = !h.read() && allowed && hd.mem.mem_response != 0;
     queue_nets q;

@@ -173,7 +173,7 @@ class pipeline {
     // load result), so it is filled in below.
     auto& q = n.lsq_in;
     q.head.mem = mem;
-    n.lsq = LSQ_0.outputs(q.head);
+    n.lsq = LSQ_0.outputs(q.head, n.lsq_req);
     n.rs_out = reservation_station_0.outputs();
     n.rs_room_for_two = n.rs_out.rs_two_free;
     n.rob_full = reorder_buffer_0.rob_full();
@@ -335,7 +335,7 @@ class pipeline {
     reorder_buffer_0.rising_edge_changing(n.rob_in);
     ex_stage_0.rising_edge(n.ex_in, n.ex);
     reservation_station_0.rising_edge_occupied(station_inputs(n), n.rs_out);
-    LSQ_0.rising_edge_changing(n.lsq_in);
+    LSQ_0.rising_edge_changing(n.lsq_in, n.lsq_req);
 
     // Stage registers: clear, else hold, else load.
     halted = reset ? false : n.halted_next;
