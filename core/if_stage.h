@@ -147,6 +147,12 @@ class if_stage {
     const if_stage_fetch_inputs& f = in.fetch;
     const uint64_t next_pc = next_fetch_pc(in, l);
     PC_reg = f.reset ? 0 : next_pc;
+    // The predictor and the target buffer change only under reset or when a
+    // retired outcome trains them (any result but BR_NONE; the target
+    // buffer takes only BR_TAKEN and BR_NOT_TAKEN): in every other cycle
+    // their edges would hold every register.
+    const bool trains = f.resolution_a.branch_result != BR_NONE || f.resolution_b.branch_result != BR_NONE;
+    if (!f.reset && !trains) return;
     branch_predictor_0.rising_edge(
         {.reset = f.reset, .resolution_a = f.resolution_a, .resolution_b = f.resolution_b});
     branch_target_buffer_0.rising_edge(
