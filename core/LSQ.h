@@ -298,6 +298,7 @@ class LSQ {
   using entry_mask = uint64_t;
   static constexpr entry_mask bit(unsigned k) { return entry_mask{1} << k; }
   static constexpr uint8_t wrap(unsigned k) { return static_cast<uint8_t>(k & (N - 1)); }
+  static constexpr uint8_t NONE = N;  // no entry's index
 
   static bool is_mem(const lsq_dispatch_lane& d) { return d.valid && (d.rd_mem || d.wr_mem); }
 
@@ -331,6 +332,7 @@ class LSQ {
     bool head_advance;
     bool lane_is_mem_1, lane_is_mem_2;
     uint8_t tail_plus_1, tail_plus_2;
+    uint8_t write_at_1, write_at_2;  // the entry each dispatch lane writes; NONE for none
     uint8_t next_head, next_tail, next_clear_tail, squash_tail, next_waiting;
   };
 
@@ -349,6 +351,8 @@ class LSQ {
     q.lane_is_mem_2 = is_mem(d[1]);
     q.tail_plus_1 = wrap(LSQ_tail + 1);
     q.tail_plus_2 = wrap(LSQ_tail + 2);
+    q.write_at_1 = q.lane_is_mem_1 ? q.tail_plus_1 : NONE;
+    q.write_at_2 = !q.lane_is_mem_2 ? NONE : q.lane_is_mem_1 ? q.tail_plus_2 : q.tail_plus_1;
     q.next_tail = wrap(LSQ_tail + q.lane_is_mem_1 + q.lane_is_mem_2);
     q.next_clear_tail = clear_tail_next(q.head_advance);
 
@@ -381,8 +385,8 @@ class LSQ {
   // Entry k's edge, with the clear and write enables the queue drives.
   void clock(uint8_t k, const queue_nets& q, const LSQ_head_inputs& hd, const LSQ_entry_lanes& shared) {
     entry& e = LSQENTRIES[k];
-    const bool write_1 = q.lane_is_mem_1 && k == q.tail_plus_1;
-    const bool write_2 = q.lane_is_mem_2 && k == (q.lane_is_mem_1 ? q.tail_plus_2 : q.tail_plus_1);
+    const bool write_1 = k == q.write_at_1;
+    const bool write_2 = k == q.write_at_2;
     const bool clear = (k == LSQ_head && q.head_advance) || (hd.lsq_squash && (!e.ready() || e.read()));
     e.rising_edge({.clear = clear, .write_1 = write_1, .write_2 = write_2, .shared = shared});
   }
@@ -407,8 +411,8 @@ class LSQ {
   // written at this edge.
   void advance(const queue_nets& q, const LSQ_inputs& in) {
     const auto& d = in.lane.dispatch;
-    if (q.lane_is_mem_1) entry_of_tag[d[0].tag & tag_mask] = q.tail_plus_1;
-    if (q.lane_is_mem_2) entry_of_tag[d[1].tag & tag_mask] = q.lane_is_mem_1 ? q.tail_plus_2 : q.tail_plus_1;
+    if (q.lane_is_mem_1) entry_of_tag[d[0].tag & tag_mask] = q.write_at_1;
+    if (q.lane_is_mem_2) entry_of_tag[d[1].tag & tag_mask] = q.write_at_2;
     const bool squash = in.head.lsq_squash;
     LSQ_head = q.next_head;
     LSQ_tail = squash ? q.squash_tail : q.next_tail;
