@@ -25,9 +25,11 @@
 namespace coresim::ooo {
 
 // ------------------------------------------------------------------ entry
-// The lanes every queue entry sees unchanged, tags already cut to the queue's width
-// except the retire tags, which keep all 8 bits so that an idle retire slot
-// (NO_TAG) is told apart from the tag of the last reorder-buffer entry.
+// The lanes every queue entry sees unchanged. The dispatch tags are already
+// cut to the queue's width; the execute lanes are the queue's own inputs,
+// read in place, their tags cut where an entry compares them; the retire
+// tags keep all 8 bits so that an idle retire slot (NO_TAG) is told apart
+// from the tag of the last reorder-buffer entry.
 struct LSQ_entry_lanes {
   rob_tag commit_tag_1 = NO_TAG;
   rob_tag commit_tag_2 = NO_TAG;
@@ -35,8 +37,8 @@ struct LSQ_entry_lanes {
   bool lane_rd_mem_1 = false;
   rob_tag lane_tag_2 = 0;
   bool lane_rd_mem_2 = false;
-  ex_mem_lane exec_1{};
-  ex_mem_lane exec_2{};
+  const ex_mem_lane& exec_1;
+  const ex_mem_lane& exec_2;
 };
 
 // One entry's own inputs: the clear and write enables the queue drives.
@@ -103,8 +105,10 @@ class LSQ_entry {
     // A committed entry captures nothing: it outlives its reorder-buffer
     // entry, whose tag a younger instruction may carry by now.
     const bool open = valid_next && !r_.ROB_head_met;
-    const bool capture_1 = l.exec_1.valid && open && l.exec_1.tag == tag_next;
-    const bool capture_2 = l.exec_2.valid && open && l.exec_2.tag == tag_next;
+    const bool capture_1 =
+        l.exec_1.valid && open && static_cast<rob_tag>(l.exec_1.tag & tag_mask) == tag_next;
+    const bool capture_2 =
+        l.exec_2.valid && open && static_cast<rob_tag>(l.exec_2.tag & tag_mask) == tag_next;
     const ex_mem_lane* captured = capture_1 ? &l.exec_1 : capture_2 ? &l.exec_2 : nullptr;
 
     const bool complete_next = captured != nullptr || (valid_next && r_.complete);
@@ -153,11 +157,14 @@ struct LSQ_inputs {
   bool operator==(const LSQ_inputs&) const = default;
 };
 
-// The head entry's request on the memory bus.
+// The head entry's request on the memory bus, and whether the head may go
+// to memory at all (request_allowed), which the status outputs and the edge
+// read too.
 struct LSQ_request {
   uint8_t lsq_mem_command = BUS_IDLE;
   uint64_t lsq_mem_addr = 0;
   uint64_t lsq_mem_data = 0;
+  bool request_allowed = false;
 
   bool operator==(const LSQ_request&) const = default;
 };
@@ -192,22 +199,30 @@ class LSQ {
   // From the registers, the squash and retire lane 1 only: never the memory's reply.
   LSQ_request lsq_mem_request(const LSQ_head_inputs& in) const {
     const entry& h = LSQENTRIES[LSQ_head];
+    const bool allowed = request_allowed(in);
     uint8_t command = BUS_IDLE;
-    if (mem_waiting_tag == 0 && request_allowed(in)) command = h.read() ? BUS_LOAD : BUS_STORE;
-    return {command, h.stored_address(), h.stored_value()};
+    if (mem_waiting_tag == 0 && allowed) command = h.read() ? BUS_LOAD : BUS_STORE;
+    return {command, h.stored_address(), h.stored_value(), allowed};
   }
 
-  LSQ_outputs outputs(const LSQ_head_inputs& in) const {
+  LSQ_outputs outputs(const LSQ_head_inputs& in) const { return outputs(in, lsq_mem_request(in)); }
+  // The same, from this cycle's request (formed from the same inputs): the
+  // form the core runs.
+  LSQ_outputs outputs(const LSQ_head_inputs& in, const LSQ_request& req) const {
     const entry& h = LSQENTRIES[LSQ_head];
-    const bool allowed = request_allowed(in);
-    const uint8_t load_tag = in.mem.mem_load_tag;
     LSQ_outputs o;
-    o.lsq_empty = !h.valid();
-    o.lsq_full = !o.lsq_empty && (wrap(LSQ_tail + 1) == LSQ_head || wrap(LSQ_tail + 2) == LSQ_head);
-    o.load_result = {.valid = allowed && mem_waiting_tag != 0 && load_tag == mem_waiting_tag,
+    o.load_result = {.valid = false,
                      .tag = h.stored_tag(),
                      .value = h.read() ? in.mem.mem_load_data : h.stored_value(),
                      .NPC = h.stored_NPC()};
+    // An empty queue (its head entry invalid, so not ready) is neither full
+    // nor stalls fetch, and returns no load.
+    if (!h.valid()) return o;
+    const bool allowed = req.request_allowed;
+    const uint8_t load_tag = in.mem.mem_load_tag;
+    o.lsq_empty = false;
+    o.lsq_full = wrap(LSQ_tail + 1) == LSQ_head || wrap(LSQ_tail + 2) == LSQ_head;
+    o.load_result.valid = allowed && mem_waiting_tag != 0 && load_tag == mem_waiting_tag;
     o.lsq_fetch_stall = allowed && ((h.read() && (load_tag != mem_waiting_tag || load_tag == 0)) ||
                                     (!h.read() && in.mem.mem_response == 0));
     return o;
@@ -217,7 +232,7 @@ class LSQ {
   // Every entry takes its next value from its own inputs.
   void rising_edge(const LSQ_inputs& in) {
     if (in.head.reset) return reset_all();
-    const queue_nets q = queue_side(in);
+    const queue_nets q = queue_side(in, request_allowed(in.head));
     const LSQ_entry_lanes shared = fan_out(in);
     for (unsigned k = 0; k < N; ++k) clock(static_cast<uint8_t>(k), q, in.head, shared);
     advance(q, in);
@@ -229,7 +244,7 @@ class LSQ {
   // empty, not written and not cleared, so its edge would change nothing.
   void rising_edge_occupied(const LSQ_inputs& in) {
     if (in.head.reset) return reset_all();
-    const queue_nets q = queue_side(in);
+    const queue_nets q = queue_side(in, request_allowed(in.head));
     const LSQ_entry_lanes shared = fan_out(in);
     clock_occupied(q, in.head, shared);
     advance(q, in);
@@ -245,8 +260,10 @@ class LSQ {
   // instead of every entry comparing its tag with four lanes. An entry named
   // wrongly (a stale or reused tag) is clocked to the value it holds: its
   // compares fail as in the plain edge. An empty queue that nothing enters
-  // clocks no entry at all. The core runs this form.
-  void rising_edge_changing(const LSQ_inputs& in) {
+  // clocks no entry at all. The core runs this form, with the request it
+  // settled from the same inputs.
+  void rising_edge_changing(const LSQ_inputs& in) { rising_edge_changing(in, lsq_mem_request(in.head)); }
+  void rising_edge_changing(const LSQ_inputs& in, const LSQ_request& req) {
     // An empty queue (its head entry, and so every entry, invalid: an
     // invalid entry is neither complete nor committed) that neither a
     // dispatch lane enters nor a squash or reset empties keeps every
@@ -254,7 +271,7 @@ class LSQ {
     const auto& d = in.lane.dispatch;
     const bool idle = !LSQENTRIES[LSQ_head].valid() && !in.head.lsq_squash && !in.head.reset &&
                       !is_mem(d[0]) && !is_mem(d[1]);
-    if (!idle) edge_changing(in);
+    if (!idle) edge_changing(in, req.request_allowed);
   }
 
   // Observation for tests.
@@ -281,14 +298,15 @@ class LSQ {
   using entry_mask = uint64_t;
   static constexpr entry_mask bit(unsigned k) { return entry_mask{1} << k; }
   static constexpr uint8_t wrap(unsigned k) { return static_cast<uint8_t>(k & (N - 1)); }
+  static constexpr uint8_t NONE = N;  // no entry's index
 
   static bool is_mem(const lsq_dispatch_lane& d) { return d.valid && (d.rd_mem || d.wr_mem); }
 
   // rising_edge_changing past its idle test.
-  void edge_changing(const LSQ_inputs& in) {
+  void edge_changing(const LSQ_inputs& in, bool allowed) {
     const LSQ_head_inputs& hd = in.head;
     if (hd.reset) return reset_all();
-    const queue_nets q = queue_side(in);
+    const queue_nets q = queue_side(in, allowed);
     if (hd.lsq_squash) {
       clock_occupied(q, hd, fan_out(in));
       return advance(q, in);
@@ -314,13 +332,14 @@ class LSQ {
     bool head_advance;
     bool lane_is_mem_1, lane_is_mem_2;
     uint8_t tail_plus_1, tail_plus_2;
+    uint8_t write_at_1, write_at_2;  // the entry each dispatch lane writes; NONE for none
     uint8_t next_head, next_tail, next_clear_tail, squash_tail, next_waiting;
   };
 
-  queue_nets queue_side(const LSQ_inputs& in) const {
+  // `allowed`: request_allowed(in.head).
+  queue_nets queue_side(const LSQ_inputs& in, bool allowed) const {
     const LSQ_head_inputs& hd = in.head;
     const entry& h = LSQENTRIES[LSQ_head];
-    const bool allowed = request_allowed(hd);
     const bool load_returns = allowed && mem_waiting_tag != 0 && hd.mem.mem_load_tag == mem_waiting_tag;
     const bool store_accepted = !h.read() && allowed && hd.mem.mem_response != 0;
     queue_nets q;
@@ -332,6 +351,8 @@ class LSQ {
     q.lane_is_mem_2 = is_mem(d[1]);
     q.tail_plus_1 = wrap(LSQ_tail + 1);
     q.tail_plus_2 = wrap(LSQ_tail + 2);
+    q.write_at_1 = q.lane_is_mem_1 ? q.tail_plus_1 : NONE;
+    q.write_at_2 = !q.lane_is_mem_2 ? NONE : q.lane_is_mem_1 ? q.tail_plus_2 : q.tail_plus_1;
     q.next_tail = wrap(LSQ_tail + q.lane_is_mem_1 + q.lane_is_mem_2);
     q.next_clear_tail = clear_tail_next(q.head_advance);
 
@@ -364,8 +385,8 @@ class LSQ {
   // Entry k's edge, with the clear and write enables the queue drives.
   void clock(uint8_t k, const queue_nets& q, const LSQ_head_inputs& hd, const LSQ_entry_lanes& shared) {
     entry& e = LSQENTRIES[k];
-    const bool write_1 = q.lane_is_mem_1 && k == q.tail_plus_1;
-    const bool write_2 = q.lane_is_mem_2 && k == (q.lane_is_mem_1 ? q.tail_plus_2 : q.tail_plus_1);
+    const bool write_1 = k == q.write_at_1;
+    const bool write_2 = k == q.write_at_2;
     const bool clear = (k == LSQ_head && q.head_advance) || (hd.lsq_squash && (!e.ready() || e.read()));
     e.rising_edge({.clear = clear, .write_1 = write_1, .write_2 = write_2, .shared = shared});
   }
@@ -390,8 +411,8 @@ class LSQ {
   // written at this edge.
   void advance(const queue_nets& q, const LSQ_inputs& in) {
     const auto& d = in.lane.dispatch;
-    if (q.lane_is_mem_1) entry_of_tag[d[0].tag & tag_mask] = q.tail_plus_1;
-    if (q.lane_is_mem_2) entry_of_tag[d[1].tag & tag_mask] = q.lane_is_mem_1 ? q.tail_plus_2 : q.tail_plus_1;
+    if (q.lane_is_mem_1) entry_of_tag[d[0].tag & tag_mask] = q.write_at_1;
+    if (q.lane_is_mem_2) entry_of_tag[d[1].tag & tag_mask] = q.write_at_2;
     const bool squash = in.head.lsq_squash;
     LSQ_head = q.next_head;
     LSQ_tail = squash ? q.squash_tail : q.next_tail;
@@ -400,7 +421,8 @@ class LSQ {
   }
 
   void reset_all() {
-    const LSQ_entry_lanes idle{};
+    static constexpr ex_mem_lane no_lane{};
+    const LSQ_entry_lanes idle{.exec_1 = no_lane, .exec_2 = no_lane};
     for (entry& e : LSQENTRIES) e.rising_edge({.reset = true, .shared = idle});
     entry_of_tag = {};
     LSQ_head = 1;
@@ -422,18 +444,14 @@ class LSQ {
   static LSQ_entry_lanes fan_out(const LSQ_inputs& in) {
     const auto& d = in.lane.dispatch;
     const auto& x = in.lane.exec;
-    auto cut = [](ex_mem_lane l) {
-      l.tag = static_cast<rob_tag>(l.tag & tag_mask);
-      return l;
-    };
     return {.commit_tag_1 = in.head.retire[0].tag,
             .commit_tag_2 = in.head.retire[1].tag,
             .lane_tag_1 = static_cast<rob_tag>(d[0].tag & tag_mask),
             .lane_rd_mem_1 = d[0].rd_mem,
             .lane_tag_2 = static_cast<rob_tag>(d[1].tag & tag_mask),
             .lane_rd_mem_2 = d[1].rd_mem,
-            .exec_1 = cut(x[0]),
-            .exec_2 = cut(x[1])};
+            .exec_1 = x[0],
+            .exec_2 = x[1]};
   }
 
   std::array<entry, N> LSQENTRIES{};

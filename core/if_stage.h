@@ -8,9 +8,14 @@
 // order the top level evaluates them; each step takes only the inputs
 // settled before it:
 //   fetch_address()            registers only -> instruction cache
+//   look_up()                  registers only: the predictor's and the target
+//                              buffer's read ports at both slots' PC indices
 //   slot_1(fetch)              the fetch side -> fetch packet slot 1 -> decoder_1
 //   slot_2(fetch, kind_1)      ... and kind_1 -> fetch packet slot 2 -> decoder_2
 //   next_fetch_pc(in)          ... and kind_2 (also used by rising_edge)
+// The slots, the next PC and the edge each read the predictor and the target
+// buffer through look_up(); the top level reads them once a cycle and hands
+// the settled lookup to each step (the forms with a `lookup` argument).
 #pragma once
 #include <cstdint>
 
@@ -51,9 +56,18 @@ struct if_stage_inputs {
   bool operator==(const if_stage_inputs&) const = default;
 };
 
+// The predictor's and the target buffer's read ports for both fetch slots.
+struct if_stage_lookup {
+  branch_prediction p{};
+  btb_targets t{};
+  bool operator==(const if_stage_lookup&) const = default;
+};
+
 template <core_config C>
 class if_stage {
  public:
+  using lookup = if_stage_lookup;
+
   // Lets a predicted-taken slot 1 squash slot 2; tied to 1.
   static constexpr bool upper_squash_enable = true;
 
@@ -79,9 +93,17 @@ class if_stage {
   // Address of the aligned word holding the instruction at PC_reg.
   uint64_t fetch_address() const { return PC_reg & ~uint64_t{7}; }
 
+  // Predictor and target buffer read with both slots' PC indices.
+  lookup look_up() const {
+    const uint16_t pc_index_1 = pc_index_of(PC_reg + 4);
+    const uint16_t pc_index_2 = pc_index_of(sequential_next_pc());
+    return {branch_predictor_0.prediction({.pc_index_1 = pc_index_1, .pc_index_2 = pc_index_2}),
+            branch_target_buffer_0.targets({.pc_index_1 = pc_index_1, .pc_index_2 = pc_index_2})};
+  }
+
   // Slot 1: the lower instruction of the word, at fetch_address.
-  fetch_slot slot_1(const if_stage_fetch_inputs& in) const {
-    const lookup l = look_up();
+  fetch_slot slot_1(const if_stage_fetch_inputs& in) const { return slot_1(in, look_up()); }
+  fetch_slot slot_1(const if_stage_fetch_inputs& in, const lookup& l) const {
     return {.NPC = PC_reg + 4,
             .IR = static_cast<uint32_t>(bits(in.fetch_line, 31, 0)),
             .fetch_valid = !(bit(PC_reg, 2) || stalled(in) || in.reset),
@@ -93,7 +115,9 @@ class if_stage {
   // Slot 2: the upper instruction, at fetch_address + 4. Needs slot 1's
   // branch kind from decoder_1: a predicted-taken slot 1 squashes it.
   fetch_slot slot_2(const if_stage_fetch_inputs& in, const branch_kind& kind_1) const {
-    const lookup l = look_up();
+    return slot_2(in, kind_1, look_up());
+  }
+  fetch_slot slot_2(const if_stage_fetch_inputs& in, const branch_kind& kind_1, const lookup& l) const {
     const bool squash = predicted_taken(l.p.pattern_bit_1, kind_1) && upper_squash_enable;
     return {.NPC = sequential_next_pc(),
             .IR = static_cast<uint32_t>(bits(in.fetch_line, 63, 32)),
@@ -106,22 +130,29 @@ class if_stage {
   // Next fetch PC: the first rule that applies decides. The slots' valid
   // bits play no part: an invalid slot's decoder reports no branch.
   // The reset input plays no part here: rising_edge() applies it.
-  uint64_t next_fetch_pc(const if_stage_inputs& in) const {
+  uint64_t next_fetch_pc(const if_stage_inputs& in) const { return next_fetch_pc(in, look_up()); }
+  uint64_t next_fetch_pc(const if_stage_inputs& in, const lookup& l) const {
     const if_stage_fetch_inputs& f = in.fetch;
     if (f.resolution_a.redirect) return redirect_pc(f.resolution_a);
     if (f.resolution_b.redirect) return redirect_pc(f.resolution_b);
     if (stalled(f)) return PC_reg;
-    const lookup l = look_up();
     if (predicted_taken(l.p.pattern_bit_1, in.decode.kind_1)) return l.t.btb_target_1;
     if (predicted_taken(l.p.pattern_bit_2, in.decode.kind_2)) return l.t.btb_target_2;
     return sequential_next_pc();
   }
 
   // PC_reg, the predictor and the target buffer take their next values.
-  void rising_edge(const if_stage_inputs& in) {
+  void rising_edge(const if_stage_inputs& in) { rising_edge(in, look_up()); }
+  void rising_edge(const if_stage_inputs& in, const lookup& l) {
     const if_stage_fetch_inputs& f = in.fetch;
-    const uint64_t next_pc = next_fetch_pc(in);
+    const uint64_t next_pc = next_fetch_pc(in, l);
     PC_reg = f.reset ? 0 : next_pc;
+    // The predictor and the target buffer change only under reset or when a
+    // retired outcome trains them (any result but BR_NONE; the target
+    // buffer takes only BR_TAKEN and BR_NOT_TAKEN): in every other cycle
+    // their edges would hold every register.
+    const bool trains = f.resolution_a.branch_result != BR_NONE || f.resolution_b.branch_result != BR_NONE;
+    if (!f.reset && !trains) return;
     branch_predictor_0.rising_edge(
         {.reset = f.reset, .resolution_a = f.resolution_a, .resolution_b = f.resolution_b});
     branch_target_buffer_0.rising_edge(
@@ -131,18 +162,6 @@ class if_stage {
  private:
   // PC + 4 from the upper half, else PC + 8: the next aligned word.
   uint64_t sequential_next_pc() const { return bit(PC_reg, 2) ? PC_reg + 4 : PC_reg + 8; }
-
-  // Predictor and target buffer read with both slots' PC indices.
-  struct lookup {
-    branch_prediction p;
-    btb_targets t;
-  };
-  lookup look_up() const {
-    const uint16_t pc_index_1 = pc_index_of(PC_reg + 4);
-    const uint16_t pc_index_2 = pc_index_of(sequential_next_pc());
-    return {branch_predictor_0.prediction({.pc_index_1 = pc_index_1, .pc_index_2 = pc_index_2}),
-            branch_target_buffer_0.targets({.pc_index_1 = pc_index_1, .pc_index_2 = pc_index_2})};
-  }
 
   // A cache miss or back-pressure holds fetch.
   static bool stalled(const if_stage_fetch_inputs& in) { return !in.fetch_line_valid || in.fetch_stall; }

@@ -53,9 +53,9 @@ struct map_table_inputs {
   // The tags retiring this cycle (NO_TAG when idle).
   rob_tag retire_tag_1 = NO_TAG;
   rob_tag retire_tag_2 = NO_TAG;
-  // The two completion buses; only their tags are read.
-  cdb_packet cdb_1{};
-  cdb_packet cdb_2{};
+  // The tags on the two completion buses.
+  rob_tag cdb_tag_1 = NO_TAG;
+  rob_tag cdb_tag_2 = NO_TAG;
 
   bool operator==(const map_table_inputs&) const = default;
 };
@@ -92,7 +92,7 @@ class map_table {
     // a tag: its entry is not clocked.
     const rob_tag entry_31 = tag_table[31];
     for (rob_tag& t : tag_table)
-      t = completed_or_retired(t, in.cdb_1.tag, in.cdb_2.tag, in.retire_tag_1, in.retire_tag_2);
+      t = completed_or_retired(t, in.cdb_tag_1, in.cdb_tag_2, in.retire_tag_1, in.retire_tag_2);
     tag_table[31] = entry_31;
     // Renames win over completion and retirement; slot 2 wins over slot 1.
     const unsigned dest_1 = in.mt_inst1_dest & 31u;
@@ -119,12 +119,12 @@ class map_table {
     // is also on a completion bus.
     retire(in.retire_tag_1);
     retire(in.retire_tag_2);
-    complete(in.cdb_1.tag);
-    complete(in.cdb_2.tag);
+    complete(in.cdb_tag_1);
+    complete(in.cdb_tag_2);
     for (uint32_t w = odd_; w != 0; w &= w - 1) {
       const auto r = static_cast<unsigned>(std::countr_zero(w));
       tag_table[r] =
-          completed_or_retired(tag_table[r], in.cdb_1.tag, in.cdb_2.tag, in.retire_tag_1, in.retire_tag_2);
+          completed_or_retired(tag_table[r], in.cdb_tag_1, in.cdb_tag_2, in.retire_tag_1, in.retire_tag_2);
     }
     const uint32_t odd = odd_;
     odd_ = 0;
@@ -176,7 +176,7 @@ class map_table {
   rob_tag next_entry(const map_table_inputs& in, unsigned r) const {
     if (r == 31) return NO_TAG;
     rob_tag next =
-        completed_or_retired(tag_table[r], in.cdb_1.tag, in.cdb_2.tag, in.retire_tag_1, in.retire_tag_2);
+        completed_or_retired(tag_table[r], in.cdb_tag_1, in.cdb_tag_2, in.retire_tag_1, in.retire_tag_2);
     if (inst1_tag_valid(in) && (in.mt_inst1_dest & 31u) == r) next = in.dispatch_tag_1;
     if (inst2_tag_valid(in) && (in.mt_inst2_dest & 31u) == r) next = in.dispatch_tag_2;
     return next;

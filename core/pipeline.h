@@ -125,6 +125,7 @@ class pipeline {
     cache_inputs cache_in{};
     cache_read_port cache_read{};
     if_stage_inputs if_in{};
+    if_stage_lookup if_lookup{};
     fetch_slot if_slot_1{}, if_slot_2{};
     fetch_slot fetch_packet_1{}, fetch_packet_2{};
     decoded_inst decoded_1{}, decoded_2{};
@@ -172,7 +173,7 @@ class pipeline {
     // load result), so it is filled in below.
     auto& q = n.lsq_in;
     q.head.mem = mem;
-    n.lsq = LSQ_0.outputs(q.head);
+    n.lsq = LSQ_0.outputs(q.head, n.lsq_req);
     n.rs_out = reservation_station_0.outputs();
     n.rs_room_for_two = n.rs_out.rs_two_free;
     n.rob_full = reorder_buffer_0.rob_full();
@@ -181,8 +182,10 @@ class pipeline {
     n.fetch_stall = n.frontend_stall || n.lsq.lsq_fetch_stall;
 
     // Instruction cache and the shared bus: the queue has priority.
-    // The cache controller's fetch address is set by settle_bus().
-    settle_bus(n);
+    // The cache controller's fetch address is set by settle_bus(). The bus
+    // request comes from registers and the retirement nets only: when those
+    // stand, so does the request.
+    if (!retirement_settled) settle_bus(n);
     auto& ic = n.icache_in;
     ic.address.reset = n.reset_or_halted;
     ic.address.mem_load_tag = mem.mem_load_tag;
@@ -204,11 +207,12 @@ class pipeline {
          .fetch_stall = n.fetch_stall,
          .resolution_a = if_stage<C>::resolution_of(r1.payload),
          .resolution_b = if_stage<C>::resolution_of(r2.payload)};
-    n.if_slot_1 = if_stage_0.slot_1(f);
+    n.if_lookup = if_stage_0.look_up();
+    n.if_slot_1 = if_stage_0.slot_1(f, n.if_lookup);
     n.fetch_packet_1 = clear ? fetch_slot{} : n.if_slot_1;
     n.decoded_1 = id_stage_0.decoded(n.fetch_packet_1);
     k.kind_1 = {n.decoded_1.inst.cond_branch, n.decoded_1.inst.uncond_branch};
-    n.if_slot_2 = if_stage_0.slot_2(f, k.kind_1);
+    n.if_slot_2 = if_stage_0.slot_2(f, k.kind_1, n.if_lookup);
     n.fetch_packet_2 = clear ? fetch_slot{} : n.if_slot_2;
     n.decoded_2 = id_stage_0.decoded(n.fetch_packet_2);
     k.kind_2 = {n.decoded_2.inst.cond_branch, n.decoded_2.inst.uncond_branch};
@@ -248,8 +252,8 @@ class pipeline {
                .dispatch_valid_2 = n.dispatch_valid_2,
                .retire_tag_1 = r1.retire_tag,
                .retire_tag_2 = r2.retire_tag,
-               .cdb_1 = n.cdb.cdb_1,
-               .cdb_2 = n.cdb.cdb_2};
+               .cdb_tag_1 = n.cdb.cdb_1.tag,
+               .cdb_tag_2 = n.cdb.cdb_2.tag};
     n.mt_out = map_table_0.outputs(n.mt_in);
 
     // Dispatch packets: all zero while reset or flush.
@@ -325,13 +329,13 @@ class pipeline {
     // Children, from the settled nets and their own registers.
     cache_0.rising_edge(n.cache_in);
     icache_0.rising_edge(n.icache_in);
-    if_stage_0.rising_edge(n.if_in);
+    if_stage_0.rising_edge(n.if_in, n.if_lookup);
     map_table_0.rising_edge_by_tag(n.mt_in);
     register_file_0.rising_edge(n.rf_in);
     reorder_buffer_0.rising_edge_changing(n.rob_in);
     ex_stage_0.rising_edge(n.ex_in, n.ex);
     reservation_station_0.rising_edge_occupied(station_inputs(n), n.rs_out);
-    LSQ_0.rising_edge_changing(n.lsq_in);
+    LSQ_0.rising_edge_changing(n.lsq_in, n.lsq_req);
 
     // Stage registers: clear, else hold, else load.
     halted = reset ? false : n.halted_next;

@@ -254,7 +254,7 @@ TEST(MapTable, RetirementClearsInTheSameCycle) {
     b.rename(3, 0x0C);
     b.rename(1, 0x0D);  // another register, not retiring
     if (c.ready) {
-      b.in.cdb_1.tag = 0x0C;
+      b.in.cdb_tag_1 = 0x0C;
       b.clock();
       ASSERT_EQ(b.stored(3), 0x0C | R);
     }
@@ -309,7 +309,7 @@ TEST(MapTable, ReadyBitShowsOneCycleAfterCompletion) {
     b.pair(ADDQ_1_2_3, ADDQ_4_3_5, 0x10);  // 3 <- 0x10, 5 <- 0x11
     b.clock();
     b.pair(ADDQ_3_3_4, ADDQ_1_2_3, 0x12);  // reads 3 while 0x10 completes, renames 4 and 3
-    (bus == 1 ? b.in.cdb_1 : b.in.cdb_2).tag = 0x10;
+    (bus == 1 ? b.in.cdb_tag_1 : b.in.cdb_tag_2) = 0x10;
     b.in.dispatch_valid_2 = false;  // keep 3's entry: only slot 1 renames (4)
     b.in.dispatch_tag_2 = b.in.dispatch_tag_1;
     EXPECT_EQ(b.read().mt_inst1_taga, 0x10);  // bit 6 still clear
@@ -318,7 +318,7 @@ TEST(MapTable, ReadyBitShowsOneCycleAfterCompletion) {
     EXPECT_EQ(b.stored(4), 0x12);
     EXPECT_EQ(b.stored(5), 0x11);
     // Broadcast again (a later user of the same entry): stays ready.
-    b.in.cdb_1.tag = 0x10;
+    b.in.cdb_tag_1 = 0x10;
     b.clock();
     EXPECT_EQ(b.stored(3), 0x10 | R);
   }
@@ -330,25 +330,25 @@ TEST(MapTable, CompletionBusCases) {
   b.rename(4, 0x05);
   b.rename(5, 0x06);
   // Two buses, two registers; plus a tag no entry holds on nothing else.
-  b.in.cdb_1.tag = 0x04;
-  b.in.cdb_2.tag = 0x05;
+  b.in.cdb_tag_1 = 0x04;
+  b.in.cdb_tag_2 = 0x05;
   b.clock();
   EXPECT_EQ(b.stored(3), 0x04 | R);
   EXPECT_EQ(b.stored(4), 0x05 | R);
   EXPECT_EQ(b.stored(5), 0x06);
   // Both buses carry one tag; a tag nobody holds changes nothing; NO_TAG
   // entries stay NO_TAG (never 0x7F).
-  b.in.cdb_1.tag = 0x06;
-  b.in.cdb_2.tag = 0x06;
+  b.in.cdb_tag_1 = 0x06;
+  b.in.cdb_tag_2 = 0x06;
   b.clock();
   EXPECT_EQ(b.stored(5), 0x06 | R);
-  b.in.cdb_1.tag = 0x2A;
+  b.in.cdb_tag_1 = 0x2A;
   b.clock();
   EXPECT_EQ(b.stored(6), NO_TAG);
   EXPECT_EQ(b.stored(31), NO_TAG);
   // Completion of the old tag in the cycle of a rename: the new tag, not ready.
   b.rename(7, 0x08);
-  b.in.cdb_1.tag = 0x08;
+  b.in.cdb_tag_1 = 0x08;
   b.in.mt_inst2_dest = 7;
   b.in.dispatch_tag_1 = b.in.dispatch_tag_2 = 0x09;
   b.in.dispatch_valid_2 = true;
@@ -379,7 +379,7 @@ void run_form_case(const form_case& c, rob_tag& inst1, rob_tag& inst2, rob_tag& 
   b.rename(3, 0x05);
   b.rename(4, 0x06);
   if (c.ready) {
-    b.in.cdb_1.tag = 0x05;
+    b.in.cdb_tag_1 = 0x05;
     b.clock();
   }
   b.in.mt_inst1_rega = 3;
@@ -393,7 +393,7 @@ void run_form_case(const form_case& c, rob_tag& inst1, rob_tag& inst2, rob_tag& 
   b.in.dispatch_tag_1 = 0x0A;
   b.in.dispatch_tag_2 = c.inst1_renames ? 0x0B : 0x0A;
   b.in.retire_tag_1 = c.retire;
-  b.in.cdb_2.tag = c.cdb;
+  b.in.cdb_tag_2 = c.cdb;
   const map_table_outputs o = b.read();
   inst1 = o.mt_inst1_taga;
   inst2 = o.mt_inst2_taga;
@@ -497,8 +497,8 @@ void by_tag_against_per_entry(uint32_t seed) {
     in.dispatch_valid_2 = pick(3) != 0;
     in.retire_tag_1 = tag();
     in.retire_tag_2 = tag();
-    in.cdb_1.tag = tag();
-    in.cdb_2.tag = pick(5) == 0 ? in.cdb_1.tag : tag();
+    in.cdb_tag_1 = tag();
+    in.cdb_tag_2 = pick(5) == 0 ? in.cdb_tag_1 : tag();
     ASSERT_EQ(fast.outputs(in), plain.outputs(in)) << "cycle " << cycle;
     fast.rising_edge_by_tag(in);
     plain.rising_edge(in);

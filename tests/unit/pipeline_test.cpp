@@ -42,12 +42,12 @@ template <>
 class LSQ<scripted_lsq_config> {
  public:
   LSQ_request lsq_mem_request(const LSQ_head_inputs&) const { return script.request; }
-  LSQ_outputs outputs(const LSQ_head_inputs& in) const {
+  LSQ_outputs outputs(const LSQ_head_inputs& in, const LSQ_request&) const {
     LSQ_outputs o = script.outputs;
     if (script.store_waiting) o.lsq_fetch_stall = in.mem.mem_response == 0;
     return o;
   }
-  void rising_edge_changing(const LSQ_inputs& in) { script.last_edge = in; }
+  void rising_edge_changing(const LSQ_inputs& in, const LSQ_request&) { script.last_edge = in; }
 };
 
 }  // namespace coresim::ooo
