@@ -266,7 +266,7 @@ class pipeline {
       n.dispatch_2 = make_dispatch(ff_2, n.rf_out.rd_data_3, n.rf_out.rd_data_4, n.mt_out.mt_inst2_taga,
                                    n.mt_out.mt_inst2_tagb, n.dispatch_tags.dispatch_tag_2);
     }
-    n.rob_reads = reorder_buffer_0.read_values(rb, n.rob_in.completion);
+    n.rob_reads = reorder_buffer_0.read_values(rb, n.dispatch_tags, n.rob_in.completion);
 
     // Execute stage from the ex_ registers, then the station's issue.
     n.ex_in = {
@@ -328,7 +328,7 @@ class pipeline {
     if_stage_0.rising_edge(n.if_in);
     map_table_0.rising_edge_by_tag(n.mt_in);
     register_file_0.rising_edge(n.rf_in);
-    reorder_buffer_0.rising_edge_changing(n.rob_in);
+    reorder_buffer_0.rising_edge_changing(n.rob_in, n.retire, n.dispatch_tags);
     ex_stage_0.rising_edge(n.ex_in, n.ex);
     reservation_station_0.rising_edge_occupied(station_inputs(n), n.rs_out);
     LSQ_0.rising_edge_changing(n.lsq_in);

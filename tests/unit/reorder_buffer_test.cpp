@@ -138,7 +138,7 @@ class ReorderBuffer : public testing::Test {
     n.retire = rob.retire_slots(in.completion);
     n.rob_full = rob.rob_full();
     n.tags = rob.dispatch_tags(in.dispatch);
-    n.reads = rob.read_values(in.dispatch, in.completion);
+    n.reads = rob.read_values(in.dispatch, n.tags, in.completion);
     return n;
   }
 
@@ -147,7 +147,7 @@ class ReorderBuffer : public testing::Test {
     const nets a = settle(in);
     const nets b = settle(in);
     EXPECT_TRUE(a == b) << "second settle differs";
-    rob.rising_edge_changing(in);
+    rob.rising_edge_changing(in, a.retire, a.tags);
     return a;
   }
 
@@ -737,7 +737,7 @@ TYPED_TEST(ReorderBuffer, EdgeOfTheChangingEntriesMatchesThePerEntryEdge) {
     };
     in.completion.cdb_1 = bus();
     in.completion.cdb_2 = pick(6) == 0 ? in.completion.cdb_1 : bus();
-    fast.rising_edge_changing(in);
+    fast.rising_edge_changing(in, fast.retire_slots(in.completion), fast.dispatch_tags(in.dispatch));
     plain.rising_edge(in);
     ASSERT_EQ(fast.head(), plain.head()) << "cycle " << cycle;
     ASSERT_EQ(fast.tail(), plain.tail()) << "cycle " << cycle;
