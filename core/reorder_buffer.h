@@ -186,10 +186,8 @@ class reorder_buffer {
   // one being allocated: its bypass is taken with alloc 0.
   rob_retire_slots retire_slots(const reorder_buffer_completion_inputs& in) const {
     const retire_nets r = retire_side();
-    rob_retire_slots s;
-    if (r.retire_valid_1) s.slot_1 = retire_slot(head_, in);
-    if (r.retire_valid_2) s.slot_2 = retire_slot(r.head_plus_1, in);
-    return s;
+    return {r.retire_valid_1 ? retire_slot(head_, in) : rob_retire_slot{},
+            r.retire_valid_2 ? retire_slot(r.head_plus_1, in) : rob_retire_slot{}};
   }
 
   // ---- operand read ports
@@ -354,12 +352,10 @@ class reorder_buffer {
 
   rob_retire_slot retire_slot(uint8_t k, const reorder_buffer_completion_inputs& in) const {
     const entry_type& e = CREATEROBES[k];
-    rob_retire_slot s;
-    s.retire_reg = e.register_out();
-    s.retire_value = e.value_bypass(k, false, in.cdb_1, in.cdb_2);
-    s.retire_tag = k;
-    s.payload = e.payload_out();
-    return s;
+    return {.retire_reg = e.register_out(),
+            .retire_tag = k,
+            .retire_value = e.value_bypass(k, false, in.cdb_1, in.cdb_2),
+            .payload = e.payload_out()};
   }
 
   uint64_t read_port(const rob_dispatch_tags& tags, rob_tag tag,
