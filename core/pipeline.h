@@ -361,11 +361,9 @@ class pipeline {
       if (!n.ex.issue_stall_2) ex_2 = n.rs_out.issue_port_2;
     }
     if (clear) {
-      cm_1 = {};
-      cm_2 = {};
+      cm_ = {};
     } else {
-      cm_1 = n.ex.result_lane_1;
-      cm_2 = n.ex.result_lane_2;
+      cm_ = {.cm_1 = n.ex.result_lane_1, .cm_2 = n.ex.result_lane_2};
     }
     retirement_settled_ = false;
   }
@@ -389,7 +387,7 @@ class pipeline {
   // memory reply. All from registers.
   void settle_retirement(nets& n) const {
     const bool reset = n.reset;
-    n.cdb = cm_stage_0.outputs({.cm_1 = cm_1, .cm_2 = cm_2});
+    n.cdb = cm_stage_0.outputs(cm_);
     n.rob_in.completion = {.cdb_1 = n.cdb.cdb_1, .cdb_2 = n.cdb.cdb_2};
     n.retire = reorder_buffer_0.retire_slots(n.rob_in.completion);
     const rob_retire_slot& r1 = n.retire.slot_1;
@@ -482,7 +480,7 @@ class pipeline {
   reg_registers reg_{};
   ff_slot ff_1{}, ff_2{};
   issue_port ex_1{}, ex_2{};
-  result_lane cm_1{}, cm_2{};
+  cm_stage_inputs cm_{};  // cm_1, cm_2: the complete stage reads them in place
 
   nets n_{};
   bool retirement_settled_ = false;  // n_'s retirement nets follow the registers as they are
