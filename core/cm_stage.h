@@ -40,11 +40,16 @@ class cm_stage {
   // six index bits with bits 7:6 clear: a valid lane never shows tag_ready or
   // NO_TAG.
   static cdb_packet lane(const result_lane& cm) {
-    cdb_packet p;
-    p.tag = cm.valid ? static_cast<rob_tag>(bits(cm.tag, index_hi, 0)) : NO_TAG;
-    p.value = cm.valid ? cm.result : 0;
-    p.payload = cm.payload.narrowed(C.pht_index_bits);
-    return p;
+    // The payload at the bus's widths (completion_payload::narrowed), field
+    // by field: built whole it goes through a stack temporary.
+    const completion_payload& p = cm.payload;
+    return {.tag = cm.valid ? static_cast<rob_tag>(bits(cm.tag, index_hi, 0)) : NO_TAG,
+            .value = cm.valid ? cm.result : 0,
+            .payload = {.NPC = p.NPC,
+                        .CPC = p.CPC,
+                        .branch_result = static_cast<uint8_t>(p.branch_result & 0x3),
+                        .pht_index = static_cast<uint8_t>(p.pht_index & mask(C.pht_index_bits)),
+                        .mispredict = p.mispredict}};
   }
 };
 

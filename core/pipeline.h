@@ -270,7 +270,7 @@ class pipeline {
       n.dispatch_2 = make_dispatch(ff_2, n.rf_out.rd_data_3, n.rf_out.rd_data_4, n.mt_out.mt_inst2_taga,
                                    n.mt_out.mt_inst2_tagb, n.dispatch_tags.dispatch_tag_2);
     }
-    n.rob_reads = reorder_buffer_0.read_values(rb, n.rob_in.completion);
+    n.rob_reads = reorder_buffer_0.read_values(rb, n.dispatch_tags, n.rob_in.completion);
 
     // Execute stage from the ex_ registers, then the station's issue.
     n.ex_in = {
@@ -332,7 +332,7 @@ class pipeline {
     if_stage_0.rising_edge(n.if_in, n.if_lookup);
     map_table_0.rising_edge_by_tag(n.mt_in);
     register_file_0.rising_edge(n.rf_in);
-    reorder_buffer_0.rising_edge_changing(n.rob_in);
+    reorder_buffer_0.rising_edge_changing(n.rob_in, n.retire, n.dispatch_tags);
     ex_stage_0.rising_edge(n.ex_in, n.ex);
     reservation_station_0.rising_edge_occupied(station_inputs(n), n.rs_out);
     LSQ_0.rising_edge_changing(n.lsq_in, n.lsq_req);
@@ -365,11 +365,9 @@ class pipeline {
       if (!n.ex.issue_stall_2) ex_2 = n.rs_out.issue_port_2;
     }
     if (clear) {
-      cm_1 = {};
-      cm_2 = {};
+      cm_ = {};
     } else {
-      cm_1 = n.ex.result_lane_1;
-      cm_2 = n.ex.result_lane_2;
+      cm_ = {.cm_1 = n.ex.result_lane_1, .cm_2 = n.ex.result_lane_2};
     }
     retirement_settled_ = false;
   }
@@ -393,7 +391,7 @@ class pipeline {
   // memory reply. All from registers.
   void settle_retirement(nets& n) const {
     const bool reset = n.reset;
-    n.cdb = cm_stage_0.outputs({.cm_1 = cm_1, .cm_2 = cm_2});
+    n.cdb = cm_stage_0.outputs(cm_);
     n.rob_in.completion = {.cdb_1 = n.cdb.cdb_1, .cdb_2 = n.cdb.cdb_2};
     n.retire = reorder_buffer_0.retire_slots(n.rob_in.completion);
     const rob_retire_slot& r1 = n.retire.slot_1;
@@ -486,7 +484,7 @@ class pipeline {
   reg_registers reg_{};
   ff_slot ff_1{}, ff_2{};
   issue_port ex_1{}, ex_2{};
-  result_lane cm_1{}, cm_2{};
+  cm_stage_inputs cm_{};  // cm_1, cm_2: the complete stage reads them in place
 
   nets n_{};
   bool retirement_settled_ = false;  // n_'s retirement nets follow the registers as they are

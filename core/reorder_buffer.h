@@ -54,8 +54,13 @@ class reorder_buffer_entry {
   // The result as it will stand after this cycle's completion; lane 1 wins
   // when both buses name the entry. (`clear` and `register_in` take no part.)
   uint64_t value_bypass(const reorder_buffer_entry_inputs& in) const {
-    if (tag_match(in, in.cdb_1)) return in.cdb_1.value;
-    if (tag_match(in, in.cdb_2)) return in.cdb_2.value;
+    return value_bypass(in.entry_index, in.alloc, in.cdb_1, in.cdb_2);
+  }
+  // The same from the inputs it reads, the buses read in place.
+  uint64_t value_bypass(uint8_t entry_index, bool alloc, const cdb_packet& cdb_1,
+                        const cdb_packet& cdb_2) const {
+    if (cdb_1.tag == entry_index && !alloc) return cdb_1.value;
+    if (cdb_2.tag == entry_index && !alloc) return cdb_2.value;
     return r_.value;
   }
 
@@ -63,16 +68,41 @@ class reorder_buffer_entry {
   // None of them looks at the current state.
   void rising_edge(const reorder_buffer_entry_inputs& in) {
     if (in.clear) {
-      r_ = registers{};
+      rising_edge_cleared();
     } else if (in.alloc) {
-      r_ = registers{};
-      r_.state_out = rob_entry_state::WAITING;
-      r_.register_out = static_cast<uint8_t>(in.register_in & 0x1f);
+      rising_edge_allocated(in.register_in);
     } else if (tag_match(in, in.cdb_1)) {
-      complete(in.cdb_1);
+      rising_edge_completed(in.cdb_1);
     } else if (tag_match(in, in.cdb_2)) {
-      complete(in.cdb_2);
+      rising_edge_completed(in.cdb_2);
     }
+  }
+
+  // The edge as each of its branches leaves the entry, for a caller that has
+  // already decided which one applies. Each sets every register it touches
+  // from its inputs alone.
+  // clear = 1:
+  void rising_edge_cleared() { r_ = registers{}; }
+  // clear = 0, alloc = 1:
+  void rising_edge_allocated(uint8_t register_in) {
+    r_ = registers{};
+    r_.state_out = rob_entry_state::WAITING;
+    r_.register_out = static_cast<uint8_t>(register_in & 0x1f);
+  }
+  // clear = 0, alloc = 0, `cdb` the winning bus naming the entry. Takes the
+  // result and the payload; the register stays.
+  void rising_edge_completed(const cdb_packet& cdb) {
+    r_.state_out = rob_entry_state::COMPLETE;
+    r_.value = cdb.value;
+    // The payload at its registers' widths (completion_payload::narrowed),
+    // field by field: built whole it goes through a stack temporary, since
+    // the bus may, for all the compiler knows, alias the entry.
+    const completion_payload& p = cdb.payload;
+    r_.payload_out = {.NPC = p.NPC,
+                      .CPC = p.CPC,
+                      .branch_result = static_cast<uint8_t>(p.branch_result & 0x3),
+                      .pht_index = static_cast<uint8_t>(p.pht_index & mask(C.pht_index_bits)),
+                      .mispredict = p.mispredict};
   }
 
  private:
@@ -80,13 +110,6 @@ class reorder_buffer_entry {
   // bus (NO_TAG) matches no entry; never while the entry is being allocated.
   static bool tag_match(const reorder_buffer_entry_inputs& in, const cdb_packet& cdb) {
     return cdb.tag == in.entry_index && !in.alloc;
-  }
-
-  // Takes the result and the payload; the register stays.
-  void complete(const cdb_packet& cdb) {
-    r_.state_out = rob_entry_state::COMPLETE;
-    r_.value = cdb.value;
-    r_.payload_out = cdb.payload.narrowed(C.pht_index_bits);
   }
 
   registers r_{};
@@ -151,10 +174,8 @@ class reorder_buffer {
   // No room for two more at the tail. Registers only: never depends on this
   // cycle's dispatch inputs, so it can feed the dispatch stall without a loop.
   bool rob_full() const {
-    const uint8_t t1 = tail_plus_1();
-    const uint8_t t2 = tail_plus_2();
-    return !(CREATEROBES[t1].state_out() == rob_entry_state::FREE &&
-             CREATEROBES[t2].state_out() == rob_entry_state::FREE);
+    return !(CREATEROBES[plus_1(tail_)].state_out() == rob_entry_state::FREE &&
+             CREATEROBES[plus_2(tail_)].state_out() == rob_entry_state::FREE);
   }
 
   // Tags of the entries the two slots take. A lone slot 2 takes the first
@@ -173,21 +194,20 @@ class reorder_buffer {
   // one being allocated: its bypass is taken with alloc 0.
   rob_retire_slots retire_slots(const reorder_buffer_completion_inputs& in) const {
     const retire_nets r = retire_side();
-    rob_retire_slots s;
-    if (r.retire_valid_1) s.slot_1 = retire_slot(head_, in);
-    if (r.retire_valid_2) s.slot_2 = retire_slot(r.head_plus_1, in);
-    return s;
+    return {r.retire_valid_1 ? retire_slot(head_, in) : rob_retire_slot{},
+            r.retire_valid_2 ? retire_slot(r.head_plus_1, in) : rob_retire_slot{}};
   }
 
   // ---- operand read ports
   // Each port selects the entry named by bits 5:0 of a source tag (tag_ready
   // and bit 7 take no part) and shows its value_bypass. An index at or above
-  // N (only NO_TAG can give one, in the smaller builds) reads 0.
-  rob_read_values read_values(const reorder_buffer_dispatch_inputs& in,
+  // N (only NO_TAG can give one, in the smaller builds) reads 0. The entries
+  // being allocated, which take no completion, are the ones the dispatch
+  // tags of this cycle name (`tags` as dispatch_tags() gives them for `in`).
+  rob_read_values read_values(const reorder_buffer_dispatch_inputs& in, const rob_dispatch_tags& tags,
                               const reorder_buffer_completion_inputs& cdb) const {
-    const dispatch_nets d = dispatch_side(in);
-    return {read_port(d, in.dispatch_1.taga, cdb), read_port(d, in.dispatch_1.tagb, cdb),
-            read_port(d, in.dispatch_2.taga, cdb), read_port(d, in.dispatch_2.tagb, cdb)};
+    return {read_port(tags, in.dispatch_1.taga, cdb), read_port(tags, in.dispatch_1.tagb, cdb),
+            read_port(tags, in.dispatch_2.taga, cdb), read_port(tags, in.dispatch_2.tagb, cdb)};
   }
 
   // ---- clocked logic
@@ -196,59 +216,67 @@ class reorder_buffer {
   void rising_edge(const reorder_buffer_inputs& in) {
     const dispatch_nets d = dispatch_side(in.dispatch);
     const retire_nets r = retire_side();
-    const bool empty_all = empties_all(in, r);
+    // A retiring HALT empties the buffer at the edge that ends its cycle, as a
+    // retiring mispredicted branch does through `reset`. The top level's
+    // `halted` only reaches `reset` one edge later; without this, up to two
+    // completed instructions behind the HALT would retire in the next cycle.
+    const bool empty_all = in.reset || r.halt_retires;
     for (unsigned k = 0; k < N; ++k) {
       const auto i = static_cast<uint8_t>(k);
       CREATEROBES[i].rising_edge(entry_inputs(i, empty_all || retire_select(r, i),
                                               !empty_all && alloc_of(d, i), register_in(d, in.dispatch, i),
                                               in.completion));
     }
-    advance_pointers(empty_all, d, r);
+    head_ = empty_all ? uint8_t{0} : r.next_head;
+    tail_ = empty_all ? static_cast<uint8_t>(N - 1) : d.next_tail;
   }
 
-  // The same edge, clocking only the entries that can change. An entry with
-  // clear and alloc at 0 that no completion bus names keeps every register,
-  // so it is left alone; that leaves the (at most two) retiring entries, the
-  // (at most two) allocated ones and the ones the two buses name. An entry's
-  // next value depends on its inputs alone, never on its own registers, so
-  // an entry clocked twice (both buses naming it, or a retiring entry also
-  // allocated) takes the same value twice.
-  void rising_edge_changing(const reorder_buffer_inputs& in) {
-    const reorder_buffer_completion_inputs& cdb = in.completion;
-    const dispatch_nets d = dispatch_side(in.dispatch);
-    const retire_nets r = retire_side();
-    const bool empty_all = empties_all(in, r);
-    if (empty_all) {
-      for (unsigned i = 0; i < N; ++i)
-        CREATEROBES[i].rising_edge(entry_inputs(static_cast<uint8_t>(i), true, false, 31, cdb));
-      advance_pointers(empty_all, d, r);
+  // The same edge, clocking only the entries that can change, and taking the
+  // nets this cycle has settled instead of forming them again: `retire` and
+  // `tags` as retire_slots() and dispatch_tags() give them for the registers
+  // and `in` of the moment. An entry with clear and alloc at 0 that no
+  // completion bus names keeps every register, so it is left alone; that
+  // leaves the (at most two) retiring entries, the (at most two) allocated
+  // ones and the ones the two buses name.
+  void rising_edge_changing(const reorder_buffer_inputs& in, const rob_retire_slots& retire,
+                            const rob_dispatch_tags& tags) {
+    // A slot retires when it carries a tag, the head's entry on slot 1 and
+    // the next one on slot 2.
+    const bool retire_valid_1 = retire.slot_1.retire_tag != NO_TAG;
+    const bool retire_valid_2 = retire.slot_2.retire_tag != NO_TAG;
+    const bool halt_retires = retire_valid_1 && retire.slot_1.payload.branch_result == BR_HALT;
+    // A slot dispatches when the tags name an entry: tag 1 a lone slot's or
+    // slot 1's, tag 2 slot 2's when it differs.
+    const bool dispatch_any = tags.dispatch_tag_1 != NO_TAG;
+    const bool dispatch_both = dispatch_any && tags.dispatch_tag_2 != tags.dispatch_tag_1;
+
+    if (in.reset || halt_retires) {
+      for (entry_type& e : CREATEROBES) e.rising_edge_cleared();
+      head_ = 0;
+      tail_ = static_cast<uint8_t>(N - 1);
       return;
     }
-    // A retiring entry clears, whatever its other inputs carry.
-    if (r.retire_valid_1) CREATEROBES[head_].rising_edge(entry_inputs(head_, true, false, 31, cdb));
-    if (r.retire_valid_2)
-      CREATEROBES[r.head_plus_1].rising_edge(entry_inputs(r.head_plus_1, true, false, 31, cdb));
-    // The allocated entries: slot 1's, or a lone slot 2's, after the tail,
-    // and slot 2's after that when both dispatch.
-    if (d.dispatch_any)
-      CREATEROBES[d.tail_plus_1].rising_edge(entry_inputs(d.tail_plus_1, retire_select(r, d.tail_plus_1),
-                                                          true, register_in(d, in.dispatch, d.tail_plus_1),
-                                                          cdb));
-    if (d.dispatch_both)
-      CREATEROBES[d.tail_plus_2].rising_edge(entry_inputs(d.tail_plus_2, retire_select(r, d.tail_plus_2),
-                                                          true, register_in(d, in.dispatch, d.tail_plus_2),
-                                                          cdb));
-    // The entries the buses name that neither retire nor are allocated
-    // (those are clocked above, and clear and alloc win over completion).
-    // Kept inline: called out of line it costs about 100 host instructions a
-    // simulated cycle.
-    auto complete = [&](uint8_t i) __attribute__((always_inline)) {
-      if (i < N && !retire_select(r, i) && !alloc_of(d, i))
-        CREATEROBES[i].rising_edge(entry_inputs(i, false, false, 31, cdb));
-    };
-    complete(cdb.cdb_1.tag);
-    complete(cdb.cdb_2.tag);
-    advance_pointers(empty_all, d, r);
+    // The branches of the entries' edges, weakest first, so that where one
+    // entry receives more than one the stronger overwrites the weaker:
+    // completion lane 2, lane 1, allocation, clear. A bus names an entry by
+    // all eight tag bits, so a tag at or above N (NO_TAG among them) names
+    // none.
+    const cdb_packet& cdb_1 = in.completion.cdb_1;
+    const cdb_packet& cdb_2 = in.completion.cdb_2;
+    if (cdb_2.tag < N) CREATEROBES[cdb_2.tag].rising_edge_completed(cdb_2);
+    if (cdb_1.tag < N) CREATEROBES[cdb_1.tag].rising_edge_completed(cdb_1);
+    const reorder_buffer_dispatch_inputs& di = in.dispatch;
+    if (dispatch_any) {
+      const bool lone_slot_2 = !dispatch_both && !(di.dispatch_1.valid && !di.dispatch_stall);
+      CREATEROBES[tags.dispatch_tag_1].rising_edge_allocated(lone_slot_2 ? di.dispatch_2.dest_reg
+                                                                         : di.dispatch_1.dest_reg);
+    }
+    if (dispatch_both) CREATEROBES[tags.dispatch_tag_2].rising_edge_allocated(di.dispatch_2.dest_reg);
+    if (retire_valid_1) CREATEROBES[retire.slot_1.retire_tag].rising_edge_cleared();
+    if (retire_valid_2) CREATEROBES[retire.slot_2.retire_tag].rising_edge_cleared();
+
+    head_ = wrap(head_ + retire_valid_1 + retire_valid_2);
+    tail_ = dispatch_any ? tags.dispatch_tag_2 : tail_;
   }
 
   // ---- observation and hand-built states (tests, debugging)
@@ -256,8 +284,8 @@ class reorder_buffer {
   uint8_t tail() const { return tail_; }
   const entry_type& entry(unsigned i) const { return CREATEROBES[i]; }
   void set_pointers(uint8_t head, uint8_t tail) {
-    head_ = static_cast<uint8_t>(head % N);
-    tail_ = static_cast<uint8_t>(tail % N);
+    head_ = wrap(head);
+    tail_ = wrap(tail);
   }
   void set_entry(unsigned i, const typename entry_type::registers& r) { CREATEROBES[i].set_state(r); }
 
@@ -273,13 +301,10 @@ class reorder_buffer {
     uint8_t next_head;
   };
 
-  // Neighbours wrap by comparison with N-1 and N-2.
-  static uint8_t plus_1(uint8_t p) { return p == N - 1 ? uint8_t{0} : static_cast<uint8_t>(p + 1); }
-  static uint8_t plus_2(uint8_t p) {
-    return p == N - 1 ? uint8_t{1} : p == N - 2 ? uint8_t{0} : static_cast<uint8_t>(p + 2);
-  }
-  uint8_t tail_plus_1() const { return plus_1(tail_); }
-  uint8_t tail_plus_2() const { return plus_2(tail_); }
+  // Pointers wrap at N, a power of two.
+  static uint8_t wrap(unsigned p) { return static_cast<uint8_t>(p & (N - 1)); }
+  static uint8_t plus_1(uint8_t p) { return wrap(p + 1u); }
+  static uint8_t plus_2(uint8_t p) { return wrap(p + 2u); }
 
   dispatch_nets dispatch_side(const reorder_buffer_dispatch_inputs& in) const {
     dispatch_nets d;
@@ -288,8 +313,8 @@ class reorder_buffer {
     d.dispatch_any = d.dispatch_en_1 || d.dispatch_en_2;
     d.dispatch_one = d.dispatch_en_1 != d.dispatch_en_2;
     d.dispatch_both = d.dispatch_en_1 && d.dispatch_en_2;
-    d.tail_plus_1 = tail_plus_1();
-    d.tail_plus_2 = tail_plus_2();
+    d.tail_plus_1 = plus_1(tail_);
+    d.tail_plus_2 = plus_2(tail_);
     d.next_tail = d.dispatch_any ? (d.dispatch_both ? d.tail_plus_2 : d.tail_plus_1) : tail_;
     return d;
   }
@@ -315,17 +340,6 @@ class reorder_buffer {
             .cdb_1 = in.cdb_1,
             .cdb_2 = in.cdb_2};
   }
-  // A retiring HALT empties the buffer at the edge that ends its cycle, as a
-  // retiring mispredicted branch does through `reset`. The top level's
-  // `halted` only reaches `reset` one edge later; without this, up to two
-  // completed instructions behind the HALT would retire in the next cycle.
-  static bool empties_all(const reorder_buffer_inputs& in, const retire_nets& r) {
-    return in.reset || r.halt_retires;
-  }
-  void advance_pointers(bool empty_all, const dispatch_nets& d, const retire_nets& r) {
-    head_ = empty_all ? uint8_t{0} : r.next_head;
-    tail_ = empty_all ? static_cast<uint8_t>(N - 1) : d.next_tail;
-  }
 
   retire_nets retire_side() const {
     retire_nets r;
@@ -346,18 +360,24 @@ class reorder_buffer {
 
   rob_retire_slot retire_slot(uint8_t k, const reorder_buffer_completion_inputs& in) const {
     const entry_type& e = CREATEROBES[k];
-    rob_retire_slot s;
-    s.retire_reg = e.register_out();
-    s.retire_value = e.value_bypass(entry_inputs(k, false, false, 31, in));
-    s.retire_tag = k;
-    s.payload = e.payload_out();
-    return s;
+    const completion_payload& p = e.payload_out();
+    // The payload field by field: copied whole, it goes through the stack.
+    return {.retire_reg = e.register_out(),
+            .retire_tag = k,
+            .retire_value = e.value_bypass(k, false, in.cdb_1, in.cdb_2),
+            .payload = {.NPC = p.NPC,
+                        .CPC = p.CPC,
+                        .branch_result = p.branch_result,
+                        .pht_index = p.pht_index,
+                        .mispredict = p.mispredict}};
   }
 
-  uint64_t read_port(const dispatch_nets& d, rob_tag tag, const reorder_buffer_completion_inputs& in) const {
+  uint64_t read_port(const rob_dispatch_tags& tags, rob_tag tag,
+                     const reorder_buffer_completion_inputs& in) const {
     const uint8_t i = static_cast<uint8_t>(bits(tag, 5, 0));
     if (i >= N) return 0;
-    return CREATEROBES[i].value_bypass(entry_inputs(i, false, alloc_of(d, i), 31, in));
+    const bool alloc = i == tags.dispatch_tag_1 || i == tags.dispatch_tag_2;
+    return CREATEROBES[i].value_bypass(i, alloc, in.cdb_1, in.cdb_2);
   }
 
   std::array<entry_type, N> CREATEROBES{};

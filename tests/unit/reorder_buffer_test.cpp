@@ -138,7 +138,7 @@ class ReorderBuffer : public testing::Test {
     n.retire = rob.retire_slots(in.completion);
     n.rob_full = rob.rob_full();
     n.tags = rob.dispatch_tags(in.dispatch);
-    n.reads = rob.read_values(in.dispatch, in.completion);
+    n.reads = rob.read_values(in.dispatch, n.tags, in.completion);
     return n;
   }
 
@@ -147,7 +147,7 @@ class ReorderBuffer : public testing::Test {
     const nets a = settle(in);
     const nets b = settle(in);
     EXPECT_TRUE(a == b) << "second settle differs";
-    rob.rising_edge_changing(in);
+    rob.rising_edge_changing(in, a.retire, a.tags);
     return a;
   }
 
@@ -683,7 +683,8 @@ TYPED_TEST(ReorderBuffer, ReadPortFollowsAProducerUntilRetirement) {
 
 // The edge the core runs clocks only the entries that can change; on random
 // traffic (random states too, consistent or not) it must leave every entry
-// and both pointers as the per-entry edge does.
+// and both pointers as the per-entry edge does. The read ports, which work
+// out the buses' bypass once for all four, must show each entry's own.
 TYPED_TEST(ReorderBuffer, EdgeOfTheChangingEntriesMatchesThePerEntryEdge) {
   constexpr core_config C = TestFixture::config;
   constexpr unsigned N = TestFixture::entries;
@@ -737,7 +738,37 @@ TYPED_TEST(ReorderBuffer, EdgeOfTheChangingEntriesMatchesThePerEntryEdge) {
     };
     in.completion.cdb_1 = bus();
     in.completion.cdb_2 = pick(6) == 0 ? in.completion.cdb_1 : bus();
-    fast.rising_edge_changing(in);
+    // Source tags on the read ports: any byte, or the index a bus or a
+    // dispatch slot names (with the upper bits as the map table sets them).
+    const uint8_t tail = plain.tail();
+    auto source = [&]() {
+      const unsigned k = pick(5);
+      const unsigned upper = pick(2) ? 0x40 : 0;
+      if (k == 0) return static_cast<rob_tag>(pick(256));
+      if (k == 1) return static_cast<rob_tag>((in.completion.cdb_1.tag & 0x3F) | upper);
+      if (k == 2) return static_cast<rob_tag>((in.completion.cdb_2.tag & 0x3F) | upper);
+      return static_cast<rob_tag>(((tail + k - 2) % N) | upper);  // the entries after the tail
+    };
+    in.dispatch.dispatch_1.taga = source();
+    in.dispatch.dispatch_1.tagb = source();
+    in.dispatch.dispatch_2.taga = source();
+    in.dispatch.dispatch_2.tagb = source();
+    // The read ports against each entry's own bypass, with its own alloc.
+    const bool en_1 = in.dispatch.dispatch_1.valid && !in.dispatch.dispatch_stall;
+    const bool en_2 = in.dispatch.dispatch_2.valid && !in.dispatch.dispatch_stall;
+    auto port = [&](rob_tag t) -> uint64_t {
+      const auto i = static_cast<uint8_t>(t & 0x3F);
+      if (i >= N) return 0;
+      const bool alloc = ((en_1 || en_2) && i == (tail + 1) % N) || (en_1 && en_2 && i == (tail + 2) % N);
+      return plain.entry(i).value_bypass(
+          {.alloc = alloc, .entry_index = i, .cdb_1 = in.completion.cdb_1, .cdb_2 = in.completion.cdb_2});
+    };
+    const rob_read_values reads =
+        fast.read_values(in.dispatch, fast.dispatch_tags(in.dispatch), in.completion);
+    const rob_read_values expected{port(in.dispatch.dispatch_1.taga), port(in.dispatch.dispatch_1.tagb),
+                                   port(in.dispatch.dispatch_2.taga), port(in.dispatch.dispatch_2.tagb)};
+    ASSERT_EQ(reads, expected) << "cycle " << cycle;
+    fast.rising_edge_changing(in, fast.retire_slots(in.completion), fast.dispatch_tags(in.dispatch));
     plain.rising_edge(in);
     ASSERT_EQ(fast.head(), plain.head()) << "cycle " << cycle;
     ASSERT_EQ(fast.tail(), plain.tail()) << "cycle " << cycle;
