@@ -204,13 +204,14 @@ class pipeline {
          .fetch_stall = n.fetch_stall,
          .resolution_a = if_stage<C>::resolution_of(r1.payload),
          .resolution_b = if_stage<C>::resolution_of(r2.payload)};
+    // A decoder's outputs follow its slot of the fetch packet alone: a slot
+    // that holds what it held at the last settle (a stalled fetch, the
+    // second settle of a cycle) keeps its decode.
     n.if_slot_1 = if_stage_0.slot_1(f);
-    n.fetch_packet_1 = clear ? fetch_slot{} : n.if_slot_1;
-    n.decoded_1 = id_stage_0.decoded(n.fetch_packet_1);
+    settle_slot(n.fetch_packet_1, n.decoded_1, clear ? fetch_slot{} : n.if_slot_1);
     k.kind_1 = {n.decoded_1.inst.cond_branch, n.decoded_1.inst.uncond_branch};
     n.if_slot_2 = if_stage_0.slot_2(f, k.kind_1);
-    n.fetch_packet_2 = clear ? fetch_slot{} : n.if_slot_2;
-    n.decoded_2 = id_stage_0.decoded(n.fetch_packet_2);
+    settle_slot(n.fetch_packet_2, n.decoded_2, clear ? fetch_slot{} : n.if_slot_2);
     k.kind_2 = {n.decoded_2.inst.cond_branch, n.decoded_2.inst.uncond_branch};
 
     // Register file: read the reg_ indices, retirement writes forwarded.
@@ -443,6 +444,14 @@ class pipeline {
             .reset_flush_or_halted = n.reset_flush_or_halted};
   }
 
+  // One slot of the fetch packet and its decoder: the decoder runs only when
+  // the slot takes a new value.
+  void settle_slot(fetch_slot& packet, decoded_inst& decoded, const fetch_slot& next) const {
+    if (next == packet) return;
+    packet = next;
+    decoded = id_stage_0.decoded(packet);
+  }
+
   static dispatch_packet make_dispatch(const ff_slot& ff, uint64_t rega_value, uint64_t regb_value,
                                        rob_tag taga, rob_tag tagb, rob_tag dest_tag) {
     return {.inst = ff.inst,
@@ -484,7 +493,15 @@ class pipeline {
   issue_port ex_1{}, ex_2{};
   result_lane cm_1{}, cm_2{};
 
-  nets n_{};
+  // The fetch packet's slots start empty, their decodes with them.
+  static nets initial_nets() {
+    nets n{};
+    n.decoded_1 = id_stage::decoded(n.fetch_packet_1);
+    n.decoded_2 = id_stage::decoded(n.fetch_packet_2);
+    return n;
+  }
+
+  nets n_ = initial_nets();
   bool retirement_settled_ = false;  // n_'s retirement nets follow the registers as they are
 };
 
