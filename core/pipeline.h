@@ -137,7 +137,6 @@ class pipeline {
     map_table_inputs mt_in{};
     map_table_outputs mt_out{};
     reorder_buffer_inputs rob_in{};
-    dispatch_packet dispatch_1{}, dispatch_2{};
     rob_read_values rob_reads{};
     LSQ_inputs lsq_in{};
 
@@ -145,6 +144,10 @@ class pipeline {
     ex_stage_inputs ex_in{};
     ex_stage_outputs ex{};
     reservation_station_outputs rs_out{};
+    // What the station takes at the edge: the dispatch packets (all zero
+    // while reset or flush) and their requests, the reorder buffer's operand
+    // values, the completion buses, the issue stalls and the clear net.
+    reservation_station_inputs rs_in{};
 
     // harness ports
     pipeline_trace_ports ports{};
@@ -236,43 +239,58 @@ class pipeline {
     n.dispatch_valid_1 = rb.dispatch_1.valid && !n.frontend_stall;
     n.dispatch_valid_2 = rb.dispatch_2.valid && !n.frontend_stall;
     n.dispatch_tags = reorder_buffer_0.dispatch_tags(rb);
-    n.mt_in = {.reset = n.reset_flush_or_halted,
-               .mt_inst1_rega = mt_.mt_inst1_rega,
-               .mt_inst1_regb = mt_.mt_inst1_regb,
-               .mt_inst1_dest = mt_.mt_inst1_dest,
-               .mt_inst2_rega = mt_.mt_inst2_rega,
-               .mt_inst2_regb = mt_.mt_inst2_regb,
-               .mt_inst2_dest = mt_.mt_inst2_dest,
-               .dispatch_tag_1 = n.dispatch_tags.dispatch_tag_1,
-               .dispatch_tag_2 = n.dispatch_tags.dispatch_tag_2,
-               .dispatch_valid_1 = n.dispatch_valid_1,
-               .dispatch_valid_2 = n.dispatch_valid_2,
-               .retire_tag_1 = r1.retire_tag,
-               .retire_tag_2 = r2.retire_tag,
-               .cdb_1 = n.cdb.cdb_1,
-               .cdb_2 = n.cdb.cdb_2};
-    n.mt_out = map_table_0.outputs(n.mt_in);
+    // The map reads only the buses' tags; the rest of its bus inputs stays
+    // at zero rather than copying the payloads it never looks at.
+    auto& m = n.mt_in;
+    m.reset = n.reset_flush_or_halted;
+    m.mt_inst1_rega = mt_.mt_inst1_rega;
+    m.mt_inst1_regb = mt_.mt_inst1_regb;
+    m.mt_inst1_dest = mt_.mt_inst1_dest;
+    m.mt_inst2_rega = mt_.mt_inst2_rega;
+    m.mt_inst2_regb = mt_.mt_inst2_regb;
+    m.mt_inst2_dest = mt_.mt_inst2_dest;
+    m.dispatch_tag_1 = n.dispatch_tags.dispatch_tag_1;
+    m.dispatch_tag_2 = n.dispatch_tags.dispatch_tag_2;
+    m.dispatch_valid_1 = n.dispatch_valid_1;
+    m.dispatch_valid_2 = n.dispatch_valid_2;
+    m.retire_tag_1 = r1.retire_tag;
+    m.retire_tag_2 = r2.retire_tag;
+    m.cdb_1.tag = n.cdb.cdb_1.tag;
+    m.cdb_2.tag = n.cdb.cdb_2.tag;
+    n.mt_out = map_table_0.outputs(m);
 
     // Dispatch packets: all zero while reset or flush.
+    auto& s = n.rs_in;
     if (clear) {
-      n.dispatch_1 = {};
-      n.dispatch_2 = {};
+      s.dispatch_1 = {};
+      s.dispatch_2 = {};
     } else {
       rb.dispatch_1.taga = n.mt_out.mt_inst1_taga;
       rb.dispatch_1.tagb = n.mt_out.mt_inst1_tagb;
       rb.dispatch_2.taga = n.mt_out.mt_inst2_taga;
       rb.dispatch_2.tagb = n.mt_out.mt_inst2_tagb;
-      n.dispatch_1 = make_dispatch(ff_1, n.rf_out.rd_data_1, n.rf_out.rd_data_2, n.mt_out.mt_inst1_taga,
-                                   n.mt_out.mt_inst1_tagb, n.dispatch_tags.dispatch_tag_1);
-      n.dispatch_2 = make_dispatch(ff_2, n.rf_out.rd_data_3, n.rf_out.rd_data_4, n.mt_out.mt_inst2_taga,
-                                   n.mt_out.mt_inst2_tagb, n.dispatch_tags.dispatch_tag_2);
+      make_dispatch(s.dispatch_1, ff_1, n.rf_out.rd_data_1, n.rf_out.rd_data_2, n.mt_out.mt_inst1_taga,
+                    n.mt_out.mt_inst1_tagb, n.dispatch_tags.dispatch_tag_1);
+      make_dispatch(s.dispatch_2, ff_2, n.rf_out.rd_data_3, n.rf_out.rd_data_4, n.mt_out.mt_inst2_taga,
+                    n.mt_out.mt_inst2_tagb, n.dispatch_tags.dispatch_tag_2);
     }
+    s.rs_request_1 = n.dispatch_valid_1;
+    s.rs_request_2 = n.dispatch_valid_2;
     n.rob_reads = reorder_buffer_0.read_values(rb, n.rob_in.completion);
+    s.rob_inst1_taga_value = n.rob_reads.rob_inst1_taga_value;
+    s.rob_inst1_tagb_value = n.rob_reads.rob_inst1_tagb_value;
+    s.rob_inst2_taga_value = n.rob_reads.rob_inst2_taga_value;
+    s.rob_inst2_tagb_value = n.rob_reads.rob_inst2_tagb_value;
+    s.cdb_1 = n.cdb.cdb_1;
+    s.cdb_2 = n.cdb.cdb_2;
+    s.reset_flush_or_halted = n.reset_flush_or_halted;
 
     // Execute stage from the ex_ registers, then the station's issue.
     n.ex_in = {
         .ex_1 = ex_1, .ex_2 = ex_2, .load_result = n.lsq.load_result, .reset = n.reset_flush_or_halted};
     n.ex = ex_stage_0.outputs(n.ex_in);
+    s.issue_stall_1 = n.ex.issue_stall_1;
+    s.issue_stall_2 = n.ex.issue_stall_2;
 
     // Load/store-queue lanes: dispatch and execute.
     q.lane.dispatch[0] = clear ? lsq_dispatch_lane{}
@@ -331,7 +349,7 @@ class pipeline {
     register_file_0.rising_edge(n.rf_in);
     reorder_buffer_0.rising_edge_changing(n.rob_in);
     ex_stage_0.rising_edge(n.ex_in, n.ex);
-    reservation_station_0.rising_edge_occupied(station_inputs(n), n.rs_out);
+    reservation_station_0.rising_edge_occupied(n.rs_in, n.rs_out);
     LSQ_0.rising_edge_changing(n.lsq_in);
 
     // Stage registers: clear, else hold, else load.
@@ -362,11 +380,10 @@ class pipeline {
       if (!n.ex.issue_stall_2) ex_2 = n.rs_out.issue_port_2;
     }
     if (clear) {
-      cm_1 = {};
-      cm_2 = {};
+      cm_ = {};
     } else {
-      cm_1 = n.ex.result_lane_1;
-      cm_2 = n.ex.result_lane_2;
+      cm_.cm_1 = n.ex.result_lane_1;
+      cm_.cm_2 = n.ex.result_lane_2;
     }
     retirement_settled_ = false;
   }
@@ -390,7 +407,7 @@ class pipeline {
   // memory reply. All from registers.
   void settle_retirement(nets& n) const {
     const bool reset = n.reset;
-    n.cdb = cm_stage_0.outputs({.cm_1 = cm_1, .cm_2 = cm_2});
+    n.cdb = cm_stage_0.outputs(cm_);
     n.rob_in.completion = {.cdb_1 = n.cdb.cdb_1, .cdb_2 = n.cdb.cdb_2};
     n.retire = reorder_buffer_0.retire_slots(n.rob_in.completion);
     const rob_retire_slot& r1 = n.retire.slot_1;
@@ -425,25 +442,6 @@ class pipeline {
     n.bus.mem_store_data = n.lsq_req.lsq_mem_data;
   }
 
-  // What the reservation station takes at the edge: the dispatch packets with
-  // their dispatch valids, the reorder buffer's operand values, the
-  // completion buses, the issue stalls and the clear net.
-  static reservation_station_inputs station_inputs(const nets& n) {
-    return {.dispatch_1 = n.dispatch_1,
-            .dispatch_2 = n.dispatch_2,
-            .rs_request_1 = n.dispatch_1.valid && !n.frontend_stall,
-            .rs_request_2 = n.dispatch_2.valid && !n.frontend_stall,
-            .rob_inst1_taga_value = n.rob_reads.rob_inst1_taga_value,
-            .rob_inst1_tagb_value = n.rob_reads.rob_inst1_tagb_value,
-            .rob_inst2_taga_value = n.rob_reads.rob_inst2_taga_value,
-            .rob_inst2_tagb_value = n.rob_reads.rob_inst2_tagb_value,
-            .cdb_1 = n.cdb.cdb_1,
-            .cdb_2 = n.cdb.cdb_2,
-            .issue_stall_1 = n.ex.issue_stall_1,
-            .issue_stall_2 = n.ex.issue_stall_2,
-            .reset_flush_or_halted = n.reset_flush_or_halted};
-  }
-
   // One slot of the fetch packet and its decoder: the decoder runs only when
   // the slot takes a new value.
   void settle_slot(fetch_slot& packet, decoded_inst& decoded, const fetch_slot& next) const {
@@ -452,16 +450,16 @@ class pipeline {
     decoded = id_stage_0.decoded(packet);
   }
 
-  static dispatch_packet make_dispatch(const ff_slot& ff, uint64_t rega_value, uint64_t regb_value,
-                                       rob_tag taga, rob_tag tagb, rob_tag dest_tag) {
-    return {.inst = ff.inst,
-            .rega_value = rega_value,
-            .regb_value = regb_value,
-            .taga = taga,
-            .tagb = tagb,
-            .dest_reg = ff.dest_reg,
-            .dest_tag = dest_tag,
-            .valid = ff.valid_inst};
+  static void make_dispatch(dispatch_packet& d, const ff_slot& ff, uint64_t rega_value, uint64_t regb_value,
+                            rob_tag taga, rob_tag tagb, rob_tag dest_tag) {
+    d.inst = ff.inst;
+    d.rega_value = rega_value;
+    d.regb_value = regb_value;
+    d.taga = taga;
+    d.tagb = tagb;
+    d.dest_reg = ff.dest_reg;
+    d.dest_tag = dest_tag;
+    d.valid = ff.valid_inst;
   }
 
   static ff_slot ff_of(const decoded_inst& d) {
@@ -491,7 +489,7 @@ class pipeline {
   reg_registers reg_{};
   ff_slot ff_1{}, ff_2{};
   issue_port ex_1{}, ex_2{};
-  result_lane cm_1{}, cm_2{};
+  cm_stage_inputs cm_{};  // cm_1, cm_2: the complete stage reads them in place
 
   // The fetch packet's slots start empty, their decodes with them.
   static nets initial_nets() {

@@ -232,6 +232,7 @@ struct reservation_station_inputs {
   bool issue_stall_1 = false;
   bool issue_stall_2 = false;
   bool reset_flush_or_halted = false;
+  bool operator==(const reservation_station_inputs&) const = default;
 };
 
 // Free-entry search: the per-entry selects and the station condition.
