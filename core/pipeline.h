@@ -48,6 +48,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 
 #include "bus/trace_ports.h"
 #include "core/LSQ.h"
@@ -175,8 +177,8 @@ class pipeline {
     // load result), so it is filled in below.
     auto& q = n.lsq_in;
     q.head.mem = mem;
-    n.lsq = LSQ_0.outputs(q.head);
-    n.rs_out = reservation_station_0.outputs();
+    settle_in_place(n.lsq, [&] { return LSQ_0.outputs(q.head); });
+    settle_in_place(n.rs_out, [&] { return reservation_station_0.outputs(); });
     n.rs_room_for_two = n.rs_out.rs_two_free;
     n.rob_full = reorder_buffer_0.rob_full();
     n.frontend_stall = !n.rs_room_for_two || n.rob_full || halted || n.lsq.lsq_full;
@@ -210,10 +212,10 @@ class pipeline {
     // A decoder's outputs follow its slot of the fetch packet alone: a slot
     // that holds what it held at the last settle (a stalled fetch, the
     // second settle of a cycle) keeps its decode.
-    n.if_slot_1 = if_stage_0.slot_1(f);
+    settle_in_place(n.if_slot_1, [&] { return if_stage_0.slot_1(f); });
     settle_slot(n.fetch_packet_1, n.decoded_1, clear ? fetch_slot{} : n.if_slot_1);
     k.kind_1 = {n.decoded_1.inst.cond_branch, n.decoded_1.inst.uncond_branch};
-    n.if_slot_2 = if_stage_0.slot_2(f, k.kind_1);
+    settle_in_place(n.if_slot_2, [&] { return if_stage_0.slot_2(f, k.kind_1); });
     settle_slot(n.fetch_packet_2, n.decoded_2, clear ? fetch_slot{} : n.if_slot_2);
     k.kind_2 = {n.decoded_2.inst.cond_branch, n.decoded_2.inst.uncond_branch};
 
@@ -288,7 +290,7 @@ class pipeline {
     // Execute stage from the ex_ registers, then the station's issue.
     n.ex_in = {
         .ex_1 = ex_1, .ex_2 = ex_2, .load_result = n.lsq.load_result, .reset = n.reset_flush_or_halted};
-    n.ex = ex_stage_0.outputs(n.ex_in);
+    settle_in_place(n.ex, [&] { return ex_stage_0.outputs(n.ex_in); });
     s.issue_stall_1 = n.ex.issue_stall_1;
     s.issue_stall_2 = n.ex.issue_stall_2;
 
@@ -407,9 +409,9 @@ class pipeline {
   // memory reply. All from registers.
   void settle_retirement(nets& n) const {
     const bool reset = n.reset;
-    n.cdb = cm_stage_0.outputs(cm_);
+    settle_in_place(n.cdb, [&] { return cm_stage_0.outputs(cm_); });
     n.rob_in.completion = {.cdb_1 = n.cdb.cdb_1, .cdb_2 = n.cdb.cdb_2};
-    n.retire = reorder_buffer_0.retire_slots(n.rob_in.completion);
+    settle_in_place(n.retire, [&] { return reorder_buffer_0.retire_slots(n.rob_in.completion); });
     const rob_retire_slot& r1 = n.retire.slot_1;
     const rob_retire_slot& r2 = n.retire.slot_2;
 
@@ -442,12 +444,22 @@ class pipeline {
     n.bus.mem_store_data = n.lsq_req.lsq_mem_data;
   }
 
+  // Settles a net to a module's combinational output built in the net
+  // itself: the output, a prvalue, initialises the net directly rather than a
+  // temporary that is then copied over it. For the wide outputs; an output
+  // never reads the net it settles.
+  template <class T, class F>
+  static void settle_in_place(T& net, F&& output) {
+    static_assert(std::is_trivially_destructible_v<T>);
+    ::new (static_cast<void*>(&net)) T(output());
+  }
+
   // One slot of the fetch packet and its decoder: the decoder runs only when
   // the slot takes a new value.
   void settle_slot(fetch_slot& packet, decoded_inst& decoded, const fetch_slot& next) const {
     if (next == packet) return;
     packet = next;
-    decoded = id_stage_0.decoded(packet);
+    settle_in_place(decoded, [&] { return id_stage_0.decoded(packet); });
   }
 
   static void make_dispatch(dispatch_packet& d, const ff_slot& ff, uint64_t rega_value, uint64_t regb_value,
