@@ -456,10 +456,10 @@ class pipeline {
 
   // One slot of the fetch packet and its decoder: the decoder runs only when
   // the slot takes a new value.
-  void settle_slot(fetch_slot& packet, decoded_inst& decoded, const fetch_slot& next) const {
+  void settle_slot(fetch_slot& packet, decoded_inst& decoded, const fetch_slot& next) {
     if (next == packet) return;
     packet = next;
-    settle_in_place(decoded, [&] { return id_stage_0.decoded(packet); });
+    settle_in_place(decoded, [&] { return id_stage_0.decoded_by_word(packet); });
   }
 
   static void make_dispatch(dispatch_packet& d, const ff_slot& ff, uint64_t rega_value, uint64_t regb_value,
@@ -486,7 +486,7 @@ class pipeline {
   cache<C> cache_0;
   icache<C> icache_0;
   if_stage<C> if_stage_0;
-  id_stage id_stage_0;  // decoder_1 and decoder_2; no state
+  id_stage id_stage_0;  // decoder_1 and decoder_2; no state but its table of words
   map_table<C> map_table_0;
   register_file<C> register_file_0;
   reorder_buffer<C> reorder_buffer_0;
