@@ -191,10 +191,12 @@ class pipeline {
     auto& ic = n.icache_in;
     ic.address.reset = n.reset_or_halted;
     ic.address.mem_load_tag = mem.mem_load_tag;
-    n.cache_in = {.reset = n.reset_or_halted,
-                  .read = icache<C>::read_address(ic.address),
-                  .write = icache_0.write_port(ic.address),
-                  .wr_data = mem.mem_load_data};
+    settle_in_place(n.cache_in, [&] {
+      return cache_inputs{.reset = n.reset_or_halted,
+                          .read = icache<C>::read_address(ic.address),
+                          .write = icache_0.write_port(ic.address),
+                          .wr_data = mem.mem_load_data};
+    });
     n.cache_read = cache_0.read_port(n.cache_in);
     ic.reply.rd_valid = n.cache_read.rd_valid;
     ic.reply.icache_mem_response = n.icache_bus_grant ? mem.mem_response : uint8_t{0};
@@ -203,12 +205,14 @@ class pipeline {
     // depends on decoder 1's branch kind.
     auto& f = n.if_in.fetch;
     auto& k = n.if_in.decode;
-    f = {.reset = n.reset_or_halted,
-         .fetch_line = n.cache_read.rd_data,
-         .fetch_line_valid = n.cache_read.rd_valid,
-         .fetch_stall = n.fetch_stall,
-         .resolution_a = if_stage<C>::resolution_of(r1.payload),
-         .resolution_b = if_stage<C>::resolution_of(r2.payload)};
+    settle_in_place(f, [&] {
+      return if_stage_fetch_inputs{.reset = n.reset_or_halted,
+                                   .fetch_line = n.cache_read.rd_data,
+                                   .fetch_line_valid = n.cache_read.rd_valid,
+                                   .fetch_stall = n.fetch_stall,
+                                   .resolution_a = if_stage<C>::resolution_of(r1.payload),
+                                   .resolution_b = if_stage<C>::resolution_of(r2.payload)};
+    });
     // A decoder's outputs follow its slot of the fetch packet alone: a slot
     // that holds what it held at the last settle (a stalled fetch, the
     // second settle of a cycle) keeps its decode.
@@ -220,15 +224,17 @@ class pipeline {
     k.kind_2 = {n.decoded_2.inst.cond_branch, n.decoded_2.inst.uncond_branch};
 
     // Register file: read the reg_ indices, retirement writes forwarded.
-    n.rf_in = {.reset = reset,
-               .rd_idx_1 = reg_.reg_inst1_rega,
-               .rd_idx_2 = reg_.reg_inst1_regb,
-               .rd_idx_3 = reg_.reg_inst2_rega,
-               .rd_idx_4 = reg_.reg_inst2_regb,
-               .wr_idx_1 = r1.retire_reg,
-               .wr_data_1 = r1.retire_value,
-               .wr_idx_2 = r2.retire_reg,
-               .wr_data_2 = r2.retire_value};
+    settle_in_place(n.rf_in, [&] {
+      return register_file_inputs{.reset = reset,
+                                  .rd_idx_1 = reg_.reg_inst1_rega,
+                                  .rd_idx_2 = reg_.reg_inst1_regb,
+                                  .rd_idx_3 = reg_.reg_inst2_rega,
+                                  .rd_idx_4 = reg_.reg_inst2_regb,
+                                  .wr_idx_1 = r1.retire_reg,
+                                  .wr_data_1 = r1.retire_value,
+                                  .wr_idx_2 = r2.retire_reg,
+                                  .wr_data_2 = r2.retire_value};
+    });
     n.rf_out = register_file_0.outputs(n.rf_in);
 
     // Dispatch tags and renaming. The reorder buffer's dispatch slots (all
@@ -288,8 +294,10 @@ class pipeline {
     s.reset_flush_or_halted = n.reset_flush_or_halted;
 
     // Execute stage from the ex_ registers, then the station's issue.
-    n.ex_in = {
-        .ex_1 = ex_1, .ex_2 = ex_2, .load_result = n.lsq.load_result, .reset = n.reset_flush_or_halted};
+    settle_in_place(n.ex_in, [&] {
+      return ex_stage_inputs{
+          .ex_1 = ex_1, .ex_2 = ex_2, .load_result = n.lsq.load_result, .reset = n.reset_flush_or_halted};
+    });
     settle_in_place(n.ex, [&] { return ex_stage_0.outputs(n.ex_in); });
     s.issue_stall_1 = n.ex.issue_stall_1;
     s.issue_stall_2 = n.ex.issue_stall_2;
@@ -410,7 +418,9 @@ class pipeline {
   void settle_retirement(nets& n) const {
     const bool reset = n.reset;
     settle_in_place(n.cdb, [&] { return cm_stage_0.outputs(cm_); });
-    n.rob_in.completion = {.cdb_1 = n.cdb.cdb_1, .cdb_2 = n.cdb.cdb_2};
+    settle_in_place(n.rob_in.completion, [&] {
+      return reorder_buffer_completion_inputs{.cdb_1 = n.cdb.cdb_1, .cdb_2 = n.cdb.cdb_2};
+    });
     settle_in_place(n.retire, [&] { return reorder_buffer_0.retire_slots(n.rob_in.completion); });
     const rob_retire_slot& r1 = n.retire.slot_1;
     const rob_retire_slot& r2 = n.retire.slot_2;
