@@ -3,7 +3,13 @@
 // the three register indices of its word. Combinational only: no clock, no
 // reset, no registers, and no path between the two slots. The same in every
 // configuration, so a plain class.
+//
+// What a decoder makes of a word depends on the word alone, and a program
+// runs the same few words over and over: decoded_by_word() remembers the
+// decode of the words it has seen (a table of words, not hardware; it
+// changes no output) and decodes only a word it has not.
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "core/sys_defs.h"
@@ -23,28 +29,54 @@ class id_stage {
   // valid bit depends on decoder_1's branch kind.
   static constexpr decoded_inst decoded(const fetch_slot& packet) {
     const uint32_t IR = packet.IR;
-    const decoder_outputs d = decoder::decoded({.IR = IR, .valid_inst_in = packet.fetch_valid});
-    decoded_inst o{};
-    o.inst = {.opa_select = d.opa_select,
-              .opb_select = d.opb_select,
-              .alu_func = d.alu_func,
-              .rd_mem = d.rd_mem,
-              .wr_mem = d.wr_mem,
-              .cond_branch = d.cond_branch,
-              .uncond_branch = d.uncond_branch,
-              .NPC = packet.NPC,
-              .IR = IR,
-              .PPC = packet.PPC,
-              .pht_index = packet.pht_index,
-              .btb_mismatch = packet.btb_mismatch};
-    o.rega_idx = rega_idx(IR);
-    o.regb_idx = regb_idx(IR);
-    o.dest_reg_idx = dest_reg_idx(IR, d.dest_select);
-    o.halt = d.halt;
-    o.illegal = d.illegal;
-    o.valid_inst = d.valid_inst;
-    return o;
+    return slot(packet, decoder::decoded({.IR = IR, .valid_inst_in = packet.fetch_valid}), rega_idx(IR),
+                regb_idx(IR));
   }
+
+  // The same as decoded(), the decoder's outputs for a valid slot taken from
+  // the table of words when the word is there.
+  decoded_inst decoded_by_word(const fetch_slot& packet) {
+    const uint32_t IR = packet.IR;
+    if (!packet.fetch_valid) return decoded(packet);
+    word_decode& w = words_[word_index(IR)];
+    if (!w.filled || w.IR != IR)
+      w = {.IR = IR, .filled = true, .d = decoder::decoded({.IR = IR, .valid_inst_in = true})};
+    return slot(packet, w.d, rega_idx(IR), regb_idx(IR));
+  }
+
+ private:
+  static constexpr decoded_inst slot(const fetch_slot& packet, const decoder_outputs& d, uint8_t rega,
+                                     uint8_t regb) {
+    const uint32_t IR = packet.IR;
+    return {.inst = {.opa_select = d.opa_select,
+                     .opb_select = d.opb_select,
+                     .alu_func = d.alu_func,
+                     .rd_mem = d.rd_mem,
+                     .wr_mem = d.wr_mem,
+                     .cond_branch = d.cond_branch,
+                     .uncond_branch = d.uncond_branch,
+                     .NPC = packet.NPC,
+                     .IR = IR,
+                     .PPC = packet.PPC,
+                     .pht_index = packet.pht_index,
+                     .btb_mismatch = packet.btb_mismatch},
+            .dest_reg_idx = dest_reg_idx(IR, d.dest_select),
+            .rega_idx = rega,
+            .regb_idx = regb,
+            .halt = d.halt,
+            .illegal = d.illegal,
+            .valid_inst = d.valid_inst};
+  }
+
+  // The table of words: direct-mapped on a multiplicative hash of the word.
+  struct word_decode {
+    uint32_t IR = 0;
+    bool filled = false;
+    decoder_outputs d{};
+  };
+  static constexpr unsigned word_index_bits = 8;
+  static constexpr unsigned word_index(uint32_t IR) { return (IR * 0x9E3779B1u) >> (32 - word_index_bits); }
+  std::array<word_decode, 1u << word_index_bits> words_{};
 };
 
 }  // namespace coresim::ooo

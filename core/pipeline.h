@@ -48,6 +48,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 
 #include "bus/trace_ports.h"
 #include "core/LSQ.h"
@@ -138,7 +140,6 @@ class pipeline {
     map_table_inputs mt_in{};
     map_table_outputs mt_out{};
     reorder_buffer_inputs rob_in{};
-    dispatch_packet dispatch_1{}, dispatch_2{};
     rob_read_values rob_reads{};
     LSQ_inputs lsq_in{};
 
@@ -146,6 +147,10 @@ class pipeline {
     ex_stage_inputs ex_in{};
     ex_stage_outputs ex{};
     reservation_station_outputs rs_out{};
+    // What the station takes at the edge: the dispatch packets (all zero
+    // while reset or flush) and their requests, the reorder buffer's operand
+    // values, the completion buses, the issue stalls and the clear net.
+    reservation_station_inputs rs_in{};
 
     // harness ports
     pipeline_trace_ports ports{};
@@ -173,8 +178,8 @@ class pipeline {
     // load result), so it is filled in below.
     auto& q = n.lsq_in;
     q.head.mem = mem;
-    n.lsq = LSQ_0.outputs(q.head, n.lsq_req);
-    n.rs_out = reservation_station_0.outputs();
+    settle_in_place(n.lsq, [&] { return LSQ_0.outputs(q.head, n.lsq_req); });
+    settle_in_place(n.rs_out, [&] { return reservation_station_0.outputs(); });
     n.rs_room_for_two = n.rs_out.rs_two_free;
     n.rob_full = reorder_buffer_0.rob_full();
     n.frontend_stall = !n.rs_room_for_two || n.rob_full || halted || n.lsq.lsq_full;
@@ -189,10 +194,12 @@ class pipeline {
     auto& ic = n.icache_in;
     ic.address.reset = n.reset_or_halted;
     ic.address.mem_load_tag = mem.mem_load_tag;
-    n.cache_in = {.reset = n.reset_or_halted,
-                  .read = icache<C>::read_address(ic.address),
-                  .write = icache_0.write_port(ic.address),
-                  .wr_data = mem.mem_load_data};
+    settle_in_place(n.cache_in, [&] {
+      return cache_inputs{.reset = n.reset_or_halted,
+                          .read = icache<C>::read_address(ic.address),
+                          .write = icache_0.write_port(ic.address),
+                          .wr_data = mem.mem_load_data};
+    });
     n.cache_read = cache_0.read_port(n.cache_in);
     ic.reply.rd_valid = n.cache_read.rd_valid;
     ic.reply.icache_mem_response = n.icache_bus_grant ? mem.mem_response : uint8_t{0};
@@ -201,32 +208,37 @@ class pipeline {
     // depends on decoder 1's branch kind.
     auto& f = n.if_in.fetch;
     auto& k = n.if_in.decode;
-    f = {.reset = n.reset_or_halted,
-         .fetch_line = n.cache_read.rd_data,
-         .fetch_line_valid = n.cache_read.rd_valid,
-         .fetch_stall = n.fetch_stall,
-         .resolution_a = if_stage<C>::resolution_of(r1.payload),
-         .resolution_b = if_stage<C>::resolution_of(r2.payload)};
+    settle_in_place(f, [&] {
+      return if_stage_fetch_inputs{.reset = n.reset_or_halted,
+                                   .fetch_line = n.cache_read.rd_data,
+                                   .fetch_line_valid = n.cache_read.rd_valid,
+                                   .fetch_stall = n.fetch_stall,
+                                   .resolution_a = if_stage<C>::resolution_of(r1.payload),
+                                   .resolution_b = if_stage<C>::resolution_of(r2.payload)};
+    });
     n.if_lookup = if_stage_0.look_up();
-    n.if_slot_1 = if_stage_0.slot_1(f, n.if_lookup);
-    n.fetch_packet_1 = clear ? fetch_slot{} : n.if_slot_1;
-    n.decoded_1 = id_stage_0.decoded(n.fetch_packet_1);
+    // A decoder's outputs follow its slot of the fetch packet alone: a slot
+    // that holds what it held at the last settle (a stalled fetch, the
+    // second settle of a cycle) keeps its decode.
+    settle_in_place(n.if_slot_1, [&] { return if_stage_0.slot_1(f, n.if_lookup); });
+    settle_slot(n.fetch_packet_1, n.decoded_1, clear ? fetch_slot{} : n.if_slot_1);
     k.kind_1 = {n.decoded_1.inst.cond_branch, n.decoded_1.inst.uncond_branch};
-    n.if_slot_2 = if_stage_0.slot_2(f, k.kind_1, n.if_lookup);
-    n.fetch_packet_2 = clear ? fetch_slot{} : n.if_slot_2;
-    n.decoded_2 = id_stage_0.decoded(n.fetch_packet_2);
+    settle_in_place(n.if_slot_2, [&] { return if_stage_0.slot_2(f, k.kind_1, n.if_lookup); });
+    settle_slot(n.fetch_packet_2, n.decoded_2, clear ? fetch_slot{} : n.if_slot_2);
     k.kind_2 = {n.decoded_2.inst.cond_branch, n.decoded_2.inst.uncond_branch};
 
     // Register file: read the reg_ indices, retirement writes forwarded.
-    n.rf_in = {.reset = reset,
-               .rd_idx_1 = reg_.reg_inst1_rega,
-               .rd_idx_2 = reg_.reg_inst1_regb,
-               .rd_idx_3 = reg_.reg_inst2_rega,
-               .rd_idx_4 = reg_.reg_inst2_regb,
-               .wr_idx_1 = r1.retire_reg,
-               .wr_data_1 = r1.retire_value,
-               .wr_idx_2 = r2.retire_reg,
-               .wr_data_2 = r2.retire_value};
+    settle_in_place(n.rf_in, [&] {
+      return register_file_inputs{.reset = reset,
+                                  .rd_idx_1 = reg_.reg_inst1_rega,
+                                  .rd_idx_2 = reg_.reg_inst1_regb,
+                                  .rd_idx_3 = reg_.reg_inst2_rega,
+                                  .rd_idx_4 = reg_.reg_inst2_regb,
+                                  .wr_idx_1 = r1.retire_reg,
+                                  .wr_data_1 = r1.retire_value,
+                                  .wr_idx_2 = r2.retire_reg,
+                                  .wr_data_2 = r2.retire_value};
+    });
     n.rf_out = register_file_0.outputs(n.rf_in);
 
     // Dispatch tags and renaming. The reorder buffer's dispatch slots (all
@@ -239,43 +251,58 @@ class pipeline {
     n.dispatch_valid_1 = rb.dispatch_1.valid && !n.frontend_stall;
     n.dispatch_valid_2 = rb.dispatch_2.valid && !n.frontend_stall;
     n.dispatch_tags = reorder_buffer_0.dispatch_tags(rb);
-    n.mt_in = {.reset = n.reset_flush_or_halted,
-               .mt_inst1_rega = mt_.mt_inst1_rega,
-               .mt_inst1_regb = mt_.mt_inst1_regb,
-               .mt_inst1_dest = mt_.mt_inst1_dest,
-               .mt_inst2_rega = mt_.mt_inst2_rega,
-               .mt_inst2_regb = mt_.mt_inst2_regb,
-               .mt_inst2_dest = mt_.mt_inst2_dest,
-               .dispatch_tag_1 = n.dispatch_tags.dispatch_tag_1,
-               .dispatch_tag_2 = n.dispatch_tags.dispatch_tag_2,
-               .dispatch_valid_1 = n.dispatch_valid_1,
-               .dispatch_valid_2 = n.dispatch_valid_2,
-               .retire_tag_1 = r1.retire_tag,
-               .retire_tag_2 = r2.retire_tag,
-               .cdb_tag_1 = n.cdb.cdb_1.tag,
-               .cdb_tag_2 = n.cdb.cdb_2.tag};
-    n.mt_out = map_table_0.outputs(n.mt_in);
+    auto& m = n.mt_in;
+    m.reset = n.reset_flush_or_halted;
+    m.mt_inst1_rega = mt_.mt_inst1_rega;
+    m.mt_inst1_regb = mt_.mt_inst1_regb;
+    m.mt_inst1_dest = mt_.mt_inst1_dest;
+    m.mt_inst2_rega = mt_.mt_inst2_rega;
+    m.mt_inst2_regb = mt_.mt_inst2_regb;
+    m.mt_inst2_dest = mt_.mt_inst2_dest;
+    m.dispatch_tag_1 = n.dispatch_tags.dispatch_tag_1;
+    m.dispatch_tag_2 = n.dispatch_tags.dispatch_tag_2;
+    m.dispatch_valid_1 = n.dispatch_valid_1;
+    m.dispatch_valid_2 = n.dispatch_valid_2;
+    m.retire_tag_1 = r1.retire_tag;
+    m.retire_tag_2 = r2.retire_tag;
+    m.cdb_tag_1 = n.cdb.cdb_1.tag;
+    m.cdb_tag_2 = n.cdb.cdb_2.tag;
+    n.mt_out = map_table_0.outputs(m);
 
     // Dispatch packets: all zero while reset or flush.
+    auto& s = n.rs_in;
     if (clear) {
-      n.dispatch_1 = {};
-      n.dispatch_2 = {};
+      s.dispatch_1 = {};
+      s.dispatch_2 = {};
     } else {
       rb.dispatch_1.taga = n.mt_out.mt_inst1_taga;
       rb.dispatch_1.tagb = n.mt_out.mt_inst1_tagb;
       rb.dispatch_2.taga = n.mt_out.mt_inst2_taga;
       rb.dispatch_2.tagb = n.mt_out.mt_inst2_tagb;
-      n.dispatch_1 = make_dispatch(ff_1, n.rf_out.rd_data_1, n.rf_out.rd_data_2, n.mt_out.mt_inst1_taga,
-                                   n.mt_out.mt_inst1_tagb, n.dispatch_tags.dispatch_tag_1);
-      n.dispatch_2 = make_dispatch(ff_2, n.rf_out.rd_data_3, n.rf_out.rd_data_4, n.mt_out.mt_inst2_taga,
-                                   n.mt_out.mt_inst2_tagb, n.dispatch_tags.dispatch_tag_2);
+      make_dispatch(s.dispatch_1, ff_1, n.rf_out.rd_data_1, n.rf_out.rd_data_2, n.mt_out.mt_inst1_taga,
+                    n.mt_out.mt_inst1_tagb, n.dispatch_tags.dispatch_tag_1);
+      make_dispatch(s.dispatch_2, ff_2, n.rf_out.rd_data_3, n.rf_out.rd_data_4, n.mt_out.mt_inst2_taga,
+                    n.mt_out.mt_inst2_tagb, n.dispatch_tags.dispatch_tag_2);
     }
+    s.rs_request_1 = n.dispatch_valid_1;
+    s.rs_request_2 = n.dispatch_valid_2;
     n.rob_reads = reorder_buffer_0.read_values(rb, n.dispatch_tags, n.rob_in.completion);
+    s.rob_inst1_taga_value = n.rob_reads.rob_inst1_taga_value;
+    s.rob_inst1_tagb_value = n.rob_reads.rob_inst1_tagb_value;
+    s.rob_inst2_taga_value = n.rob_reads.rob_inst2_taga_value;
+    s.rob_inst2_tagb_value = n.rob_reads.rob_inst2_tagb_value;
+    s.cdb_1 = n.cdb.cdb_1;
+    s.cdb_2 = n.cdb.cdb_2;
+    s.reset_flush_or_halted = n.reset_flush_or_halted;
 
     // Execute stage from the ex_ registers, then the station's issue.
-    n.ex_in = {
-        .ex_1 = ex_1, .ex_2 = ex_2, .load_result = n.lsq.load_result, .reset = n.reset_flush_or_halted};
+    settle_in_place(n.ex_in, [&] {
+      return ex_stage_inputs{
+          .ex_1 = ex_1, .ex_2 = ex_2, .load_result = n.lsq.load_result, .reset = n.reset_flush_or_halted};
+    });
     ex_stage_0.outputs(n.ex_in, n.ex);
+    s.issue_stall_1 = n.ex.issue_stall_1;
+    s.issue_stall_2 = n.ex.issue_stall_2;
 
     // Load/store-queue lanes: dispatch and execute.
     q.lane.dispatch[0] = clear ? lsq_dispatch_lane{}
@@ -334,7 +361,7 @@ class pipeline {
     register_file_0.rising_edge(n.rf_in);
     reorder_buffer_0.rising_edge_changing(n.rob_in, n.retire, n.dispatch_tags);
     ex_stage_0.rising_edge(n.ex_in, n.ex);
-    reservation_station_0.rising_edge_occupied(station_inputs(n), n.rs_out);
+    reservation_station_0.rising_edge_occupied(n.rs_in, n.rs_out);
     LSQ_0.rising_edge_changing(n.lsq_in, n.lsq_req);
 
     // Stage registers: clear, else hold, else load.
@@ -367,7 +394,8 @@ class pipeline {
     if (clear) {
       cm_ = {};
     } else {
-      cm_ = {.cm_1 = n.ex.result_lane_1, .cm_2 = n.ex.result_lane_2};
+      cm_.cm_1 = n.ex.result_lane_1;
+      cm_.cm_2 = n.ex.result_lane_2;
     }
     retirement_settled_ = false;
   }
@@ -391,9 +419,11 @@ class pipeline {
   // memory reply. All from registers.
   void settle_retirement(nets& n) const {
     const bool reset = n.reset;
-    n.cdb = cm_stage_0.outputs(cm_);
-    n.rob_in.completion = {.cdb_1 = n.cdb.cdb_1, .cdb_2 = n.cdb.cdb_2};
-    n.retire = reorder_buffer_0.retire_slots(n.rob_in.completion);
+    settle_in_place(n.cdb, [&] { return cm_stage_0.outputs(cm_); });
+    settle_in_place(n.rob_in.completion, [&] {
+      return reorder_buffer_completion_inputs{.cdb_1 = n.cdb.cdb_1, .cdb_2 = n.cdb.cdb_2};
+    });
+    settle_in_place(n.retire, [&] { return reorder_buffer_0.retire_slots(n.rob_in.completion); });
     const rob_retire_slot& r1 = n.retire.slot_1;
     const rob_retire_slot& r2 = n.retire.slot_2;
 
@@ -426,35 +456,34 @@ class pipeline {
     n.bus.mem_store_data = n.lsq_req.lsq_mem_data;
   }
 
-  // What the reservation station takes at the edge: the dispatch packets with
-  // their dispatch valids, the reorder buffer's operand values, the
-  // completion buses, the issue stalls and the clear net.
-  static reservation_station_inputs station_inputs(const nets& n) {
-    return {.dispatch_1 = n.dispatch_1,
-            .dispatch_2 = n.dispatch_2,
-            .rs_request_1 = n.dispatch_1.valid && !n.frontend_stall,
-            .rs_request_2 = n.dispatch_2.valid && !n.frontend_stall,
-            .rob_inst1_taga_value = n.rob_reads.rob_inst1_taga_value,
-            .rob_inst1_tagb_value = n.rob_reads.rob_inst1_tagb_value,
-            .rob_inst2_taga_value = n.rob_reads.rob_inst2_taga_value,
-            .rob_inst2_tagb_value = n.rob_reads.rob_inst2_tagb_value,
-            .cdb_1 = n.cdb.cdb_1,
-            .cdb_2 = n.cdb.cdb_2,
-            .issue_stall_1 = n.ex.issue_stall_1,
-            .issue_stall_2 = n.ex.issue_stall_2,
-            .reset_flush_or_halted = n.reset_flush_or_halted};
+  // Settles a net to a module's combinational output built in the net
+  // itself: the output, a prvalue, initialises the net directly rather than a
+  // temporary that is then copied over it. For the wide outputs; an output
+  // never reads the net it settles.
+  template <class T, class F>
+  static void settle_in_place(T& net, F&& output) {
+    static_assert(std::is_trivially_destructible_v<T>);
+    ::new (static_cast<void*>(&net)) T(output());
   }
 
-  static dispatch_packet make_dispatch(const ff_slot& ff, uint64_t rega_value, uint64_t regb_value,
-                                       rob_tag taga, rob_tag tagb, rob_tag dest_tag) {
-    return {.inst = ff.inst,
-            .rega_value = rega_value,
-            .regb_value = regb_value,
-            .taga = taga,
-            .tagb = tagb,
-            .dest_reg = ff.dest_reg,
-            .dest_tag = dest_tag,
-            .valid = ff.valid_inst};
+  // One slot of the fetch packet and its decoder: the decoder runs only when
+  // the slot takes a new value.
+  void settle_slot(fetch_slot& packet, decoded_inst& decoded, const fetch_slot& next) {
+    if (next == packet) return;
+    packet = next;
+    settle_in_place(decoded, [&] { return id_stage_0.decoded_by_word(packet); });
+  }
+
+  static void make_dispatch(dispatch_packet& d, const ff_slot& ff, uint64_t rega_value, uint64_t regb_value,
+                            rob_tag taga, rob_tag tagb, rob_tag dest_tag) {
+    d.inst = ff.inst;
+    d.rega_value = rega_value;
+    d.regb_value = regb_value;
+    d.taga = taga;
+    d.tagb = tagb;
+    d.dest_reg = ff.dest_reg;
+    d.dest_tag = dest_tag;
+    d.valid = ff.valid_inst;
   }
 
   static ff_slot ff_of(const decoded_inst& d) {
@@ -469,7 +498,7 @@ class pipeline {
   cache<C> cache_0;
   icache<C> icache_0;
   if_stage<C> if_stage_0;
-  id_stage id_stage_0;  // decoder_1 and decoder_2; no state
+  id_stage id_stage_0;  // decoder_1 and decoder_2; no state but its table of words
   map_table<C> map_table_0;
   register_file<C> register_file_0;
   reorder_buffer<C> reorder_buffer_0;
@@ -486,7 +515,15 @@ class pipeline {
   issue_port ex_1{}, ex_2{};
   cm_stage_inputs cm_{};  // cm_1, cm_2: the complete stage reads them in place
 
-  nets n_{};
+  // The fetch packet's slots start empty, their decodes with them.
+  static nets initial_nets() {
+    nets n{};
+    n.decoded_1 = id_stage::decoded(n.fetch_packet_1);
+    n.decoded_2 = id_stage::decoded(n.fetch_packet_2);
+    return n;
+  }
+
+  nets n_ = initial_nets();
   bool retirement_settled_ = false;  // n_'s retirement nets follow the registers as they are
 };
 

@@ -38,8 +38,14 @@ template <core_config C = reference_config>
 class register_file {
  public:
   // Read ports: 0 during reset, else the write data of this cycle for the
-  // read index (port 2 first), else the stored value.
+  // read index (port 2 first), else the stored value. A cycle with no write
+  // (nothing retires) has nothing to pass on: the ports read the stored
+  // values without their compares.
   register_file_outputs outputs(const register_file_inputs& in) const {
+    if (in.reset) return {};
+    if (!wr_en_1(in) && !wr_en_2(in))
+      return {values[in.rd_idx_1 & 31u], values[in.rd_idx_2 & 31u], values[in.rd_idx_3 & 31u],
+              values[in.rd_idx_4 & 31u]};
     return {read(in, in.rd_idx_1), read(in, in.rd_idx_2), read(in, in.rd_idx_3), read(in, in.rd_idx_4)};
   }
 
@@ -55,10 +61,9 @@ class register_file {
   }
 
  private:
-  // One read port, by its index.
+  // One read port, by its index, out of reset.
   uint64_t read(const register_file_inputs& in, uint8_t rd_idx) const {
     const unsigned i = rd_idx & 31u;
-    if (in.reset) return 0;
     if (wr_en_2(in) && (in.wr_idx_2 & 31u) == i) return in.wr_data_2;
     if (wr_en_1(in) && (in.wr_idx_1 & 31u) == i) return in.wr_data_1;
     return values[i];

@@ -229,22 +229,23 @@ class reservation_station_entry {
 // Per-entry one-bit nets of the station: bit k belongs to entry k.
 using rs_entry_vector = uint32_t;
 
-// What the station takes at the edge. The dispatch slots and the completion
-// buses are read in place from the nets that carry them.
+// What the station takes at the edge: a net of the core, whose dispatch
+// slots the top level builds in place.
 struct reservation_station_inputs {
-  const dispatch_packet& dispatch_1;
-  const dispatch_packet& dispatch_2;
+  dispatch_packet dispatch_1{};
+  dispatch_packet dispatch_2{};
   bool rs_request_1 = false;  // dispatch_1.valid AND NOT frontend_stall
   bool rs_request_2 = false;  // dispatch_2.valid AND NOT frontend_stall
   uint64_t rob_inst1_taga_value = 0;
   uint64_t rob_inst1_tagb_value = 0;
   uint64_t rob_inst2_taga_value = 0;
   uint64_t rob_inst2_tagb_value = 0;
-  const cdb_packet& cdb_1;
-  const cdb_packet& cdb_2;
+  cdb_packet cdb_1{};
+  cdb_packet cdb_2{};
   bool issue_stall_1 = false;
   bool issue_stall_2 = false;
   bool reset_flush_or_halted = false;
+  bool operator==(const reservation_station_inputs&) const = default;
 };
 
 // Free-entry search: the per-entry selects and the station condition.

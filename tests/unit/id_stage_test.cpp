@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 
 using namespace coresim;
@@ -301,3 +302,36 @@ TEST(IdStage, StoreAndConditionalBranchPassTheirRegisterAsSourceA) {
 // The decoder is usable in constant expressions (it has no state).
 static_assert(id_stage::decoder::decoded({.IR = HALT_WORD, .valid_inst_in = true}).halt);
 static_assert(!id_stage::decoder::decoded({.IR = HALT_WORD, .valid_inst_in = false}).halt);
+
+// The table of words against the plain decode, on random slots: words drawn
+// from a pool larger than the table (so that words share table entries and
+// replace one another), fetch values and valid bits at random. Word 0, an
+// unsupported PAL call, comes first: the table's entries start out empty, not
+// as the decode of word 0.
+TEST(IdStage, DecodeByWordAgreesWithThePlainDecodeOnRandomSlots) {
+  uint64_t seed = 0x243F6A8885A308D3u;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<uint32_t>(seed >> 32);
+  };
+  std::array<uint32_t, 700> pool{};
+  for (uint32_t& w : pool) w = next();
+  pool[0] = 0;
+  pool[1] = HALT_WORD;
+  pool[2] = 0x40220403;  // addq t0,t1,t2
+  pool[3] = 0xb4220008;  // stq t0,8(t1)
+  pool[4] = 0x6bfa8001;  // ret
+
+  id_stage stage;
+  for (int k = 0; k < 20000; ++k) {
+    const uint32_t IR = k < 8 ? pool[k] : pool[next() % (k % 3 == 0 ? pool.size() : 40)];
+    const uint32_t r = next();
+    const fetch_slot f{.NPC = next(),
+                       .IR = IR,
+                       .fetch_valid = (r & 7) != 0,
+                       .PPC = next(),
+                       .pht_index = static_cast<uint8_t>(r >> 8),
+                       .btb_mismatch = (r & 0x10000) != 0};
+    ASSERT_EQ(stage.decoded_by_word(f), id_stage::decoded(f)) << "step " << k << ", IR 0x" << std::hex << IR;
+  }
+}

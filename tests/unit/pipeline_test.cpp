@@ -170,7 +170,7 @@ stage_registers observe(const pipeline<C>& core) {
   const auto& n = core.settled();
   stage_registers s;
   s.columns = n.ports.trace_columns;
-  s.ff = {view_of(n.dispatch_1), view_of(n.dispatch_2)};
+  s.ff = {view_of(n.rs_in.dispatch_1), view_of(n.rs_in.dispatch_2)};
   s.mt = {n.mt_in.mt_inst1_rega, n.mt_in.mt_inst1_regb, n.mt_in.mt_inst1_dest,
           n.mt_in.mt_inst2_rega, n.mt_in.mt_inst2_regb, n.mt_in.mt_inst2_dest};
   s.reg = {n.rf_in.rd_idx_1, n.rf_in.rd_idx_2, n.rf_in.rd_idx_3, n.rf_in.rd_idx_4};
@@ -264,8 +264,8 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted) {
     EXPECT_EQ(n.fetch_packet_1.IR, NOP_WORD);
     EXPECT_EQ(n.rob_in.dispatch.dispatch_1, rob_dispatch_packet{});
     EXPECT_EQ(n.rob_in.dispatch.dispatch_2, rob_dispatch_packet{});
-    EXPECT_EQ(n.dispatch_1, dispatch_packet{});
-    EXPECT_EQ(n.dispatch_2, dispatch_packet{});
+    EXPECT_EQ(n.rs_in.dispatch_1, dispatch_packet{});
+    EXPECT_EQ(n.rs_in.dispatch_2, dispatch_packet{});
     EXPECT_EQ(lanes.dispatch[0], lsq_dispatch_lane{});
     EXPECT_EQ(lanes.dispatch[1], lsq_dispatch_lane{});
     EXPECT_EQ(q.retire[0].tag, 0x00);
@@ -288,8 +288,8 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted) {
   const bool go_1 = !clear && !n.frontend_stall && n.ports.trace_columns[0].valid;
   const bool go_2 = !clear && !n.frontend_stall && n.ports.trace_columns[1].valid;
   const rob_tag t1 = n.dispatch_tags.dispatch_tag_1, t2 = n.dispatch_tags.dispatch_tag_2;
-  EXPECT_EQ(n.dispatch_1.valid && !n.frontend_stall, go_1);
-  EXPECT_EQ(n.dispatch_2.valid && !n.frontend_stall, go_2);
+  EXPECT_EQ(n.rs_in.dispatch_1.valid && !n.frontend_stall, go_1);
+  EXPECT_EQ(n.rs_in.dispatch_2.valid && !n.frontend_stall, go_2);
   EXPECT_EQ(n.rob_in.dispatch.dispatch_1.valid && !n.frontend_stall, go_1);
   EXPECT_EQ(n.rob_in.dispatch.dispatch_2.valid && !n.frontend_stall, go_2);
   EXPECT_EQ(lanes.dispatch[0].valid, go_1);
@@ -304,8 +304,8 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted) {
     EXPECT_EQ(t2, go_1 && go_2 ? (t1 + 1) % C.rob_entries : t1);
   }
   if (!clear) {
-    EXPECT_EQ(n.dispatch_1.dest_tag, t1);
-    EXPECT_EQ(n.dispatch_2.dest_tag, t2);
+    EXPECT_EQ(n.rs_in.dispatch_1.dest_tag, t1);
+    EXPECT_EQ(n.rs_in.dispatch_2.dest_tag, t2);
     EXPECT_EQ(lanes.dispatch[0].tag, t1);
     EXPECT_EQ(lanes.dispatch[1].tag, t2);
     EXPECT_EQ(n.mt_in.dispatch_tag_1, t1);

@@ -93,6 +93,13 @@ TEST_F(RegisterFile, FourPortsReadIndependently) {
   EXPECT_EQ(out.rd_data_4, 90u);
 }
 
+TEST_F(RegisterFile, WithoutWritesEachPortReadsItsOwnStoredRegister) {
+  write(1, 10, 2, 20);
+  write(3, 30, 4, 40);
+  const register_file_outputs out = rf.outputs({.rd_idx_1 = 4, .rd_idx_2 = 31, .rd_idx_3 = 2, .rd_idx_4 = 3});
+  EXPECT_EQ(out, (register_file_outputs{40, 0, 20, 30}));
+}
+
 TEST_F(RegisterFile, TwoWritesLandAtOneEdgeAndPersist) {
   write(3, 0x3, 4, 0x4);
   write(31, 0, 31, 0);

@@ -79,46 +79,12 @@ entry_regs<C> occupied(uint8_t status, uint8_t age, uint64_t seed, rob_tag wa = 
   return r;
 }
 
-// The station's inputs held by value, as a test sets them field by field;
-// the station reads them in place.
-struct station_drive {
-  dispatch_packet dispatch_1{};
-  dispatch_packet dispatch_2{};
-  bool rs_request_1 = false;
-  bool rs_request_2 = false;
-  uint64_t rob_inst1_taga_value = 0;
-  uint64_t rob_inst1_tagb_value = 0;
-  uint64_t rob_inst2_taga_value = 0;
-  uint64_t rob_inst2_tagb_value = 0;
-  cdb_packet cdb_1{};
-  cdb_packet cdb_2{};
-  bool issue_stall_1 = false;
-  bool issue_stall_2 = false;
-  bool reset_flush_or_halted = false;
-
-  operator reservation_station_inputs() const {
-    return {.dispatch_1 = dispatch_1,
-            .dispatch_2 = dispatch_2,
-            .rs_request_1 = rs_request_1,
-            .rs_request_2 = rs_request_2,
-            .rob_inst1_taga_value = rob_inst1_taga_value,
-            .rob_inst1_tagb_value = rob_inst1_tagb_value,
-            .rob_inst2_taga_value = rob_inst2_taga_value,
-            .rob_inst2_tagb_value = rob_inst2_tagb_value,
-            .cdb_1 = cdb_1,
-            .cdb_2 = cdb_2,
-            .issue_stall_1 = issue_stall_1,
-            .issue_stall_2 = issue_stall_2,
-            .reset_flush_or_halted = reset_flush_or_halted};
-  }
-};
-
 // The station stepped one cycle at a time, as the core steps it. Its outputs
 // are evaluated twice and must give the same values both times.
 template <core_config C>
 struct bench {
   using station = reservation_station<C>;
-  using inputs = station_drive;
+  using inputs = reservation_station_inputs;
   using outputs = reservation_station_outputs;
   station rs;
 
