@@ -526,7 +526,7 @@ class testbench {
       return false;
     }
     const uint8_t status = pipeline_0_.trace_ports().pipeline_error_status & 0xfu;
-    if (status != 0) {
+    if (status != STATUS_RUNNING) {
       report(status);
       phase_ = phase::ended;
       exit_status_ = failed_ ? 1 : 0;
@@ -589,9 +589,9 @@ class testbench {
 
     message("@@  %t : System halted\n@@");
     switch (status) {
-      case 1: message("@@@ System halted on memory error"); break;
-      case 2: message("@@@ System halted on HALT instruction"); break;
-      case 3: message("@@@ System halted on illegal instruction"); break;
+      case STATUS_MEMORY_ERROR: message("@@@ System halted on memory error"); break;
+      case STATUS_HALTED: message("@@@ System halted on HALT instruction"); break;
+      case STATUS_ILLEGAL: message("@@@ System halted on illegal instruction"); break;
       default: print_out("@@@ System halted on unknown error code %x\n", status); break;
     }
     message("@@@\n@@");
