@@ -75,9 +75,13 @@ class map_table {
   static constexpr map_form form = C.map_table_form;
 
   // The four source-tag read ports.
+  // Reset shows NO_TAG on every port; the register instruction 1 renames
+  // (32 when it renames none) is found once for both of instruction 2's.
   map_table_outputs outputs(const map_table_inputs& in) const {
+    if (in.reset) return {};
+    const unsigned renamed_1 = inst1_dest_valid(in) && inst1_tag_valid(in) ? in.mt_inst1_dest & 31u : 32u;
     return {read_inst1(in, in.mt_inst1_rega), read_inst1(in, in.mt_inst1_regb),
-            read_inst2(in, in.mt_inst2_rega), read_inst2(in, in.mt_inst2_regb)};
+            read_inst2(in, renamed_1, in.mt_inst2_rega), read_inst2(in, renamed_1, in.mt_inst2_regb)};
   }
 
   void rising_edge(const map_table_inputs& in) {
@@ -182,19 +186,17 @@ class map_table {
     return next;
   }
 
+  // The read ports with reset low.
   rob_tag read_inst1(const map_table_inputs& in, uint8_t idx) const {
     const unsigned i = idx & 31u;
-    if (in.reset) return NO_TAG;
     if (form == map_form::current && retire_clear(in, i)) return NO_TAG;
     return tag_table[i];
   }
 
-  rob_tag read_inst2(const map_table_inputs& in, uint8_t idx) const {
+  rob_tag read_inst2(const map_table_inputs& in, unsigned renamed_1, uint8_t idx) const {
     const unsigned i = idx & 31u;
-    if (in.reset) return NO_TAG;
     // Pair forwarding: instruction 1 renames this register in this cycle.
-    if (i == (in.mt_inst1_dest & 31u) && inst1_dest_valid(in) && inst1_tag_valid(in))
-      return in.dispatch_tag_1;
+    if (i == renamed_1) return in.dispatch_tag_1;
     switch (form) {
       case map_form::current: return retire_clear(in, i) ? NO_TAG : tag_table[i];
       case map_form::earlier_a:
