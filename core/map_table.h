@@ -74,11 +74,10 @@ class map_table {
  public:
   static constexpr map_form form = C.map_table_form;
 
-  // The four source-tag read ports.
-  // Reset shows NO_TAG on every port; the register instruction 1 renames
-  // (32 when it renames none) is found once for both of instruction 2's,
-  // and so are the registers whose producer retires (read through the tag
-  // index: a bit per register).
+  // The four source-tag read ports. Reset shows NO_TAG on every port; the
+  // register instruction 1 renames (32 when it renames none) is found once
+  // for both of instruction 2's ports, and the registers whose producer
+  // retires once for all four (through the tag index, a bit per register).
   map_table_outputs outputs(const map_table_inputs& in) const {
     if (in.reset) return {};
     const unsigned renamed_1 = inst1_dest_valid(in) && inst1_tag_valid(in) ? in.mt_inst1_dest & 31u : 32u;
