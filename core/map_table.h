@@ -74,10 +74,17 @@ class map_table {
  public:
   static constexpr map_form form = C.map_table_form;
 
-  // The four source-tag read ports.
+  // The four source-tag read ports. Reset shows NO_TAG on every port; the
+  // register instruction 1 renames (32 when it renames none) is found once
+  // for both of instruction 2's ports, and the registers whose producer
+  // retires once for all four (through the tag index, a bit per register).
   map_table_outputs outputs(const map_table_inputs& in) const {
-    return {read_inst1(in, in.mt_inst1_rega), read_inst1(in, in.mt_inst1_regb),
-            read_inst2(in, in.mt_inst2_rega), read_inst2(in, in.mt_inst2_regb)};
+    if (in.reset) return {};
+    const unsigned renamed_1 = inst1_dest_valid(in) && inst1_tag_valid(in) ? in.mt_inst1_dest & 31u : 32u;
+    const uint32_t retiring = form == map_form::current ? retiring_registers(in) : 0;
+    return {read_inst1(retiring, in.mt_inst1_rega), read_inst1(retiring, in.mt_inst1_regb),
+            read_inst2(in, retiring, renamed_1, in.mt_inst2_rega),
+            read_inst2(in, retiring, renamed_1, in.mt_inst2_regb)};
   }
 
   void rising_edge(const map_table_inputs& in) {
@@ -182,21 +189,37 @@ class map_table {
     return next;
   }
 
-  rob_tag read_inst1(const map_table_inputs& in, uint8_t idx) const {
+  // The registers r for which retire_clear(in, r) holds, from the tag index:
+  // those holding a retiring index with or without its ready bit, and those
+  // outside the index (bit 7 set) whose entry names one. A register holding
+  // NO_TAG is left out even when a retire tag names index 63: its port shows
+  // NO_TAG either way.
+  uint32_t retiring_registers(const map_table_inputs& in) const {
+    uint32_t m = 0;
+    if (in.retire_tag_1 <= INDEX_BITS)
+      m |= holders_[in.retire_tag_1] | holders_[in.retire_tag_1 | TAG_READY_BIT];
+    if (in.retire_tag_2 <= INDEX_BITS)
+      m |= holders_[in.retire_tag_2] | holders_[in.retire_tag_2 | TAG_READY_BIT];
+    for (uint32_t w = odd_; w != 0; w &= w - 1) {
+      const auto r = static_cast<unsigned>(std::countr_zero(w));
+      if (retire_clear(in, r)) m |= uint32_t{1} << r;
+    }
+    return m;
+  }
+
+  // The read ports with reset low; `retiring` as retiring_registers() gives it.
+  rob_tag read_inst1(uint32_t retiring, uint8_t idx) const {
     const unsigned i = idx & 31u;
-    if (in.reset) return NO_TAG;
-    if (form == map_form::current && retire_clear(in, i)) return NO_TAG;
+    if (form == map_form::current && ((retiring >> i) & 1u) != 0) return NO_TAG;
     return tag_table[i];
   }
 
-  rob_tag read_inst2(const map_table_inputs& in, uint8_t idx) const {
+  rob_tag read_inst2(const map_table_inputs& in, uint32_t retiring, unsigned renamed_1, uint8_t idx) const {
     const unsigned i = idx & 31u;
-    if (in.reset) return NO_TAG;
     // Pair forwarding: instruction 1 renames this register in this cycle.
-    if (i == (in.mt_inst1_dest & 31u) && inst1_dest_valid(in) && inst1_tag_valid(in))
-      return in.dispatch_tag_1;
+    if (i == renamed_1) return in.dispatch_tag_1;
     switch (form) {
-      case map_form::current: return retire_clear(in, i) ? NO_TAG : tag_table[i];
+      case map_form::current: return ((retiring >> i) & 1u) != 0 ? NO_TAG : tag_table[i];
       case map_form::earlier_a:
         if (i == (in.mt_inst2_dest & 31u) && inst2_dest_valid(in)) return tag_table[i];
         return next_entry(in, i);

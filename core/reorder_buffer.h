@@ -204,10 +204,15 @@ class reorder_buffer {
   // N (only NO_TAG can give one, in the smaller builds) reads 0. The entries
   // being allocated, which take no completion, are the ones the dispatch
   // tags of this cycle name (`tags` as dispatch_tags() gives them for `in`).
+  //
+  // A bus bypasses to a port only when it names the port's entry, so the
+  // allocation check of the bypass is made once per bus, on the tag the bus
+  // carries: a bus naming an entry being allocated bypasses to no port.
   rob_read_values read_values(const reorder_buffer_dispatch_inputs& in, const rob_dispatch_tags& tags,
                               const reorder_buffer_completion_inputs& cdb) const {
-    return {read_port(tags, in.dispatch_1.taga, cdb), read_port(tags, in.dispatch_1.tagb, cdb),
-            read_port(tags, in.dispatch_2.taga, cdb), read_port(tags, in.dispatch_2.tagb, cdb)};
+    const bypass_tags b{bypass_tag(tags, cdb.cdb_1.tag), bypass_tag(tags, cdb.cdb_2.tag)};
+    return {read_port(b, in.dispatch_1.taga, cdb), read_port(b, in.dispatch_1.tagb, cdb),
+            read_port(b, in.dispatch_2.taga, cdb), read_port(b, in.dispatch_2.tagb, cdb)};
   }
 
   // ---- clocked logic
@@ -372,12 +377,23 @@ class reorder_buffer {
                         .mispredict = p.mispredict}};
   }
 
-  uint64_t read_port(const rob_dispatch_tags& tags, rob_tag tag,
-                     const reorder_buffer_completion_inputs& in) const {
+  // The tags by which the two buses bypass to the read ports: a bus's own
+  // tag, or NO_TAG (which no port index, 6 bits, equals) when the entry it
+  // names is being allocated.
+  struct bypass_tags {
+    rob_tag cdb_1, cdb_2;
+  };
+  static rob_tag bypass_tag(const rob_dispatch_tags& tags, rob_tag t) {
+    return t == tags.dispatch_tag_1 || t == tags.dispatch_tag_2 ? NO_TAG : t;
+  }
+
+  // value_bypass of entry i with its alloc folded into the bypass tags.
+  uint64_t read_port(const bypass_tags& b, rob_tag tag, const reorder_buffer_completion_inputs& in) const {
     const uint8_t i = static_cast<uint8_t>(bits(tag, 5, 0));
     if (i >= N) return 0;
-    const bool alloc = i == tags.dispatch_tag_1 || i == tags.dispatch_tag_2;
-    return CREATEROBES[i].value_bypass(i, alloc, in.cdb_1, in.cdb_2);
+    if (b.cdb_1 == i) return in.cdb_1.value;
+    if (b.cdb_2 == i) return in.cdb_2.value;
+    return CREATEROBES[i].state().value;
   }
 
   std::array<entry_type, N> CREATEROBES{};

@@ -500,6 +500,22 @@ void by_tag_against_per_entry(uint32_t seed) {
     in.cdb_tag_1 = tag();
     in.cdb_tag_2 = pick(5) == 0 ? in.cdb_tag_1 : tag();
     ASSERT_EQ(fast.outputs(in), plain.outputs(in)) << "cycle " << cycle;
+    if constexpr (C.map_table_form == map_form::current) {
+      // The read ports against each entry's own retirement check.
+      auto port = [&](uint8_t r, bool inst2) -> rob_tag {
+        const unsigned i = r & 31u;
+        if (in.reset) return NO_TAG;
+        const unsigned d1 = in.mt_inst1_dest & 31u;
+        if (inst2 && i == d1 && d1 != 31 && in.dispatch_valid_1 && in.dispatch_tag_1 != NO_TAG)
+          return in.dispatch_tag_1;
+        const rob_tag t = fast.entry(i);
+        const auto index = static_cast<rob_tag>(t & 0x3F);
+        return i != 31 && (index == in.retire_tag_1 || index == in.retire_tag_2) ? NO_TAG : t;
+      };
+      const map_table_outputs expected{port(in.mt_inst1_rega, false), port(in.mt_inst1_regb, false),
+                                       port(in.mt_inst2_rega, true), port(in.mt_inst2_regb, true)};
+      ASSERT_EQ(fast.outputs(in), expected) << "cycle " << cycle;
+    }
     fast.rising_edge_by_tag(in);
     plain.rising_edge(in);
     for (unsigned r = 0; r < 32; ++r)
