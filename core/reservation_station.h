@@ -524,6 +524,7 @@ class reservation_station {
     if (bus.tag == NO_TAG) return;
     entry_vector& wa = waiting_a_[bus.tag];
     entry_vector& wb = waiting_b_[bus.tag];
+    if ((wa | wb) == 0) return;  // no operand waits for this tag
     for (entry_vector w = wa; w != 0; w &= w - 1) entries_[lowest(w)].wake_a(bus.value);
     for (entry_vector w = wb; w != 0; w &= w - 1) entries_[lowest(w)].wake_b(bus.value);
     // A woken entry is ready when its other operand is present too.
