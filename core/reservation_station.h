@@ -18,6 +18,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "core/sys_defs.h"
 #include "sim/bits.h"
@@ -123,13 +124,18 @@ class reservation_station_entry {
   // Priorities: clear, then load, then wake-up and the age step.
   void rising_edge(const rs_entry_inputs& in) {
     if (in.control.entry_clear) {
-      r_ = registers{};
+      clear();
     } else if (in.control.entry_load) {
       take_load(in.control, in.load, in.cdb_1, in.cdb_2);
     } else {
       rising_edge_unloaded(in);
     }
   }
+
+  // The same edge for inputs with entry_clear high: every register back to
+  // its reset value, written as one block copied from a reset image rather
+  // than field by field.
+  void clear() { std::memcpy(static_cast<void*>(&r_), &reset_image, sizeof r_); }
 
   // The same edge for inputs with entry_load high and entry_clear low, the
   // load inputs read in place: the slot's instruction and destination tag
@@ -222,6 +228,7 @@ class reservation_station_entry {
     return waits != 0 ? static_cast<uint8_t>(waits) : rs_status::READY;
   }
 
+  static constexpr registers reset_image{};
   registers r_{};
 };
 
@@ -369,7 +376,6 @@ class reservation_station {
                             const reservation_station_outputs& settled) {
     // The clear net wins over every load, capture and age step, so a cleared
     // entry reads none of its other inputs.
-    static constexpr rs_entry_inputs cleared{.control = {.entry_clear = true}};
     if (in.reset_flush_or_halted) {
       for (entry_vector w = occupied_ & ~ready_ & ~stale_; w != 0; w &= w - 1) {
         const auto& r = entries_[lowest(w)].state();
@@ -377,7 +383,7 @@ class reservation_station {
         waiting_b_[r.waiting_tagb] = 0;
       }
       waiting_a_[NO_TAG] = waiting_b_[NO_TAG] = 0;
-      for (entry_type& e : entries_) e.rising_edge(cleared);
+      for (entry_type& e : entries_) e.clear();
       occupied_ = ready_ = stale_ = 0;
       return;
     }
@@ -385,8 +391,7 @@ class reservation_station {
     const control_nets c = control(in, a, settled.grants);
 
     // Issued entries: granted, so ready, so waiting for no tag.
-    for (entry_vector w = c.entry_clear & occupied_; w != 0; w &= w - 1)
-      entries_[lowest(w)].rising_edge(cleared);
+    for (entry_vector w = c.entry_clear & occupied_; w != 0; w &= w - 1) entries_[lowest(w)].clear();
     occupied_ &= ~c.entry_clear;
     ready_ &= ~c.entry_clear;
 
@@ -519,6 +524,7 @@ class reservation_station {
     if (bus.tag == NO_TAG) return;
     entry_vector& wa = waiting_a_[bus.tag];
     entry_vector& wb = waiting_b_[bus.tag];
+    if ((wa | wb) == 0) return;  // no operand waits for this tag
     for (entry_vector w = wa; w != 0; w &= w - 1) entries_[lowest(w)].wake_a(bus.value);
     for (entry_vector w = wb; w != 0; w &= w - 1) entries_[lowest(w)].wake_b(bus.value);
     // A woken entry is ready when its other operand is present too.
