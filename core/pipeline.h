@@ -144,7 +144,6 @@ class pipeline {
     LSQ_inputs lsq_in{};
 
     // issue and execute
-    ex_stage_inputs ex_in{};
     ex_stage_outputs ex{};
     reservation_station_outputs rs_out{};
     // What the station takes at the edge: the dispatch packets (all zero
@@ -295,12 +294,11 @@ class pipeline {
     s.cdb_2 = n.cdb.cdb_2;
     s.reset_flush_or_halted = n.reset_flush_or_halted;
 
-    // Execute stage from the ex_ registers, then the station's issue.
-    settle_in_place(n.ex_in, [&] {
-      return ex_stage_inputs{
-          .ex_1 = ex_1, .ex_2 = ex_2, .load_result = n.lsq.load_result, .reset = n.reset_flush_or_halted};
-    });
-    ex_stage_0.outputs(n.ex_in, n.ex);
+    // Execute stage from the ex_ registers, read in place, then the
+    // station's issue.
+    ex_.load_result = n.lsq.load_result;
+    ex_.reset = n.reset_flush_or_halted;
+    ex_stage_0.outputs(ex_, n.ex);
     s.issue_stall_1 = n.ex.issue_stall_1;
     s.issue_stall_2 = n.ex.issue_stall_2;
 
@@ -328,8 +326,8 @@ class pipeline {
     p.trace_fetch_valid = n.if_slot_1.fetch_valid;
     p.trace_columns[0] = {ff_1.inst.IR, ff_1.inst.NPC, ff_1.valid_inst};
     p.trace_columns[1] = {ff_2.inst.IR, ff_2.inst.NPC, ff_2.valid_inst};
-    p.trace_columns[2] = {ex_1.inst.IR, ex_1.inst.NPC, ex_1.valid};
-    p.trace_columns[3] = {ex_2.inst.IR, ex_2.inst.NPC, ex_2.valid};
+    p.trace_columns[2] = {ex_.ex_1.inst.IR, ex_.ex_1.inst.NPC, ex_.ex_1.valid};
+    p.trace_columns[3] = {ex_.ex_2.inst.IR, ex_.ex_2.inst.NPC, ex_.ex_2.valid};
   }
 
   // The part of settle() that forms the request half of the memory bus, all
@@ -360,7 +358,7 @@ class pipeline {
     map_table_0.rising_edge_by_tag(n.mt_in);
     register_file_0.rising_edge(n.rf_in);
     reorder_buffer_0.rising_edge_changing(n.rob_in, n.retire, n.dispatch_tags);
-    ex_stage_0.rising_edge(n.ex_in, n.ex);
+    ex_stage_0.rising_edge(ex_, n.ex);
     reservation_station_0.rising_edge_occupied(n.rs_in, n.rs_out);
     LSQ_0.rising_edge_changing(n.lsq_in, n.lsq_req);
 
@@ -385,11 +383,11 @@ class pipeline {
       ff_2 = ff_of(n.decoded_2);
     }
     if (clear) {
-      ex_1 = {};
-      ex_2 = {};
+      ex_.ex_1 = {};
+      ex_.ex_2 = {};
     } else {
-      if (!n.ex.issue_stall_1) ex_1 = n.rs_out.issue_port_1;
-      if (!n.ex.issue_stall_2) ex_2 = n.rs_out.issue_port_2;
+      if (!n.ex.issue_stall_1) ex_.ex_1 = n.rs_out.issue_port_1;
+      if (!n.ex.issue_stall_2) ex_.ex_2 = n.rs_out.issue_port_2;
     }
     if (clear) {
       cm_ = {};
@@ -512,7 +510,10 @@ class pipeline {
   mt_registers mt_{};
   reg_registers reg_{};
   ff_slot ff_1{}, ff_2{};
-  issue_port ex_1{}, ex_2{};
+  // ex_1, ex_2: the ex_ registers, which the execute stage reads in place.
+  // Beside them settle() sets the stage's two other inputs, nets of the
+  // cycle: the returning load and the clear (reset OR flush OR halted).
+  ex_stage_inputs ex_{};
   cm_stage_inputs cm_{};  // cm_1, cm_2: the complete stage reads them in place
 
   // The fetch packet's slots start empty, their decodes with them.
