@@ -67,17 +67,6 @@
 
 namespace coresim::ooo {
 
-// One slot of the decode-to-dispatch registers.
-struct ff_slot {
-  instruction inst{};
-  uint8_t dest_reg = 0;
-  bool halt = false;
-  bool illegal = false;
-  bool valid_inst = false;
-
-  bool operator==(const ff_slot&) const = default;
-};
-
 // The register indices the rename map and the register file read.
 struct mt_registers {
   uint8_t mt_inst1_rega = 0, mt_inst1_regb = 0, mt_inst1_dest = 0;
@@ -244,20 +233,20 @@ class pipeline {
     // zero while reset or flush) take the rename map's source tags below.
     auto& rb = n.rob_in.dispatch;
     rb.dispatch_1 = clear ? rob_dispatch_packet{}
-                          : rob_dispatch_packet{.valid = ff_1.valid_inst, .dest_reg = ff_1.dest_reg};
+                          : rob_dispatch_packet{.valid = ff_1.valid_inst, .dest_reg = ff_1.dest_reg_idx};
     rb.dispatch_2 = clear ? rob_dispatch_packet{}
-                          : rob_dispatch_packet{.valid = ff_2.valid_inst, .dest_reg = ff_2.dest_reg};
+                          : rob_dispatch_packet{.valid = ff_2.valid_inst, .dest_reg = ff_2.dest_reg_idx};
     n.dispatch_valid_1 = rb.dispatch_1.valid && !n.frontend_stall;
     n.dispatch_valid_2 = rb.dispatch_2.valid && !n.frontend_stall;
     n.dispatch_tags = reorder_buffer_0.dispatch_tags(rb);
     auto& m = n.mt_in;
     m.reset = n.reset_flush_or_halted;
-    m.mt_inst1_rega = mt_.mt_inst1_rega;
-    m.mt_inst1_regb = mt_.mt_inst1_regb;
-    m.mt_inst1_dest = mt_.mt_inst1_dest;
-    m.mt_inst2_rega = mt_.mt_inst2_rega;
-    m.mt_inst2_regb = mt_.mt_inst2_regb;
-    m.mt_inst2_dest = mt_.mt_inst2_dest;
+    m.mt_inst1_rega = ff_1.rega_idx;
+    m.mt_inst1_regb = ff_1.regb_idx;
+    m.mt_inst1_dest = ff_1.dest_reg_idx;
+    m.mt_inst2_rega = ff_2.rega_idx;
+    m.mt_inst2_regb = ff_2.regb_idx;
+    m.mt_inst2_dest = ff_2.dest_reg_idx;
     m.dispatch_tag_1 = n.dispatch_tags.dispatch_tag_1;
     m.dispatch_tag_2 = n.dispatch_tags.dispatch_tag_2;
     m.dispatch_valid_1 = n.dispatch_valid_1;
@@ -364,23 +353,17 @@ class pipeline {
 
     // Stage registers: clear, else hold, else load.
     halted = reset ? false : n.halted_next;
-    if (clear) {
-      mt_ = {};
-    } else if (!n.frontend_stall) {
-      mt_ = {n.decoded_1.rega_idx, n.decoded_1.regb_idx, n.decoded_1.dest_reg_idx,
-             n.decoded_2.rega_idx, n.decoded_2.regb_idx, n.decoded_2.dest_reg_idx};
-    }
     if (reset) {
       reg_ = {};
     } else if (!n.frontend_stall) {
       reg_ = {n.decoded_1.rega_idx, n.decoded_1.regb_idx, n.decoded_2.rega_idx, n.decoded_2.regb_idx};
     }
     if (clear) {
-      ff_1 = {};
-      ff_2 = {};
+      ff_1 = ff_cleared;
+      ff_2 = ff_cleared;
     } else if (!n.frontend_stall) {
-      ff_1 = ff_of(n.decoded_1);
-      ff_2 = ff_of(n.decoded_2);
+      ff_1 = n.decoded_1;
+      ff_2 = n.decoded_2;
     }
     if (clear) {
       ex_.ex_1 = {};
@@ -472,24 +455,16 @@ class pipeline {
     settle_in_place(decoded, [&] { return id_stage_0.decoded_by_word(packet); });
   }
 
-  static void make_dispatch(dispatch_packet& d, const ff_slot& ff, uint64_t rega_value, uint64_t regb_value,
-                            rob_tag taga, rob_tag tagb, rob_tag dest_tag) {
+  static void make_dispatch(dispatch_packet& d, const decoded_inst& ff, uint64_t rega_value,
+                            uint64_t regb_value, rob_tag taga, rob_tag tagb, rob_tag dest_tag) {
     d.inst = ff.inst;
     d.rega_value = rega_value;
     d.regb_value = regb_value;
     d.taga = taga;
     d.tagb = tagb;
-    d.dest_reg = ff.dest_reg;
+    d.dest_reg = ff.dest_reg_idx;
     d.dest_tag = dest_tag;
     d.valid = ff.valid_inst;
-  }
-
-  static ff_slot ff_of(const decoded_inst& d) {
-    return {.inst = d.inst,
-            .dest_reg = d.dest_reg_idx,
-            .halt = d.halt,
-            .illegal = d.illegal,
-            .valid_inst = d.valid_inst};
   }
 
   // Children.
@@ -507,9 +482,13 @@ class pipeline {
 
   // Stage registers.
   bool halted = false;
-  mt_registers mt_{};
   reg_registers reg_{};
-  ff_slot ff_1{}, ff_2{};
+  // The decode-to-dispatch registers of the two slots, each the decoded slot
+  // whole. The mt_ registers (the rename map's read indices) are their index
+  // fields: they clear (to 0, destination too) and load with them, from the
+  // same decode.
+  static constexpr decoded_inst ff_cleared{.dest_reg_idx = 0};
+  decoded_inst ff_1 = ff_cleared, ff_2 = ff_cleared;
   // ex_1, ex_2: the ex_ registers, which the execute stage reads in place.
   // Beside them settle() sets the stage's two other inputs, nets of the
   // cycle: the returning load and the clear (reset OR flush OR halted).
