@@ -209,10 +209,10 @@ class pipeline {
     // that holds what it held at the last settle (a stalled fetch, the
     // second settle of a cycle) keeps its decode.
     settle_in_place(n.if_slot_1, [&] { return if_stage_0.slot_1(f, n.if_lookup); });
-    settle_slot(n.fetch_packet_1, n.decoded_1, clear ? fetch_slot{} : n.if_slot_1);
+    settle_slot(n.fetch_packet_1, n.decoded_1, clear ? no_fetch : n.if_slot_1);
     k.kind_1 = {n.decoded_1.inst.cond_branch, n.decoded_1.inst.uncond_branch};
     settle_in_place(n.if_slot_2, [&] { return if_stage_0.slot_2(f, k.kind_1, n.if_lookup); });
-    settle_slot(n.fetch_packet_2, n.decoded_2, clear ? fetch_slot{} : n.if_slot_2);
+    settle_slot(n.fetch_packet_2, n.decoded_2, clear ? no_fetch : n.if_slot_2);
     k.kind_2 = {n.decoded_2.inst.cond_branch, n.decoded_2.inst.uncond_branch};
 
     // Register file: read the reg_ indices, retirement writes forwarded.
@@ -448,7 +448,9 @@ class pipeline {
   }
 
   // One slot of the fetch packet and its decoder: the decoder runs only when
-  // the slot takes a new value.
+  // the slot takes a new value. `next` is a reference to the fetch stage's
+  // slot or to the empty slot, never a temporary.
+  static constexpr fetch_slot no_fetch{};
   void settle_slot(fetch_slot& packet, decoded_inst& decoded, const fetch_slot& next) {
     if (next == packet) return;
     packet = next;
