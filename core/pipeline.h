@@ -454,7 +454,7 @@ class pipeline {
   void settle_slot(fetch_slot& packet, decoded_inst& decoded, const fetch_slot& next) {
     if (next == packet) return;
     packet = next;
-    settle_in_place(decoded, [&] { return id_stage_0.decoded_by_word(packet); });
+    id_stage_0.decode_by_word(packet, decoded);
   }
 
   static void make_dispatch(dispatch_packet& d, const decoded_inst& ff, uint64_t rega_value,
