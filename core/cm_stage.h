@@ -40,16 +40,15 @@ class cm_stage {
   // six index bits with bits 7:6 clear: a valid lane never shows tag_ready or
   // NO_TAG.
   static cdb_packet lane(const result_lane& cm) {
-    // The payload at the bus's widths (completion_payload::narrowed), field
-    // by field: built whole it goes through a stack temporary.
-    const completion_payload& p = cm.payload;
-    return {.tag = cm.valid ? static_cast<rob_tag>(bits(cm.tag, index_hi, 0)) : NO_TAG,
-            .value = cm.valid ? cm.result : 0,
-            .payload = {.NPC = p.NPC,
-                        .CPC = p.CPC,
-                        .branch_result = static_cast<uint8_t>(p.branch_result & 0x3),
-                        .pht_index = static_cast<uint8_t>(p.pht_index & mask(C.pht_index_bits)),
-                        .mispredict = p.mispredict}};
+    // The payload copied whole, then narrowed to the bus's widths
+    // (completion_payload::narrowed) where they are narrower than its bytes.
+    cdb_packet out{.tag = cm.valid ? static_cast<rob_tag>(bits(cm.tag, index_hi, 0)) : NO_TAG,
+                   .value = cm.valid ? cm.result : 0,
+                   .payload = cm.payload};
+    out.payload.branch_result &= 0x3;
+    if constexpr (C.pht_index_bits < 8)
+      out.payload.pht_index = static_cast<uint8_t>(out.payload.pht_index & mask(C.pht_index_bits));
+    return out;
   }
 };
 

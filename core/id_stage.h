@@ -33,15 +33,29 @@ class id_stage {
                 regb_idx(IR));
   }
 
-  // The same as decoded(), the decoder's outputs for a valid slot taken from
-  // the table of words when the word is there.
+  // The same as decoded(), a valid slot taken from the table of words when
+  // the word is there. The table holds the slot as the word alone decodes
+  // it; the fetch values carried on with the instruction are set over it.
   decoded_inst decoded_by_word(const fetch_slot& packet) {
+    decoded_inst d;
+    decode_by_word(packet, d);
+    return d;
+  }
+
+  // The same, into `d` in place (the top level's net).
+  void decode_by_word(const fetch_slot& packet, decoded_inst& d) {
     const uint32_t IR = packet.IR;
-    if (!packet.fetch_valid) return decoded(packet);
+    if (!packet.fetch_valid) {
+      d = decoded(packet);
+      return;
+    }
     word_decode& w = words_[word_index(IR)];
-    if (!w.filled || w.IR != IR)
-      w = {.IR = IR, .filled = true, .d = decoder::decoded({.IR = IR, .valid_inst_in = true})};
-    return slot(packet, w.d, rega_idx(IR), regb_idx(IR));
+    if (!w.filled || w.d.inst.IR != IR) w = {.filled = true, .d = decoded({.IR = IR, .fetch_valid = true})};
+    d = w.d;
+    d.inst.NPC = packet.NPC;
+    d.inst.PPC = packet.PPC;
+    d.inst.pht_index = packet.pht_index;
+    d.inst.btb_mismatch = packet.btb_mismatch;
   }
 
  private:
@@ -70,9 +84,8 @@ class id_stage {
 
   // The table of words: direct-mapped on a multiplicative hash of the word.
   struct word_decode {
-    uint32_t IR = 0;
     bool filled = false;
-    decoder_outputs d{};
+    decoded_inst d{};  // the slot of a word fetched with NPC, PPC and the rest 0
   };
   static constexpr unsigned word_index_bits = 8;
   static constexpr unsigned word_index(uint32_t IR) { return (IR * 0x9E3779B1u) >> (32 - word_index_bits); }

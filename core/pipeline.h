@@ -67,17 +67,6 @@
 
 namespace coresim::ooo {
 
-// One slot of the decode-to-dispatch registers.
-struct ff_slot {
-  instruction inst{};
-  uint8_t dest_reg = 0;
-  bool halt = false;
-  bool illegal = false;
-  bool valid_inst = false;
-
-  bool operator==(const ff_slot&) const = default;
-};
-
 // The register indices the rename map and the register file read.
 struct mt_registers {
   uint8_t mt_inst1_rega = 0, mt_inst1_regb = 0, mt_inst1_dest = 0;
@@ -144,7 +133,6 @@ class pipeline {
     LSQ_inputs lsq_in{};
 
     // issue and execute
-    ex_stage_inputs ex_in{};
     ex_stage_outputs ex{};
     reservation_station_outputs rs_out{};
     // What the station takes at the edge: the dispatch packets (all zero
@@ -221,10 +209,10 @@ class pipeline {
     // that holds what it held at the last settle (a stalled fetch, the
     // second settle of a cycle) keeps its decode.
     settle_in_place(n.if_slot_1, [&] { return if_stage_0.slot_1(f, n.if_lookup); });
-    settle_slot(n.fetch_packet_1, n.decoded_1, clear ? fetch_slot{} : n.if_slot_1);
+    settle_slot(n.fetch_packet_1, n.decoded_1, clear ? no_fetch : n.if_slot_1);
     k.kind_1 = {n.decoded_1.inst.cond_branch, n.decoded_1.inst.uncond_branch};
     settle_in_place(n.if_slot_2, [&] { return if_stage_0.slot_2(f, k.kind_1, n.if_lookup); });
-    settle_slot(n.fetch_packet_2, n.decoded_2, clear ? fetch_slot{} : n.if_slot_2);
+    settle_slot(n.fetch_packet_2, n.decoded_2, clear ? no_fetch : n.if_slot_2);
     k.kind_2 = {n.decoded_2.inst.cond_branch, n.decoded_2.inst.uncond_branch};
 
     // Register file: read the reg_ indices, retirement writes forwarded.
@@ -245,20 +233,20 @@ class pipeline {
     // zero while reset or flush) take the rename map's source tags below.
     auto& rb = n.rob_in.dispatch;
     rb.dispatch_1 = clear ? rob_dispatch_packet{}
-                          : rob_dispatch_packet{.valid = ff_1.valid_inst, .dest_reg = ff_1.dest_reg};
+                          : rob_dispatch_packet{.valid = ff_1.valid_inst, .dest_reg = ff_1.dest_reg_idx};
     rb.dispatch_2 = clear ? rob_dispatch_packet{}
-                          : rob_dispatch_packet{.valid = ff_2.valid_inst, .dest_reg = ff_2.dest_reg};
+                          : rob_dispatch_packet{.valid = ff_2.valid_inst, .dest_reg = ff_2.dest_reg_idx};
     n.dispatch_valid_1 = rb.dispatch_1.valid && !n.frontend_stall;
     n.dispatch_valid_2 = rb.dispatch_2.valid && !n.frontend_stall;
     n.dispatch_tags = reorder_buffer_0.dispatch_tags(rb);
     auto& m = n.mt_in;
     m.reset = n.reset_flush_or_halted;
-    m.mt_inst1_rega = mt_.mt_inst1_rega;
-    m.mt_inst1_regb = mt_.mt_inst1_regb;
-    m.mt_inst1_dest = mt_.mt_inst1_dest;
-    m.mt_inst2_rega = mt_.mt_inst2_rega;
-    m.mt_inst2_regb = mt_.mt_inst2_regb;
-    m.mt_inst2_dest = mt_.mt_inst2_dest;
+    m.mt_inst1_rega = ff_1.rega_idx;
+    m.mt_inst1_regb = ff_1.regb_idx;
+    m.mt_inst1_dest = ff_1.dest_reg_idx;
+    m.mt_inst2_rega = ff_2.rega_idx;
+    m.mt_inst2_regb = ff_2.regb_idx;
+    m.mt_inst2_dest = ff_2.dest_reg_idx;
     m.dispatch_tag_1 = n.dispatch_tags.dispatch_tag_1;
     m.dispatch_tag_2 = n.dispatch_tags.dispatch_tag_2;
     m.dispatch_valid_1 = n.dispatch_valid_1;
@@ -295,12 +283,11 @@ class pipeline {
     s.cdb_2 = n.cdb.cdb_2;
     s.reset_flush_or_halted = n.reset_flush_or_halted;
 
-    // Execute stage from the ex_ registers, then the station's issue.
-    settle_in_place(n.ex_in, [&] {
-      return ex_stage_inputs{
-          .ex_1 = ex_1, .ex_2 = ex_2, .load_result = n.lsq.load_result, .reset = n.reset_flush_or_halted};
-    });
-    ex_stage_0.outputs(n.ex_in, n.ex);
+    // Execute stage from the ex_ registers, read in place, then the
+    // station's issue.
+    ex_.load_result = n.lsq.load_result;
+    ex_.reset = n.reset_flush_or_halted;
+    ex_stage_0.outputs(ex_, n.ex);
     s.issue_stall_1 = n.ex.issue_stall_1;
     s.issue_stall_2 = n.ex.issue_stall_2;
 
@@ -328,8 +315,8 @@ class pipeline {
     p.trace_fetch_valid = n.if_slot_1.fetch_valid;
     p.trace_columns[0] = {ff_1.inst.IR, ff_1.inst.NPC, ff_1.valid_inst};
     p.trace_columns[1] = {ff_2.inst.IR, ff_2.inst.NPC, ff_2.valid_inst};
-    p.trace_columns[2] = {ex_1.inst.IR, ex_1.inst.NPC, ex_1.valid};
-    p.trace_columns[3] = {ex_2.inst.IR, ex_2.inst.NPC, ex_2.valid};
+    p.trace_columns[2] = {ex_.ex_1.inst.IR, ex_.ex_1.inst.NPC, ex_.ex_1.valid};
+    p.trace_columns[3] = {ex_.ex_2.inst.IR, ex_.ex_2.inst.NPC, ex_.ex_2.valid};
   }
 
   // The part of settle() that forms the request half of the memory bus, all
@@ -360,36 +347,30 @@ class pipeline {
     map_table_0.rising_edge_by_tag(n.mt_in);
     register_file_0.rising_edge(n.rf_in);
     reorder_buffer_0.rising_edge_changing(n.rob_in, n.retire, n.dispatch_tags);
-    ex_stage_0.rising_edge(n.ex_in, n.ex);
+    ex_stage_0.rising_edge(ex_, n.ex);
     reservation_station_0.rising_edge_occupied(n.rs_in, n.rs_out);
     LSQ_0.rising_edge_changing(n.lsq_in, n.lsq_req);
 
     // Stage registers: clear, else hold, else load.
     halted = reset ? false : n.halted_next;
-    if (clear) {
-      mt_ = {};
-    } else if (!n.frontend_stall) {
-      mt_ = {n.decoded_1.rega_idx, n.decoded_1.regb_idx, n.decoded_1.dest_reg_idx,
-             n.decoded_2.rega_idx, n.decoded_2.regb_idx, n.decoded_2.dest_reg_idx};
-    }
     if (reset) {
       reg_ = {};
     } else if (!n.frontend_stall) {
       reg_ = {n.decoded_1.rega_idx, n.decoded_1.regb_idx, n.decoded_2.rega_idx, n.decoded_2.regb_idx};
     }
     if (clear) {
-      ff_1 = {};
-      ff_2 = {};
+      ff_1 = ff_cleared;
+      ff_2 = ff_cleared;
     } else if (!n.frontend_stall) {
-      ff_1 = ff_of(n.decoded_1);
-      ff_2 = ff_of(n.decoded_2);
+      ff_1 = n.decoded_1;
+      ff_2 = n.decoded_2;
     }
     if (clear) {
-      ex_1 = {};
-      ex_2 = {};
+      ex_.ex_1 = {};
+      ex_.ex_2 = {};
     } else {
-      if (!n.ex.issue_stall_1) ex_1 = n.rs_out.issue_port_1;
-      if (!n.ex.issue_stall_2) ex_2 = n.rs_out.issue_port_2;
+      if (!n.ex.issue_stall_1) ex_.ex_1 = n.rs_out.issue_port_1;
+      if (!n.ex.issue_stall_2) ex_.ex_2 = n.rs_out.issue_port_2;
     }
     if (clear) {
       cm_ = {};
@@ -467,31 +448,25 @@ class pipeline {
   }
 
   // One slot of the fetch packet and its decoder: the decoder runs only when
-  // the slot takes a new value.
+  // the slot takes a new value. `next` is a reference to the fetch stage's
+  // slot or to the empty slot, never a temporary.
+  static constexpr fetch_slot no_fetch{};
   void settle_slot(fetch_slot& packet, decoded_inst& decoded, const fetch_slot& next) {
     if (next == packet) return;
     packet = next;
-    settle_in_place(decoded, [&] { return id_stage_0.decoded_by_word(packet); });
+    id_stage_0.decode_by_word(packet, decoded);
   }
 
-  static void make_dispatch(dispatch_packet& d, const ff_slot& ff, uint64_t rega_value, uint64_t regb_value,
-                            rob_tag taga, rob_tag tagb, rob_tag dest_tag) {
+  static void make_dispatch(dispatch_packet& d, const decoded_inst& ff, uint64_t rega_value,
+                            uint64_t regb_value, rob_tag taga, rob_tag tagb, rob_tag dest_tag) {
     d.inst = ff.inst;
     d.rega_value = rega_value;
     d.regb_value = regb_value;
     d.taga = taga;
     d.tagb = tagb;
-    d.dest_reg = ff.dest_reg;
+    d.dest_reg = ff.dest_reg_idx;
     d.dest_tag = dest_tag;
     d.valid = ff.valid_inst;
-  }
-
-  static ff_slot ff_of(const decoded_inst& d) {
-    return {.inst = d.inst,
-            .dest_reg = d.dest_reg_idx,
-            .halt = d.halt,
-            .illegal = d.illegal,
-            .valid_inst = d.valid_inst};
   }
 
   // Children.
@@ -509,10 +484,17 @@ class pipeline {
 
   // Stage registers.
   bool halted = false;
-  mt_registers mt_{};
   reg_registers reg_{};
-  ff_slot ff_1{}, ff_2{};
-  issue_port ex_1{}, ex_2{};
+  // The decode-to-dispatch registers of the two slots, each the decoded slot
+  // whole. The mt_ registers (the rename map's read indices) are their index
+  // fields: they clear (to 0, destination too) and load with them, from the
+  // same decode.
+  static constexpr decoded_inst ff_cleared{.dest_reg_idx = 0};
+  decoded_inst ff_1 = ff_cleared, ff_2 = ff_cleared;
+  // ex_1, ex_2: the ex_ registers, which the execute stage reads in place.
+  // Beside them settle() sets the stage's two other inputs, nets of the
+  // cycle: the returning load and the clear (reset OR flush OR halted).
+  ex_stage_inputs ex_{};
   cm_stage_inputs cm_{};  // cm_1, cm_2: the complete stage reads them in place
 
   // The fetch packet's slots start empty, their decodes with them.
