@@ -857,6 +857,30 @@ TYPED_TEST(ReservationStation, RandomTrafficIssuesEveryInstructionOnceWithItsOpe
 
 }  // namespace
 
+// Random inputs for the tests that hold a faster edge against the per-entry
+// edge: destination tags from `dest`, source and bus tags from `tag`, random
+// operand values, a second bus that often repeats the first, stalls, and a
+// clear one cycle in `clear_one_in`.
+template <class Dest, class Tag>
+reservation_station_inputs random_inputs(std::mt19937& rng, Dest dest, Tag tag, unsigned clear_one_in) {
+  auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+  reservation_station_inputs in;
+  in.dispatch_1 = inst(dest(), tag(), tag(), rng());
+  in.dispatch_2 = inst(dest(), tag(), tag(), rng());
+  in.rs_request_1 = pick(3) != 0;
+  in.rs_request_2 = pick(3) != 0;
+  in.rob_inst1_taga_value = rng();
+  in.rob_inst1_tagb_value = rng();
+  in.rob_inst2_taga_value = rng();
+  in.rob_inst2_tagb_value = rng();
+  in.cdb_1 = bus(tag(), rng());
+  in.cdb_2 = pick(5) == 0 ? in.cdb_1 : bus(tag(), rng());
+  in.issue_stall_1 = pick(4) == 0;
+  in.issue_stall_2 = pick(4) == 0;
+  in.reset_flush_or_halted = pick(clear_one_in) == 0;
+  return in;
+}
+
 // The edge the core runs clocks only the occupied and the loaded entries,
 // from the settled search and select nets; on random traffic it must leave
 // every entry as the per-entry edge does.
@@ -882,20 +906,8 @@ TYPED_TEST(ReservationStation, EdgeOfTheOccupiedEntriesMatchesThePerEntryEdge) {
         plain.rs.set_entry_state(k, r);
       }
     }
-    typename bench<C>::inputs in;
-    in.dispatch_1 = inst(static_cast<rob_tag>(pick(64)), tag(), tag(), rng());
-    in.dispatch_2 = inst(static_cast<rob_tag>(pick(64)), tag(), tag(), rng());
-    in.rs_request_1 = pick(3) != 0;
-    in.rs_request_2 = pick(3) != 0;
-    in.rob_inst1_taga_value = rng();
-    in.rob_inst1_tagb_value = rng();
-    in.rob_inst2_taga_value = rng();
-    in.rob_inst2_tagb_value = rng();
-    in.cdb_1 = bus(tag(), rng());
-    in.cdb_2 = pick(5) == 0 ? in.cdb_1 : bus(tag(), rng());
-    in.issue_stall_1 = pick(4) == 0;
-    in.issue_stall_2 = pick(4) == 0;
-    in.reset_flush_or_halted = pick(100) == 0;
+    const auto in = random_inputs(
+        rng, [&] { return static_cast<rob_tag>(pick(64)); }, tag, 100);
     fast.rs.rising_edge_occupied(in, fast.rs.outputs());
     plain.rs.rising_edge(in);
     for (unsigned k = 0; k < N; ++k)
@@ -931,20 +943,7 @@ TYPED_TEST(ReservationStation, WakeUpByTagMatchesThePerEntryEdgeFromAnyState) {
         plain.rs.set_entry_state(k, r);
       }
     }
-    typename bench<C>::inputs in;
-    in.dispatch_1 = inst(tag(), tag(), tag(), rng());
-    in.dispatch_2 = inst(tag(), tag(), tag(), rng());
-    in.rs_request_1 = pick(3) != 0;
-    in.rs_request_2 = pick(3) != 0;
-    in.rob_inst1_taga_value = rng();
-    in.rob_inst1_tagb_value = rng();
-    in.rob_inst2_taga_value = rng();
-    in.rob_inst2_tagb_value = rng();
-    in.cdb_1 = bus(tag(), rng());
-    in.cdb_2 = pick(5) == 0 ? in.cdb_1 : bus(tag(), rng());
-    in.issue_stall_1 = pick(4) == 0;
-    in.issue_stall_2 = pick(4) == 0;
-    in.reset_flush_or_halted = pick(150) == 0;
+    const auto in = random_inputs(rng, tag, tag, 150);
     const auto settled = fast.settle();
     ASSERT_EQ(settled, plain.rs.outputs()) << "cycle " << cycle;
     fast.rs.rising_edge_occupied(in, settled);
