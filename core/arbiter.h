@@ -5,6 +5,7 @@
 
 #include "core/mult_stage.h"
 #include "core/sys_defs.h"
+#include "isa/fields.h"
 #include "sim/bits.h"
 
 namespace coresim::ooo {
@@ -69,7 +70,7 @@ class arbiter {
 
   // Opcodes whose result is the link value (the next PC): the jump group, BR, BSR.
   static bool writes_link(uint32_t IR) {
-    const uint32_t op = static_cast<uint32_t>(bits(IR, 31, 26));
+    const uint8_t op = opcode_field(IR);
     return op == 0x1a || op == 0x30 || op == 0x34;
   }
 

@@ -40,8 +40,9 @@ class cm_stage {
   // six index bits with bits 7:6 clear: a valid lane never shows tag_ready or
   // NO_TAG.
   static cdb_packet lane(const result_lane& cm) {
-    // The payload copied whole, then narrowed to the bus's widths
-    // (completion_payload::narrowed) where they are narrower than its bytes.
+    // The payload copied whole, then narrowed to the bus's widths (a 2-bit
+    // branch result, a pattern index of C.pht_index_bits) where they are
+    // narrower than its bytes.
     cdb_packet out{.tag = cm.valid ? static_cast<rob_tag>(bits(cm.tag, index_hi, 0)) : NO_TAG,
                    .value = cm.valid ? cm.result : 0,
                    .payload = cm.payload};

@@ -94,8 +94,8 @@ class reorder_buffer_entry {
   void rising_edge_completed(const cdb_packet& cdb) {
     r_.state_out = rob_entry_state::COMPLETE;
     r_.value = cdb.value;
-    // The payload at its registers' widths (completion_payload::narrowed),
-    // field by field: built whole it goes through a stack temporary, since
+    // The payload at its registers' widths (a 2-bit branch result, a pattern
+    // index of C.pht_index_bits), field by field: built whole it goes through a stack temporary, since
     // the bus may, for all the compiler knows, alias the entry.
     const completion_payload& p = cdb.payload;
     r_.payload_out = {.NPC = p.NPC,

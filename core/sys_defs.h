@@ -209,14 +209,6 @@ struct completion_payload {
   uint8_t pht_index = 0;            // pattern-table index, C.pht_index_bits wide
   bool mispredict = false;
 
-  // The payload at its registers' widths: the 2-bit branch result and a
-  // pattern index of `pht_index_bits`.
-  constexpr completion_payload narrowed(unsigned pht_index_bits) const {
-    completion_payload p = *this;
-    p.branch_result = static_cast<uint8_t>(branch_result & 0x3);
-    p.pht_index = static_cast<uint8_t>(pht_index & mask(pht_index_bits));
-    return p;
-  }
   bool operator==(const completion_payload&) const = default;
 };
 
