@@ -1,5 +1,5 @@
 // Top level of the out-of-order core: owns every stage, every register
-// between stages (ff_, mt_, reg_, ex_, cm_ and `halted`), builds the packets
+// between stages (ff_, reg_, ex_, cm_ and `halted`), builds the packets
 // that pass between the stages, derives the control nets (flush, stalls,
 // combined resets), shares the memory bus between the load/store queue and
 // the instruction cache, and drives the ports the harness reads.
@@ -67,12 +67,8 @@
 
 namespace coresim::ooo {
 
-// The register indices the rename map and the register file read.
-struct mt_registers {
-  uint8_t mt_inst1_rega = 0, mt_inst1_regb = 0, mt_inst1_dest = 0;
-  uint8_t mt_inst2_rega = 0, mt_inst2_regb = 0, mt_inst2_dest = 0;
-  bool operator==(const mt_registers&) const = default;
-};
+// The register indices the register file reads (the rename map reads its
+// indices from the ff_ registers).
 struct reg_registers {
   uint8_t reg_inst1_rega = 0, reg_inst1_regb = 0;
   uint8_t reg_inst2_rega = 0, reg_inst2_regb = 0;
@@ -154,7 +150,11 @@ class pipeline {
     const bool retirement_settled = retirement_settled_ && n.reset == reset;
     n.reset = reset;
     n.mem = mem;
-    if (!retirement_settled) settle_retirement(n);
+    // So does the bus request, which the queue's outputs below read.
+    if (!retirement_settled) {
+      settle_retirement(n);
+      settle_bus(n);
+    }
     retirement_settled_ = true;
     const rob_retire_slot& r1 = n.retire.slot_1;
     const rob_retire_slot& r2 = n.retire.slot_2;
@@ -175,10 +175,7 @@ class pipeline {
     n.fetch_stall = n.frontend_stall || n.lsq.lsq_fetch_stall;
 
     // Instruction cache and the shared bus: the queue has priority.
-    // The cache controller's fetch address is set by settle_bus(). The bus
-    // request comes from registers and the retirement nets only: when those
-    // stand, so does the request.
-    if (!retirement_settled) settle_bus(n);
+    // The cache controller's fetch address is set by settle_bus(), above.
     auto& ic = n.icache_in;
     ic.address.reset = n.reset_or_halted;
     ic.address.mem_load_tag = mem.mem_load_tag;

@@ -151,6 +151,13 @@ ff_view view_of(const dispatch_packet& d) { return {d.inst, d.dest_reg, d.valid}
 ff_view view_of(const decoded_inst& d) { return {d.inst, d.dest_reg_idx, d.valid_inst}; }
 trace_column column_of(const issue_port& p) { return {p.inst.IR, p.inst.NPC, p.valid}; }
 
+// The rename map's read indices, which the core takes from the ff_ registers.
+struct mt_registers {
+  uint8_t mt_inst1_rega = 0, mt_inst1_regb = 0, mt_inst1_dest = 0;
+  uint8_t mt_inst2_rega = 0, mt_inst2_regb = 0, mt_inst2_dest = 0;
+  bool operator==(const mt_registers&) const = default;
+};
+
 // The stage registers as far as the nets show them: ff_ and ex_ through the
 // trace columns (and ff_ through the dispatch packets), mt_ and reg_ through
 // the rename map's and the register file's read indices, cm_ through the
