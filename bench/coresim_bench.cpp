@@ -73,9 +73,9 @@ struct scratch_dir {
 };
 
 // Every signal that ends the benchmark through its handler: the test bench's
-// stop signals, the CPU-time limit and an alarm. The run in progress stops at
-// its next cycle, the scratch directory goes, and the process then ends by
-// the signal. A signal the caller ignores stays ignored.
+// stop signals, the CPU-time limit and an alarm among them. The run in
+// progress stops at its next cycle, the scratch directory goes, and the
+// process then ends by the signal. A signal the caller ignores stays ignored.
 void catch_stop_signals() {
   struct sigaction action {};
   action.sa_handler = coresim::detail::on_stop_signal;
@@ -87,8 +87,6 @@ void catch_stop_signals() {
     if (old.sa_handler != SIG_IGN) sigaction(sig, &action, nullptr);
   };
   for (const int sig : coresim::detail::stop_signals) catch_one(sig);
-  catch_one(SIGXCPU);
-  catch_one(SIGALRM);
   // A trace past the file-size limit fails with a message instead of
   // killing the process.
   std::signal(SIGXFSZ, SIG_IGN);

@@ -90,9 +90,8 @@ std::optional<hex_image_error> parse_hex_image(std::string_view text, hex_image&
 
 // Reads the file at `path` and parses it as it reads, in bounded memory (a
 // piece at a time through a buffer on the heap; no room for it is an error
-// of the file). A
-// path that is not a regular file (a directory, a device, a FIFO) is refused
-// without waiting for a writer. When `stop` is given, the read is given up
+// of the file). A path that is not a regular file (a directory, a device, a
+// FIFO) is refused without waiting for a writer. When `stop` is given, the read is given up
 // (an error with `stopped` set) once *stop is non-zero: between pieces, and
 // when a signal interrupts a read.
 std::optional<hex_image_error> read_hex_image(const std::string& path, hex_image& image,

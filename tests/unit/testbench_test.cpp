@@ -587,12 +587,7 @@ TEST_F(Bench, StopSignalKeepsTheTrace) {
       _exit(tb.run() + 100);  // never reached: the signal ends the process
     }
     // Wait until the child has written part of its trace, then stop it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::error_code ec;
-    while (fs::file_size(path("pipeline.out"), ec) == 0 || ec) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no trace written";
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    ASSERT_TRUE(wait_for_content(path("pipeline.out"))) << "no trace written";
     ASSERT_EQ(kill(child, sig), 0);
     int wstatus = 0;
     ASSERT_EQ(waitpid(child, &wstatus, 0), child);
@@ -682,12 +677,7 @@ TEST_F(Bench, IgnoredStopSignalStaysIgnored) {
       testbench<scripted_processor> tb(f);
       _exit(tb.run() + 100);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::error_code ec;
-    while (fs::file_size(path("pipeline.out"), ec) == 0 || ec) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no trace written";
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    ASSERT_TRUE(wait_for_content(path("pipeline.out"))) << "no trace written";
     ASSERT_EQ(kill(child, sig), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     int wstatus = 0;
