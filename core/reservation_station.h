@@ -11,9 +11,13 @@
 //     the register file;
 //   - the oldest-ready issue selection (largest age count wins, equal counts
 //     block each other) and the two issue multiplexers.
-// The only state is in the entries. Every output of the station is a function
-// of the entries' registers alone, so the top level can settle the station's
-// outputs before it settles the front-end stall and the dispatch valids.
+// The hardware's state is in the entries. Beside them the model keeps what it
+// reads those registers through: the occupied and ready vectors, per tag the
+// entries whose operand waits on it, and the age steps counted since each
+// entry's age register was last written (see `entry`). Every output of the
+// station is a function of the entries' registers alone, so the top level can
+// settle the station's outputs before it settles the front-end stall and the
+// dispatch valids.
 #pragma once
 #include <array>
 #include <bit>
@@ -568,18 +572,10 @@ class reservation_station {
     waiting_b_[r.waiting_tagb] |= b;
   }
 
-  // The same for an entry just loaded, which is never empty.
+  // The same for an entry just loaded, whose age counts from now.
   void track_loaded(unsigned k) {
-    const auto& r = entries_[k].state();
-    const entry_vector b = entry_vector{1} << k;
     age_base_[k] = age_count_;
-    occupied_ |= b;
-    if (r.waiting_taga == NO_TAG && r.waiting_tagb == NO_TAG) {
-      ready_ |= b;
-    } else {
-      waiting_a_[r.waiting_taga] |= b;
-      waiting_b_[r.waiting_tagb] |= b;
-    }
+    track(k);
   }
 
   // The vectors decoded afresh from every entry's registers.

@@ -881,9 +881,10 @@ reservation_station_inputs random_inputs(std::mt19937& rng, Dest dest, Tag tag, 
   return in;
 }
 
-// The edge the core runs clocks only the occupied and the loaded entries,
-// from the settled search and select nets; on random traffic it must leave
-// every entry as the per-entry edge does.
+// The edge the core runs clocks only the entries that a bus wakes, that
+// issue or that are loaded, from the settled search and select nets, and
+// counts the age step once; on random traffic it must leave every entry as
+// the per-entry edge does.
 TYPED_TEST(ReservationStation, EdgeOfTheOccupiedEntriesMatchesThePerEntryEdge) {
   constexpr core_config C = TypeParam::value;
   constexpr unsigned N = C.rs_entries;
