@@ -1,6 +1,7 @@
 #include "testbench/pipe_print.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -293,6 +294,133 @@ inline char* put_column(char* p, char divider, uint32_t word, uint64_t npc, bool
   return p + 9;
 }
 
+// The column texts of valid instructions kept by next PC, for the next PCs
+// that are multiples of four below 8192 (index: the next PC over four):
+// the divider, "%4d" of the next PC, ':' and the padded mnemonic of the word
+// that column last showed there, 14 characters and two of scratch. A next
+// PC mostly holds the same word from cycle to cycle, so a column is one
+// copy. The in-order core's fetch column keeps a table of its own, the
+// out-of-order core's two fetch columns one of pairs (kept_fetch_pairs,
+// below), the stage columns one between them (an instruction keeps its next
+// PC as it moves from stage to stage).
+struct kept_column {
+  alignas(16) char text[16];
+  uint64_t word;  // the word the text names; none (above 32 bits) at first
+};
+
+struct kept_columns {
+  // A power of two: the indices of a line's next PCs are all below it when
+  // the bitwise OR of the indices is.
+  static constexpr uint32_t size = 2048;
+  char divider;
+  std::array<kept_column, size> at;
+
+  explicit kept_columns(char d) : divider(d) {
+    for (kept_column& k : at) k.word = UINT64_MAX;
+  }
+};
+
+kept_columns kept_fetch_1{' '};  // the one fetch column of the in-order core
+kept_columns kept_stages{'|'};
+
+// Index of a next PC in the kept tables: the next PC over four, moved out of
+// range (at least kept_columns::size) by either of the two low bits.
+inline uint32_t kept_index(uint32_t npc) { return std::rotr(npc, 2); }
+
+[[gnu::noinline]] void keep_column(kept_columns& kept, uint32_t index, uint32_t word) {
+  kept_column& k = kept.at[index];
+  k.text[0] = kept.divider;
+  text::put_udec4(k.text + 1, index * 4);
+  std::memcpy(k.text + 5, lookup_mnemonic(word, true).column_end, 11);
+  k.word = word;
+}
+
+// "%c%4d:-       " of an invalid column, the next PC written over the spaces.
+constexpr char invalid_fetch_column[16] = {' ', ' ', ' ', ' ', ' ', ':', '-', ' ',
+                                           ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+constexpr char invalid_stage_column[16] = {'|', ' ', ' ', ' ', ' ', ':', '-', ' ',
+                                           ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+// put_column of a next PC that the kept tables take: a valid word's
+// text from the kept table (made anew when the table kept another word
+// there), an invalid column from its fixed text. Writes two characters past
+// the column's end as scratch.
+inline void put_kept_column(char* p, kept_columns& kept, const char (&invalid_text)[16], uint32_t word,
+                            uint32_t npc, bool valid) {
+  const uint32_t index = kept_index(npc);
+  if (valid) {
+    if (kept.at[index].word != word) [[unlikely]]
+      keep_column(kept, index, word);
+    text::copy16(p, kept.at[index].text);
+  } else {
+    text::copy16(p, invalid_text);
+    text::put_udec4(p + 1, npc);
+  }
+}
+
+// The two fetch columns of the out-of-order core kept together by their
+// shared next PC (as kept_columns): both texts, for the pair of words they
+// last showed there. Each entry starts out made for the pair of words that
+// are all ones, so that every pair of words names the texts it finds.
+struct kept_fetch_pair {
+  alignas(16) char text[32];  // 28 characters and four of scratch
+  uint64_t words;             // trace_fetch_IR_1 in 31:0, trace_fetch_IR_2 in 63:32
+};
+
+void keep_fetch_pair(kept_fetch_pair& k, uint32_t npc, uint64_t words) {
+  for (unsigned slot = 0; slot < 2; ++slot) {
+    char* p = k.text + 14 * slot;
+    p[0] = ' ';
+    text::put_udec4(p + 1, npc);
+    std::memcpy(p + 5, lookup_mnemonic(static_cast<uint32_t>(words >> (32 * slot)), true).column_end, 11);
+  }
+  k.words = words;
+}
+
+struct kept_fetch_pairs {
+  std::array<kept_fetch_pair, kept_columns::size> at;
+
+  kept_fetch_pairs() {
+    for (uint32_t index = 0; index < at.size(); ++index) keep_fetch_pair(at[index], index * 4, UINT64_MAX);
+  }
+};
+
+kept_fetch_pairs kept_fetch;
+
+[[gnu::noinline]] void keep_fetch_pair_at(uint32_t npc, uint64_t words) {
+  keep_fetch_pair(kept_fetch.at[kept_index(npc)], npc, words);
+}
+
+// Every column of a line whose next PCs all have kept texts: 14 characters each.
+inline char* put_kept_columns(char* p, const pipeline_trace_ports& t, uint32_t fetch_npc, unsigned fetch_columns) {
+  const bool fetch_valid = t.trace_fetch_valid;
+  if (fetch_columns == 1) {
+    put_kept_column(p, kept_fetch_1, invalid_fetch_column, t.trace_fetch_IR_1, fetch_npc, fetch_valid);
+    p += 14;
+  } else {
+    const uint64_t words = uint64_t{t.trace_fetch_IR_1} | uint64_t{t.trace_fetch_IR_2} << 32;
+    if (fetch_valid) {
+      const kept_fetch_pair& k = kept_fetch.at[kept_index(fetch_npc)];
+      if (k.words != words) [[unlikely]]
+        keep_fetch_pair_at(fetch_npc, words);
+      text::copy16(p, k.text);
+      text::copy16(p + 16, k.text + 16);
+    } else {
+      text::copy16(p, invalid_fetch_column);
+      text::copy16(p + 14, invalid_fetch_column);
+      text::put_udec4(p + 1, fetch_npc);
+      text::put_udec4(p + 15, fetch_npc);
+    }
+    p += 28;
+  }
+#pragma GCC unroll 4
+  for (const trace_column& c : t.trace_columns) {
+    put_kept_column(p, kept_stages, invalid_stage_column, c.IR, static_cast<uint32_t>(c.NPC), c.valid);
+    p += 14;
+  }
+  return p;
+}
+
 }  // namespace
 
 const mnemonic& instr_mnemonic(uint32_t word, bool valid) { return lookup_mnemonic(word, valid); }
@@ -384,14 +512,26 @@ void print_line(const pipeline_trace_ports& t, const mem_request& request, const
 void print_line_one_pass(const pipeline_trace_ports& t, const mem_request& request, const mem_reply& reply,
                          unsigned fetch_columns) {
   if (ppfile == nullptr) return;
-  char* p = put_cycle_number(ppfile->reserve(line_room));
-  p = put_column(p, ' ', t.trace_fetch_IR_1, t.trace_fetch_NPC, t.trace_fetch_valid);
-  if (fetch_columns == 2) p = put_column(p, ' ', t.trace_fetch_IR_2, t.trace_fetch_NPC, t.trace_fetch_valid);
-#pragma GCC unroll 4
-  for (const trace_column& c : t.trace_columns) p = put_column(p, '|', c.IR, c.NPC, c.valid);
+  output_file& file = *ppfile;
+  // Read before any text is written, which may alias the ports.
+  const auto fetch_npc = static_cast<uint32_t>(t.trace_fetch_NPC);
+  uint32_t npcs = fetch_npc;
+  for (const trace_column& c : t.trace_columns) npcs |= static_cast<uint32_t>(c.NPC);
+
+  char* p = put_cycle_number(file.reserve(line_room));
+  if (kept_index(npcs) < kept_columns::size) [[likely]] {
+    p = put_kept_columns(p, t, fetch_npc, fetch_columns);
+  } else {
+    const bool fetch_valid = t.trace_fetch_valid;
+    const uint32_t fetch_IR_2 = t.trace_fetch_IR_2;
+    p = put_column(p, ' ', t.trace_fetch_IR_1, fetch_npc, fetch_valid);
+    if (fetch_columns == 2) p = put_column(p, ' ', fetch_IR_2, fetch_npc, fetch_valid);
+    for (const trace_column& c : t.trace_columns) p = put_column(p, '|', c.IR, c.NPC, c.valid);
+  }
 
   if (t.pipeline_commit_wr_valid) {
     const unsigned idx = t.pipeline_commit_wr_idx & 0x1fu;
+    const uint64_t data = t.pipeline_commit_wr_data;
     *p++ = 'r';
     if (idx < 10) {
       *p++ = static_cast<char>('0' + idx);
@@ -400,7 +540,7 @@ void print_line_one_pass(const pipeline_trace_ports& t, const mem_request& reque
       p += 2;
     }
     *p++ = '=';
-    p = put_value(p, t.pipeline_commit_wr_data);
+    p = put_value(p, data);
     *p++ = ' ';
     *p++ = ' ';
   }
@@ -408,7 +548,7 @@ void print_line_one_pass(const pipeline_trace_ports& t, const mem_request& reque
   const unsigned command = request.mem_command & 3u;
   if (command == BUS_LOAD || command == BUS_STORE)
     p = put_bus(p, command, reply.mem_response & 0xfu, request);
-  ppfile->commit(p);
+  file.commit(p);
 }
 
 void print_close() {

@@ -448,3 +448,55 @@ TEST(PrinterLine, OnePassWritesWhatTheColumnsWrite) {
   EXPECT_EQ(got.substr(line, 200), want.substr(line, 200));
   std::filesystem::remove_all(dir);
 }
+
+// The one-pass line against the column-by-column one where next PCs and
+// words repeat, as in a program's loop: next PCs from a few small multiples
+// of four, whose column texts are kept, and a few that are not kept (not a
+// multiple of four, 8192 and above, five digits); words from a few, so that a
+// kept text is found, replaced by another word's at the same next PC, and
+// found again; the fetch pair with either word changed alone.
+TEST(PrinterLine, KeptColumnTextsFollowTheWords) {
+  const auto dir = std::filesystem::temp_directory_path() / ("pipe_print_kept." + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::mt19937_64 rng(7);
+  const uint32_t npcs[] = {0, 4, 8, 12, 8188, 4, 8, 8192, 10000, 6, 0xfffffffc};
+  const uint32_t words[] = {NOP_WORD, HALT_WORD, 0, 0xffffffff, 0x47e10402, 0x40220403, 0xa4200000};
+  auto npc = [&] { return npcs[rng() % (rng() % 8 == 0 ? std::size(npcs) : 4)]; };
+  auto word = [&] { return words[rng() % std::size(words)]; };
+  for (const unsigned fetch_columns : {2u, 1u}) {
+    std::vector<pipeline_trace_ports> lines(3000);
+    for (pipeline_trace_ports& t : lines) {
+      t.trace_fetch_IR_1 = word();
+      t.trace_fetch_IR_2 = word();
+      t.trace_fetch_NPC = npc();
+      t.trace_fetch_valid = rng() % 4 != 0;
+      for (trace_column& c : t.trace_columns) c = {word(), npc(), rng() % 4 != 0};
+    }
+    std::string texts[2];
+    for (int one_pass = 0; one_pass < 2; ++one_pass) {
+      const auto path = dir / (one_pass != 0 ? "one_pass" : "plain");
+      output_file file;
+      ASSERT_EQ(file.create(path.string()), 0);
+      ppfile = &file;
+      cycle_count = 0;
+      for (const pipeline_trace_ports& t : lines) {
+        if (one_pass != 0)
+          print_line_one_pass(t, {}, {}, fetch_columns);
+        else
+          print_line(t, {}, {}, fetch_columns);
+      }
+      ppfile = nullptr;
+      ASSERT_EQ(file.close(), 0);
+      std::ifstream in(path, std::ios::binary);
+      std::stringstream s;
+      s << in.rdbuf();
+      texts[one_pass] = s.str();
+    }
+    ASSERT_EQ(texts[1].size(), texts[0].size());
+    std::size_t at = 0;
+    while (at < texts[0].size() && texts[0][at] == texts[1][at]) ++at;
+    const std::size_t line = texts[0].rfind('\n', at) == std::string::npos ? 0 : texts[0].rfind('\n', at);
+    EXPECT_EQ(texts[1].substr(line, 120), texts[0].substr(line, 120)) << fetch_columns << " fetch columns";
+  }
+  std::filesystem::remove_all(dir);
+}
