@@ -421,9 +421,65 @@ inline char* put_kept_columns(char* p, const pipeline_trace_ports& t, uint32_t f
   return p;
 }
 
+// "PC=%016x, " of the writeback lines kept by PC, for the PCs that are
+// multiples of four below 8192 (index: the PC over four): a program
+// retires the same few PCs again and again.
+struct kept_writeback_pc {
+  alignas(16) char text[32];  // 21 characters and 11 of scratch
+  uint64_t pc;                // the PC the text shows; none (all ones) at first
+};
+
+struct kept_writeback_pcs {
+  std::array<kept_writeback_pc, kept_columns::size> at;
+
+  kept_writeback_pcs() {
+    for (kept_writeback_pc& k : at) k.pc = UINT64_MAX;
+  }
+};
+
+kept_writeback_pcs kept_pcs;
+
+char* format_writeback_pc(char* p, uint64_t pc) {
+  p = text::put_text(p, "PC=");
+  p = text::put_hex(p, pc, 16);
+  return text::put_text(p, ", ");
+}
+
+[[gnu::noinline]] void keep_writeback_pc(kept_writeback_pc& k, uint64_t pc) {
+  format_writeback_pc(k.text, pc);
+  k.pc = pc;
+}
+
+// "REG[%2d]=" of every register index.
+constexpr auto writeback_registers = [] {
+  std::array<std::array<char, 8>, 32> t{};
+  for (unsigned idx = 0; idx < t.size(); ++idx)
+    t[idx] = {'R', 'E', 'G', '[', idx < 10 ? ' ' : static_cast<char>('0' + idx / 10),
+              static_cast<char>('0' + idx % 10), ']', '='};
+  return t;
+}();
+
 }  // namespace
 
 const mnemonic& instr_mnemonic(uint32_t word, bool valid) { return lookup_mnemonic(word, valid); }
+
+char* put_writeback_pc(char* p, uint64_t pc) {
+  // The PC over four, moved out of range by either of the two low bits.
+  const uint64_t index = std::rotr(pc, 2);
+  if (index >= kept_pcs.at.size()) [[unlikely]]
+    return format_writeback_pc(p, pc);
+  kept_writeback_pc& k = kept_pcs.at[index];
+  if (k.pc != pc) [[unlikely]]
+    keep_writeback_pc(k, pc);
+  text::copy16(p, k.text);
+  text::copy16(p + 16, k.text + 16);
+  return p + 21;
+}
+
+char* put_writeback_register(char* p, unsigned idx) {
+  std::memcpy(p, writeback_registers[idx].data(), 8);
+  return p + 8;
+}
 
 void print_header(const char* str) {
   if (ppfile == nullptr) {

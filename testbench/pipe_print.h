@@ -43,6 +43,12 @@ void print_line(const pipeline_trace_ports& t, const mem_request& request, const
 void print_line_one_pass(const pipeline_trace_ports& t, const mem_request& request, const mem_reply& reply,
                          unsigned fetch_columns);
 
+// The start of a "writeback.out" line: "PC=%016x, " of the PC of the
+// retiring instruction (21 characters, and 11 more written as scratch).
+char* put_writeback_pc(char* p, uint64_t pc);
+// "REG[%2d]=" of a register index below 32 (8 characters).
+char* put_writeback_register(char* p, unsigned idx);
+
 // One entry of the mnemonic table: the text space-padded to eight characters,
 // the same text packed right-aligned in 64 bits (last character in 7:0), and
 // the end of a trace column that shows it: ':' and the padded text, filled

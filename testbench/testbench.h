@@ -550,15 +550,12 @@ class testbench {
     print_line_one_pass(t, request, memory_.reply(), H.fetch_columns);
 
     if ((t.pipeline_retire_count & 0xfu) != 0 && writeback_file_.is_open()) {
-      char* p = text::put_text(writeback_file_.reserve(64), "PC=");
-      p = text::put_hex(p, t.pipeline_commit_next_pc - 4, 16);
+      char* p = put_writeback_pc(writeback_file_.reserve(64), t.pipeline_commit_next_pc - 4);
       if (t.pipeline_commit_wr_valid) {
-        p = text::put_text(p, ", REG[");
-        p = text::put_udec2(p, t.pipeline_commit_wr_idx & 0x1fu);
-        p = text::put_text(p, "]=");
+        p = put_writeback_register(p, t.pipeline_commit_wr_idx & 0x1fu);
         p = text::put_hex(p, t.pipeline_commit_wr_data, 16);
       } else {
-        p = text::put_text(p, ", ---");
+        p = text::put_text(p, "---");
       }
       *p++ = '\n';
       writeback_file_.commit(p);

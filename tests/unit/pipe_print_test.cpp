@@ -500,3 +500,22 @@ TEST(PrinterLine, KeptColumnTextsFollowTheWords) {
   }
   std::filesystem::remove_all(dir);
 }
+
+// The writeback line's pieces against printf: PCs whose text is kept, made
+// and then found again, PCs that are not kept (not a multiple of four, 8192
+// and above, above 32 bits), and every register index.
+TEST(WritebackText, PcAndRegisterMatchPrintf) {
+  const uint64_t pcs[] = {0,      4,      8188,   0,    4,    8192, 8196,       2,
+                          8189,   0x1ffc, 0x3ffc, 8188, 4,    0,    uint64_t{1} << 32,
+                          ~uint64_t{3}, 0xfedcba9876543210, 0x1000, 0x1000};
+  char got[64];
+  char want[64];
+  for (const uint64_t pc : pcs) {
+    std::snprintf(want, sizeof want, "PC=%016" PRIx64 ", ", pc);
+    EXPECT_EQ(std::string(got, put_writeback_pc(got, pc)), want) << std::hex << pc;
+  }
+  for (unsigned idx = 0; idx < 32; ++idx) {
+    std::snprintf(want, sizeof want, "REG[%2u]=", idx);
+    EXPECT_EQ(std::string(got, put_writeback_register(got, idx)), want);
+  }
+}
