@@ -323,9 +323,20 @@ struct kept_columns {
 kept_columns kept_fetch_1{' '};  // the one fetch column of the in-order core
 kept_columns kept_stages{'|'};
 
-// Index of a next PC in the kept tables: the next PC over four, moved out of
-// range (at least kept_columns::size) by either of the two low bits.
-inline uint32_t kept_index(uint32_t npc) { return std::rotr(npc, 2); }
+// Whether the kept tables take a next PC: the next PC over four, with either
+// of the two low bits moved above it, is in range. Where they take it, its
+// index is the next PC over four.
+inline bool has_kept_texts(uint32_t npc) { return std::rotr(npc, 2) < kept_columns::size; }
+
+// The entry at the index of a next PC that the kept tables take, found by
+// its byte offset: the next PC times a quarter of the entry's size, which
+// the address arithmetic scales in one step (the index itself would be
+// shifted down and then up again).
+template <class Entry, std::size_t N>
+inline Entry& kept_entry(std::array<Entry, N>& table, uint32_t npc) {
+  static_assert(sizeof(Entry) % 4 == 0);
+  return *reinterpret_cast<Entry*>(reinterpret_cast<char*>(table.data()) + std::size_t{npc} * (sizeof(Entry) / 4));
+}
 
 [[gnu::noinline]] void keep_column(kept_columns& kept, uint32_t index, uint32_t word) {
   kept_column& k = kept.at[index];
@@ -347,11 +358,11 @@ constexpr char invalid_stage_column[16] = {'|', ' ', ' ', ' ', ' ', ':', '-', ' 
 // the column's end as scratch.
 inline void put_kept_column(char* p, kept_columns& kept, const char (&invalid_text)[16], uint32_t word,
                             uint32_t npc, bool valid) {
-  const uint32_t index = kept_index(npc);
   if (valid) {
-    if (kept.at[index].word != word) [[unlikely]]
-      keep_column(kept, index, word);
-    text::copy16(p, kept.at[index].text);
+    const kept_column& k = kept_entry(kept.at, npc);
+    if (k.word != word) [[unlikely]]
+      keep_column(kept, npc / 4, word);
+    text::copy16(p, k.text);
   } else {
     text::copy16(p, invalid_text);
     text::put_udec4(p + 1, npc);
@@ -388,7 +399,7 @@ struct kept_fetch_pairs {
 kept_fetch_pairs kept_fetch;
 
 [[gnu::noinline]] void keep_fetch_pair_at(uint32_t npc, uint64_t words) {
-  keep_fetch_pair(kept_fetch.at[kept_index(npc)], npc, words);
+  keep_fetch_pair(kept_fetch.at[npc / 4], npc, words);
 }
 
 // Every column of a line whose next PCs all have kept texts: 14 characters each.
@@ -400,7 +411,7 @@ inline char* put_kept_columns(char* p, const pipeline_trace_ports& t, uint32_t f
   } else {
     const uint64_t words = uint64_t{t.trace_fetch_IR_1} | uint64_t{t.trace_fetch_IR_2} << 32;
     if (fetch_valid) {
-      const kept_fetch_pair& k = kept_fetch.at[kept_index(fetch_npc)];
+      const kept_fetch_pair& k = kept_entry(kept_fetch.at, fetch_npc);
       if (k.words != words) [[unlikely]]
         keep_fetch_pair_at(fetch_npc, words);
       text::copy16(p, k.text);
@@ -465,10 +476,9 @@ const mnemonic& instr_mnemonic(uint32_t word, bool valid) { return lookup_mnemon
 
 char* put_writeback_pc(char* p, uint64_t pc) {
   // The PC over four, moved out of range by either of the two low bits.
-  const uint64_t index = std::rotr(pc, 2);
-  if (index >= kept_pcs.at.size()) [[unlikely]]
+  if (std::rotr(pc, 2) >= kept_pcs.at.size()) [[unlikely]]
     return format_writeback_pc(p, pc);
-  kept_writeback_pc& k = kept_pcs.at[index];
+  kept_writeback_pc& k = kept_pcs.at[pc / 4];
   if (k.pc != pc) [[unlikely]]
     keep_writeback_pc(k, pc);
   text::copy16(p, k.text);
@@ -575,7 +585,7 @@ void print_line_one_pass(const pipeline_trace_ports& t, const mem_request& reque
   for (const trace_column& c : t.trace_columns) npcs |= static_cast<uint32_t>(c.NPC);
 
   char* p = put_cycle_number(file.reserve(line_room));
-  if (kept_index(npcs) < kept_columns::size) [[likely]] {
+  if (has_kept_texts(npcs)) [[likely]] {
     p = put_kept_columns(p, t, fetch_npc, fetch_columns);
   } else {
     const bool fetch_valid = t.trace_fetch_valid;
