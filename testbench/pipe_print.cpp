@@ -130,6 +130,72 @@ inline char* put_value(char* p, uint64_t v) {
   return text::put_hex_trim(p, v);
 }
 
+// A text of at most seven characters and its length, copied as one piece
+// of eight bytes (the length goes past the text, as scratch).
+struct short_text {
+  char text[7];
+  uint8_t size;
+};
+
+inline char* put_short_text(char* p, const short_text& s) {
+  std::memcpy(p, &s, sizeof s);
+  return p + s.size;
+}
+
+// "r<index>=" of the register write, for every register index.
+constexpr auto register_names = [] {
+  std::array<short_text, 32> t{};
+  for (unsigned idx = 0; idx < t.size(); ++idx) {
+    char* p = t[idx].text;
+    *p++ = 'r';
+    if (idx >= 10) *p++ = static_cast<char>('0' + idx / 10);
+    *p++ = static_cast<char>('0' + idx % 10);
+    *p++ = '=';
+    t[idx].size = static_cast<uint8_t>(p - t[idx].text);
+  }
+  return t;
+}();
+
+// put_value of every value below 10000 and the two spaces after it.
+constexpr auto small_values = [] {
+  std::array<short_text, 10000> t{};
+  for (unsigned v = 0; v < t.size(); ++v) {
+    const unsigned n = v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1;
+    unsigned rest = v;
+    for (unsigned k = n; k-- > 0; rest /= 10) t[v].text[k] = static_cast<char>('0' + rest % 10);
+    t[v].text[n] = ' ';
+    t[v].text[n + 1] = ' ';
+    t[v].size = static_cast<uint8_t>(n + 2);
+  }
+  return t;
+}();
+
+// The register write's value and the two spaces after it. A value below
+// 100000000 is the text of its digits above the last four, from the table
+// of small values, and the last four from the four-character table with its
+// leading spaces made zeros (' ' | 0x10 is '0'; the digits have that bit
+// already). Writes up to six characters past the end as scratch.
+inline char* put_register_value(char* p, uint64_t v) {
+  if (v < small_values.size()) [[likely]]
+    return put_short_text(p, small_values[v]);
+  if (v < 100000000) {
+    const auto low = static_cast<uint32_t>(v);
+    const uint32_t high = low / 10000;
+    p = put_short_text(p, small_values[high]) - 2;
+    uint32_t digits;
+    std::memcpy(&digits, text::four_character_decimals[low - high * 10000].data(), 4);
+    digits |= 0x10101010u;
+    std::memcpy(p, &digits, 4);
+    p[4] = ' ';
+    p[5] = ' ';
+    return p + 6;
+  }
+  p = put_value(p, v);
+  *p++ = ' ';
+  *p++ = ' ';
+  return p;
+}
+
 // The NOP word is one of the logical operations (bis r31, r31, r31): it is
 // looked for among the operate opcodes only.
 static_assert((NOP_WORD >> 26) >= 0x10 && (NOP_WORD >> 26) <= 0x13);
@@ -596,19 +662,9 @@ void print_line_one_pass(const pipeline_trace_ports& t, const mem_request& reque
   }
 
   if (t.pipeline_commit_wr_valid) {
-    const unsigned idx = t.pipeline_commit_wr_idx & 0x1fu;
     const uint64_t data = t.pipeline_commit_wr_data;
-    *p++ = 'r';
-    if (idx < 10) {
-      *p++ = static_cast<char>('0' + idx);
-    } else {
-      std::memcpy(p, text::decimal_pairs + 2 * idx, 2);
-      p += 2;
-    }
-    *p++ = '=';
-    p = put_value(p, data);
-    *p++ = ' ';
-    *p++ = ' ';
+    p = put_short_text(p, register_names[t.pipeline_commit_wr_idx & 0x1fu]);
+    p = put_register_value(p, data);
   }
 
   const unsigned command = request.mem_command & 3u;
