@@ -30,13 +30,14 @@ int output_file::open_fd(const std::string& path, int flags) {
   completing_ = false;
   if (!buffer_) buffer_.reset(static_cast<char*>(std::malloc(buffer_size + slack)));
   if (!buffer_) return ENOMEM;
+  limit_ = buffer_.get() + buffer_size;
   for (;;) {
     fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
     if (fd_ >= 0) break;
     if (errno != EINTR) return errno;
     if (stopped()) return EINTR;
   }
-  length_ = 0;
+  set_length(0);
   return 0;
 }
 
@@ -73,7 +74,7 @@ int output_file::lock() {
 }
 
 void output_file::start() {
-  length_ = 0;
+  set_length(0);
   if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) {
     // Not a regular file (a pipe, a terminal): there is nothing to empty.
   }
@@ -81,21 +82,21 @@ void output_file::start() {
 
 void output_file::write(const char* text, std::size_t n) {
   while (n != 0) {
-    if (length_ >= buffer_size) {
+    if (length() >= buffer_size) {
       flush();
-      if (length_ >= buffer_size) {
+      if (length() >= buffer_size) {
         // Held after a stop signal: the slack takes the rest of the cycle.
-        const std::size_t room = buffer_size + slack - length_;
+        const std::size_t room = buffer_size + slack - length();
         const std::size_t piece = n < room ? n : room;
-        std::memcpy(buffer_.get() + length_, text, piece);
-        length_ += piece;
+        std::memcpy(end_, text, piece);
+        end_ += piece;
         return;
       }
     }
-    const std::size_t room = buffer_size - length_;
+    const std::size_t room = buffer_size - length();
     const std::size_t piece = n < room ? n : room;
-    std::memcpy(buffer_.get() + length_, text, piece);
-    length_ += piece;
+    std::memcpy(end_, text, piece);
+    end_ += piece;
     text += piece;
     n -= piece;
   }
@@ -103,13 +104,13 @@ void output_file::write(const char* text, std::size_t n) {
 
 void output_file::flush() {
   if (fd_ < 0 || error_ != 0) {
-    length_ = 0;
+    set_length(0);
     return;
   }
   if (held()) return;
   char* const start = buffer_.get();
   const char* p = start;
-  std::size_t left = length_;
+  std::size_t left = length();
   timespec stalled_since{};
   bool stalled = false;
   while (left != 0) {
@@ -128,7 +129,7 @@ void output_file::flush() {
     }
     if (errno != EINTR) {
       error_ = errno;
-      length_ = 0;
+      set_length(0);
       return;
     }
     if (!stopped() || !completing_) continue;  // another signal; or held, above
@@ -137,16 +138,16 @@ void output_file::flush() {
       stalled = true;
     } else if (milliseconds_since(stalled_since) >= stall_limit_ms) {
       error_ = EINTR;  // the reader takes nothing: the file stays as it is
-      length_ = 0;
+      set_length(0);
       return;
     }
   }
   if (left != 0 && p != start) std::memmove(start, p, left);
-  length_ = left;
+  set_length(left);
 }
 
 void output_file::discard() {
-  length_ = 0;
+  set_length(0);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!created_.empty()) ::unlink(created_.c_str());
@@ -154,7 +155,7 @@ void output_file::discard() {
 }
 
 void output_file::abandon() {
-  length_ = 0;
+  set_length(0);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   created_.clear();

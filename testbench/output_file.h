@@ -78,10 +78,10 @@ class output_file {
   // Room for `n` more characters (at most buffer_size): where they go. The
   // text written there counts once commit() is given its end.
   char* reserve(std::size_t n) {
-    if (length_ + n > buffer_size) flush();
-    return buffer_.get() + length_;
+    if (limit_ - end_ < static_cast<std::ptrdiff_t>(n)) flush();
+    return end_;
   }
-  void commit(const char* end) { length_ = static_cast<std::size_t>(end - buffer_.get()); }
+  void commit(char* end) { end_ = end; }
   // Any text, however long.
   void write(const char* text, std::size_t n);
   void write(const char* text) { write(text, std::strlen(text)); }
@@ -104,7 +104,12 @@ class output_file {
     void operator()(char* p) const { std::free(p); }
   };
   std::unique_ptr<char[], free_deleter> buffer_;
-  std::size_t length_ = 0;
+  // The end of the text the buffer holds, and the end of the buffer proper
+  // (buffer_size from its start; the slack lies past it).
+  char* end_ = nullptr;
+  char* limit_ = nullptr;
+  std::size_t length() const { return static_cast<std::size_t>(end_ - buffer_.get()); }
+  void set_length(std::size_t n) { end_ = buffer_.get() + n; }
   int error_ = 0;
   const volatile std::sig_atomic_t* stop_ = nullptr;
   bool interrupted_ = false;
