@@ -288,8 +288,7 @@ inline char* put_cycle_number(char* p) {
 // request usually waits on the bus for several cycles, the same text each
 // line. Command 0 (idle) never matches, so the first request is formatted.
 struct bus_text {
-  uint8_t command = 0;   // bits 1:0 of the command
-  uint8_t response = 0;  // bits 3:0 of the response
+  uint32_t shows = 0;  // bus_shows() of the command and response
   uint8_t size = 0;
   uint64_t addr = 0;
   uint64_t data = 0;  // stores only
@@ -298,6 +297,10 @@ struct bus_text {
   alignas(16) char text[80]{};
 };
 bus_text last_bus;
+
+// The command (bits 1:0) and the response (bits 3:0) of a bus text as one
+// value, compared at once.
+inline uint32_t bus_shows(unsigned command, unsigned response) { return command | response << 8; }
 
 // "BUS_LOAD  MEM[a] ..." / "BUS_STORE MEM[a] = d ..." into the kept text.
 [[gnu::noinline]] void format_bus(bus_text& b, unsigned command, unsigned response,
@@ -324,8 +327,7 @@ bus_text last_bus;
   } else {
     p = text::put_text(p, " rejected");
   }
-  b.command = static_cast<uint8_t>(command);
-  b.response = static_cast<uint8_t>(response);
+  b.shows = bus_shows(command, response);
   b.size = static_cast<uint8_t>(p - b.text);
   b.addr = request.mem_addr;
   b.data = command == BUS_STORE ? request.mem_store_data : 0;
@@ -334,8 +336,8 @@ bus_text last_bus;
 // The bus text of a load or store, from the kept text where it shows the same.
 inline char* put_bus(char* p, unsigned command, unsigned response, const mem_request& request) {
   bus_text& b = last_bus;
-  const uint64_t data = command == BUS_STORE ? request.mem_store_data : 0;
-  if (command != b.command || response != b.response || request.mem_addr != b.addr || data != b.data)
+  if (bus_shows(command, response) != b.shows || request.mem_addr != b.addr ||
+      (command == BUS_STORE && request.mem_store_data != b.data))
     format_bus(b, command, response, request);
   text::copy16(p, b.text);
   text::copy16(p + 16, b.text + 16);
@@ -420,9 +422,10 @@ constexpr char invalid_stage_column[16] = {'|', ' ', ' ', ' ', ' ', ':', '-', ' 
 
 // put_column of a next PC that the kept tables take: a valid word's
 // text from the kept table (made anew when the table kept another word
-// there), an invalid column from its fixed text. Writes two characters past
-// the column's end as scratch.
-inline void put_kept_column(char* p, kept_columns& kept, const char (&invalid_text)[16], uint32_t word,
+// there), an invalid column from its fixed text (the word, given by
+// reference, is then not read at all). Writes two characters past the
+// column's end as scratch.
+inline void put_kept_column(char* p, kept_columns& kept, const char (&invalid_text)[16], const uint32_t& word,
                             uint32_t npc, bool valid) {
   if (valid) {
     const kept_column& k = kept_entry(kept.at, npc);
