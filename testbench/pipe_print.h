@@ -1,6 +1,7 @@
 // Trace printer: plain functions that write "pipeline.out" a column at a
-// time, the whole line that the test bench writes each cycle, and the
-// mnemonic table they share with the test bench's get_instr_string.
+// time, the whole line that the test bench writes each cycle, the pieces of
+// its "writeback.out" lines, and the mnemonic table they share with the test
+// bench's get_instr_string.
 #pragma once
 #include <cstdint>
 
@@ -38,8 +39,9 @@ void print_close();
 void print_line(const pipeline_trace_ports& t, const mem_request& request, const mem_reply& reply,
                 unsigned fetch_columns);
 // The same line, byte for byte, formatted in one pass straight into the
-// file's buffer with one room check, and with the cycle number's text kept
-// from the line before and counted up in place.
+// file's buffer with one room check, with the cycle number's text kept
+// from the line before and counted up in place, and with each valid
+// column's text kept by next PC for the word it last showed there.
 void print_line_one_pass(const pipeline_trace_ports& t, const mem_request& request, const mem_reply& reply,
                          unsigned fetch_columns);
 
