@@ -113,10 +113,11 @@ class ex_stage {
   }
 
   // The multipliers are the only registers. They take the lanes' multiplier
-  // inputs and mult_2's hold from the outputs settled for this cycle.
+  // inputs and mult_2's hold from the outputs settled for this cycle, and
+  // clock only the stages that hold or receive a multiply.
   void rising_edge(const ex_stage_inputs& in, const ex_stage_outputs& settled) {
-    mult_1.rising_edge({.op = settled.mult_in_1, .reset = in.reset});
-    mult_2.rising_edge({.op = settled.mult_in_2, .stall = settled.mult_hold_2, .reset = in.reset});
+    mult_1.rising_edge_in_flight({.op = settled.mult_in_1, .reset = in.reset});
+    mult_2.rising_edge_in_flight({.op = settled.mult_in_2, .stall = settled.mult_hold_2, .reset = in.reset});
   }
 
  private:

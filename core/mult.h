@@ -34,6 +34,8 @@ class mult {
 
   // The last stage: done, product_out, NPC_out, dest_reg_out are its outputs.
   mult_stage_outputs outputs() const { return mstage[stages - 1].outputs(); }
+  // The last stage's done flag alone: whether a product leaves this cycle.
+  bool done() const { return mstage[stages - 1].outputs().done; }
 
   void rising_edge(const mult_inputs& in) {
     // Every stage loads from the previous stage's outputs before the edge.
@@ -60,6 +62,46 @@ class mult {
                            .dest_reg_in = in.op.dest_reg,
                            .stall = in.stall,
                            .reset = in.reset});
+  }
+
+  // The same edge, clocking only the stages that hold or receive a multiply,
+  // each with its data registers gated (mult_stage::rising_edge_gated). A
+  // stage whose done flag is 0 and whose input start is 0 keeps done at 0
+  // whatever the stall and reset, and its gated data registers load nothing,
+  // so its edge changes nothing; a multiplier with no multiply in flight and
+  // none starting changes nothing at all. The core runs this form.
+  void rising_edge_in_flight(const mult_inputs& in) {
+    // busy[k]: stage k holds a multiply (its done flag).
+    std::array<bool, stages> busy{};
+    bool any_busy = false;
+#pragma GCC unroll 4
+    for (unsigned k = 0; k < stages; ++k) {
+      busy[k] = mstage[k].outputs().done;
+      any_busy |= busy[k];
+    }
+    if (!in.op.start && !any_busy) return;
+#pragma GCC unroll 4
+    for (unsigned k = stages - 1; k > 0; --k) {
+      if (!busy[k - 1] && !busy[k]) continue;
+      const mult_stage_outputs p = mstage[k - 1].outputs();
+      mstage[k].rising_edge_gated({.start = p.done,
+                                   .product_in = p.product_out,
+                                   .mplier_in = p.mplier_out,
+                                   .mcand_in = p.mcand_out,
+                                   .NPC_in = p.NPC_out,
+                                   .dest_reg_in = p.dest_reg_out,
+                                   .stall = in.stall,
+                                   .reset = in.reset});
+    }
+    if (!in.op.start && !busy[0]) return;
+    mstage[0].rising_edge_gated({.start = in.op.start,
+                                 .product_in = 0,
+                                 .mplier_in = in.op.mplier,
+                                 .mcand_in = in.op.mcand,
+                                 .NPC_in = in.op.NPC,
+                                 .dest_reg_in = in.op.dest_reg,
+                                 .stall = in.stall,
+                                 .reset = in.reset});
   }
 
  private:
