@@ -84,12 +84,32 @@ class ex_stage {
 
   // The same outputs, driven into `out` in place (the top level's nets).
   void outputs(const ex_stage_inputs& in, ex_stage_outputs& out) const {
-    const lsq_load_result& load = in.load_result;
-    const mult_stage_outputs m1 = mult_1.outputs();
-    const mult_stage_outputs m2 = mult_2.outputs();
+    // A multiplier whose last stage holds no product drives done 0, and the
+    // arbiter reads its other outputs only with done: the lane then sees it
+    // as idle_mult, and the product's registers are read only as it leaves.
+    if (mult_1.done())
+      settle_lane_1(in, out, mult_1.outputs());
+    else
+      settle_lane_1(in, out, idle_mult);
+    if (mult_2.done())
+      settle_lane_2(in, out, mult_2.outputs());
+    else
+      settle_lane_2(in, out, idle_mult);
+  }
+
+  // The multipliers are the only registers. They take the lanes' multiplier
+  // inputs and mult_2's hold from the outputs settled for this cycle, and
+  // clock only the stages that hold or receive a multiply.
+  void rising_edge(const ex_stage_inputs& in, const ex_stage_outputs& settled) {
+    mult_1.rising_edge_in_flight({.op = settled.mult_in_1, .reset = in.reset});
+    mult_2.rising_edge_in_flight({.op = settled.mult_in_2, .stall = settled.mult_hold_2, .reset = in.reset});
+  }
+
+ private:
+  // Lane 1 and its arbitration, with m1 the outputs of mult_1.
+  [[gnu::always_inline]] void settle_lane_1(const ex_stage_inputs& in, ex_stage_outputs& out,
+                                            const mult_stage_outputs& m1) const {
     out.issue_stall_1 = arbiter_0.issue_stall_1(m1);
-    out.issue_stall_2 = arbiter_0.issue_stall_2(m2, load);
-    out.mult_hold_2 = arbiter_0.mult_hold_2(m2, load);
     if (is_empty(in.ex_1)) {
       out.result_lane_1 = arbiter_0.result_lane_1(m1, empty_offer);
       out.ex_mem_lane_1 = empty_mem_lane;
@@ -100,6 +120,15 @@ class ex_stage {
       out.ex_mem_lane_1 = mem_lane(in.ex_1, l1);
       out.mult_in_1 = mult_input(in.ex_1, l1);
     }
+  }
+
+  // Lane 2 and its arbitration, with m2 the outputs of mult_2 and the
+  // returning load.
+  [[gnu::always_inline]] void settle_lane_2(const ex_stage_inputs& in, ex_stage_outputs& out,
+                                            const mult_stage_outputs& m2) const {
+    const lsq_load_result& load = in.load_result;
+    out.issue_stall_2 = arbiter_0.issue_stall_2(m2, load);
+    out.mult_hold_2 = arbiter_0.mult_hold_2(m2, load);
     if (is_empty(in.ex_2)) {
       out.result_lane_2 = arbiter_0.result_lane_2(m2, load, empty_offer);
       out.ex_mem_lane_2 = empty_mem_lane;
@@ -112,15 +141,6 @@ class ex_stage {
     }
   }
 
-  // The multipliers are the only registers. They take the lanes' multiplier
-  // inputs and mult_2's hold from the outputs settled for this cycle, and
-  // clock only the stages that hold or receive a multiply.
-  void rising_edge(const ex_stage_inputs& in, const ex_stage_outputs& settled) {
-    mult_1.rising_edge_in_flight({.op = settled.mult_in_1, .reset = in.reset});
-    mult_2.rising_edge_in_flight({.op = settled.mult_in_2, .stall = settled.mult_hold_2, .reset = in.reset});
-  }
-
- private:
   static constexpr ex_lane lane(const issue_port& ex, bool issue_stall, const lane_alu& a, const brcond& b) {
     ex_lane l{};
     l.mem_disp = mem_disp(ex.inst.IR);
@@ -177,14 +197,24 @@ class ex_stage {
   // nothing, and what a clear leaves) drives the same values every cycle.
   // They are the lane's logic worked out once for that slot, and they do not
   // depend on the issue stall: with valid, rd_mem and wr_mem at 0 the lane
-  // starts, completes and sends nothing either way. A slot with valid at 0
-  // but any other field set goes through the lane's logic in full.
+  // starts, completes and sends nothing either way. Nor do they depend on
+  // the predicted PC, the branch kinds or the target-buffer flag, which only
+  // a valid slot (a resolving branch) looks at; so a slot with valid at 0
+  // drives them whenever every other field is 0 as well. A slot with valid
+  // at 0 but any of those other fields set goes through the lane's logic in
+  // full.
+  static constexpr mult_stage_outputs idle_mult{};
   static constexpr issue_port empty_slot{};
   static constexpr ex_lane empty_lane = lane(empty_slot, false, lane_alu{}, brcond{});
   static constexpr lane_offer empty_offer = offer(empty_slot, empty_lane);
   static constexpr ex_mem_lane empty_mem_lane = mem_lane(empty_slot, empty_lane);
   static constexpr mult_operation empty_mult_input = mult_input(empty_slot, empty_lane);
-  static bool is_empty(const issue_port& ex) { return !ex.valid && ex == empty_slot; }
+  static bool is_empty(const issue_port& ex) {
+    if (ex.valid) return false;
+    const instruction& i = ex.inst;
+    return (i.NPC | i.IR | i.pht_index | i.opa_select | i.opb_select | i.alu_func | i.rd_mem | i.wr_mem |
+            ex.dest_reg | ex.rega | ex.regb) == 0;
+  }
 
   lane_alu alu_1{};
   lane_alu alu_2{};

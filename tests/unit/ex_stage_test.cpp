@@ -415,6 +415,16 @@ TEST(ExStageLane, SlotWithValidLowStillDrivesItsFields) {
          return p;
        }(),
        0},
+      {"all zero but the fields of a resolving branch",
+       [] {
+         issue_port p{};
+         p.inst.PPC = 0x4444;
+         p.inst.cond_branch = true;
+         p.inst.uncond_branch = true;
+         p.inst.btb_mismatch = true;
+         return p;
+       }(),
+       0},
   };
   for (const invalid_case& c : cases) {
     issue_port p = c.port;
