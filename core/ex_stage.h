@@ -112,8 +112,8 @@ class ex_stage {
     out.issue_stall_1 = arbiter_0.issue_stall_1(m1);
     if (is_empty(in.ex_1)) {
       out.result_lane_1 = arbiter_0.result_lane_1(m1, empty_offer);
-      out.ex_mem_lane_1 = empty_mem_lane;
-      out.mult_in_1 = empty_mult_input;
+      out.ex_mem_lane_1 = {};  // empty_mem_lane
+      out.mult_in_1 = {};       // empty_mult_input
     } else {
       const ex_lane l1 = lane(in.ex_1, out.issue_stall_1, alu_1, brcond_1);
       out.result_lane_1 = arbiter_0.result_lane_1(m1, offer(in.ex_1, l1));
@@ -131,8 +131,8 @@ class ex_stage {
     out.mult_hold_2 = arbiter_0.mult_hold_2(m2, load);
     if (is_empty(in.ex_2)) {
       out.result_lane_2 = arbiter_0.result_lane_2(m2, load, empty_offer);
-      out.ex_mem_lane_2 = empty_mem_lane;
-      out.mult_in_2 = empty_mult_input;
+      out.ex_mem_lane_2 = {};  // empty_mem_lane
+      out.mult_in_2 = {};       // empty_mult_input
     } else {
       const ex_lane l2 = lane(in.ex_2, out.issue_stall_2, alu_2, brcond_2);
       out.result_lane_2 = arbiter_0.result_lane_2(m2, load, offer(in.ex_2, l2));
@@ -209,6 +209,9 @@ class ex_stage {
   static constexpr lane_offer empty_offer = offer(empty_slot, empty_lane);
   static constexpr ex_mem_lane empty_mem_lane = mem_lane(empty_slot, empty_lane);
   static constexpr mult_operation empty_mult_input = mult_input(empty_slot, empty_lane);
+  // The empty slot's memory lane and multiplier input are all zeros, and are
+  // driven as such.
+  static_assert(empty_mem_lane == ex_mem_lane{} && empty_mult_input == mult_operation{});
   static bool is_empty(const issue_port& ex) {
     if (ex.valid) return false;
     const instruction& i = ex.inst;

@@ -60,7 +60,7 @@ class mult_stage {
     dest_reg_out = in.dest_reg_in;
   }
 
-  void rising_edge_gated(const mult_stage_inputs& in) {
+  [[gnu::always_inline]] void rising_edge_gated(const mult_stage_inputs& in) {
     if (in.reset) {
       done = false;
     } else if (!in.stall) {
