@@ -29,7 +29,7 @@ struct ex_lane {
   uint64_t alu_result = 0;
   bool brcond_result = false;  // the condition of a conditional branch, else 0
   bool branch_taken = false;
-  bool mispredict = false;   // meaningful only with branch_done
+  bool mispredict = false;   // meaningful only with branch_done (0 for a non-branch)
   bool mult_start = false;   // a multiply enters the lane's multiplier at the edge
   bool alu_done = false;     // the lane completes its own instruction
   bool branch_done = false;  // ... and it is a branch
@@ -157,15 +157,19 @@ class ex_stage {
     l.opb_mux_out = opb_mux_out(mux);
     l.alu_result = a.result({.opa = l.opa_mux_out, .opb = l.opb_mux_out, .func = ex.inst.alu_func});
 
-    // Only a conditional branch looks at its condition.
-    l.brcond_result = ex.inst.cond_branch && b.condition(ex.rega, brcond_func_field(ex.inst.IR));
-    l.branch_taken = ex.inst.uncond_branch || (ex.inst.cond_branch && l.brcond_result);
-    // A taken branch is mispredicted when its target is not its predicted PC,
-    // and an unconditional one also when fetch went on at a target-buffer
-    // entry other than that PC, whatever its target.
-    const bool went_elsewhere = ex.inst.uncond_branch && ex.inst.btb_mismatch;
-    l.mispredict =
-        l.branch_taken ? l.alu_result != ex.inst.PPC || went_elsewhere : ex.inst.PPC != ex.inst.NPC;
+    // Only a branch resolves, and only a conditional one looks at its
+    // condition; any other instruction is not taken and, as it completes no
+    // branch, has no misprediction to report.
+    if (ex.inst.cond_branch || ex.inst.uncond_branch) {
+      l.brcond_result = ex.inst.cond_branch && b.condition(ex.rega, brcond_func_field(ex.inst.IR));
+      l.branch_taken = ex.inst.uncond_branch || l.brcond_result;
+      // A taken branch is mispredicted when its target is not its predicted
+      // PC, and an unconditional one also when fetch went on at a
+      // target-buffer entry other than that PC, whatever its target.
+      const bool went_elsewhere = ex.inst.uncond_branch && ex.inst.btb_mismatch;
+      l.mispredict =
+          l.branch_taken ? l.alu_result != ex.inst.PPC || went_elsewhere : ex.inst.PPC != ex.inst.NPC;
+    }
 
     const bool go = ex.valid && !issue_stall;
     l.mem_issue = (ex.inst.rd_mem || ex.inst.wr_mem) && !issue_stall;
