@@ -113,7 +113,7 @@ class ex_stage {
     if (is_empty(in.ex_1)) {
       out.result_lane_1 = arbiter_0.result_lane_1(m1, empty_offer);
       out.ex_mem_lane_1 = {};  // empty_mem_lane
-      out.mult_in_1 = {};       // empty_mult_input
+      out.mult_in_1 = {};      // empty_mult_input
     } else {
       const ex_lane l1 = lane(in.ex_1, out.issue_stall_1, alu_1, brcond_1);
       out.result_lane_1 = arbiter_0.result_lane_1(m1, offer(in.ex_1, l1));
@@ -132,7 +132,7 @@ class ex_stage {
     if (is_empty(in.ex_2)) {
       out.result_lane_2 = arbiter_0.result_lane_2(m2, load, empty_offer);
       out.ex_mem_lane_2 = {};  // empty_mem_lane
-      out.mult_in_2 = {};       // empty_mult_input
+      out.mult_in_2 = {};      // empty_mult_input
     } else {
       const ex_lane l2 = lane(in.ex_2, out.issue_stall_2, alu_2, brcond_2);
       out.result_lane_2 = arbiter_0.result_lane_2(m2, load, offer(in.ex_2, l2));
