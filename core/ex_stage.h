@@ -7,6 +7,7 @@
 // multipliers' last stages.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "core/arbiter.h"
 #include "core/mult.h"
@@ -201,12 +202,14 @@ class ex_stage {
   // nothing, and what a clear leaves) drives the same values every cycle.
   // They are the lane's logic worked out once for that slot, and they do not
   // depend on the issue stall: with valid, rd_mem and wr_mem at 0 the lane
-  // starts, completes and sends nothing either way. Nor do they depend on
-  // the predicted PC, the branch kinds or the target-buffer flag, which only
-  // a valid slot (a resolving branch) looks at; so a slot with valid at 0
-  // drives them whenever every other field is 0 as well. A slot with valid
-  // at 0 but any of those other fields set goes through the lane's logic in
-  // full.
+  // starts, completes and sends nothing either way. A slot with valid at 0
+  // but any other field set goes through the lane's logic in full.
+  //
+  // The slot is found empty by a zero detector over the whole ex_ register,
+  // compared byte for byte with empty_slot (whose padding, in static storage,
+  // is zero). A slot whose fields are all 0 but whose padding bytes are not
+  // fails the test and goes through the lane's logic, which drives the same
+  // values; so the test can only miss a shortcut, never change an output.
   static constexpr mult_stage_outputs idle_mult{};
   static constexpr issue_port empty_slot{};
   static constexpr ex_lane empty_lane = lane(empty_slot, false, lane_alu{}, brcond{});
@@ -217,10 +220,7 @@ class ex_stage {
   // driven as such.
   static_assert(empty_mem_lane == ex_mem_lane{} && empty_mult_input == mult_operation{});
   static bool is_empty(const issue_port& ex) {
-    if (ex.valid) return false;
-    const instruction& i = ex.inst;
-    return (i.NPC | i.IR | i.pht_index | i.opa_select | i.opb_select | i.alu_func | i.rd_mem | i.wr_mem |
-            ex.dest_reg | ex.rega | ex.regb) == 0;
+    return !ex.valid && std::memcmp(&ex, &empty_slot, sizeof ex) == 0;
   }
 
   lane_alu alu_1{};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ using stage = ex_stage<reference_config>;
 
 constexpr uint64_t ONES = ~uint64_t{0};
 const lsq_load_result NO_LOAD{};
+constexpr issue_port empty_port{};
 
 // ------------------------------------------------------- instruction words
 constexpr uint32_t operate(uint32_t opcode, uint32_t ra, uint32_t rb, uint32_t func, uint32_t rc) {
@@ -452,6 +454,26 @@ TEST(ExStageLane, SlotWithValidLowStillDrivesItsFields) {
       mi.start = false;
       EXPECT_TRUE((lane == 1 ? o.mult_in_1 : o.mult_in_2) == mi) << c.what << " lane " << lane;
     }
+  }
+}
+
+// The empty-slot test looks at the slot's bytes: a slot whose fields are all
+// 0 but whose padding is not still drives the empty slot's values.
+TEST(ExStageLane, EmptyFieldsWithStrayPaddingDriveTheEmptyLane) {
+  static_assert(sizeof(issue_port) > sizeof(instruction) + 2 + 2 * sizeof(uint64_t), "issue_port has padding");
+  const stage ex{};
+  const ex_stage_outputs empty = ex.outputs({});
+  for (int lane = 1; lane <= 2; ++lane) {
+    ex_stage_inputs in{};
+    issue_port& p = lane == 1 ? in.ex_1 : in.ex_2;
+    std::memset(static_cast<void*>(&p), 0xa5, sizeof p);
+    p.inst = instruction{};
+    p.valid = false;
+    p.dest_reg = 0;
+    p.rega = 0;
+    p.regb = 0;
+    ASSERT_NE(std::memcmp(&p, &empty_port, sizeof p), 0) << "lane " << lane;
+    EXPECT_TRUE(ex.outputs(in) == empty) << "lane " << lane;
   }
 }
 
