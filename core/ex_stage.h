@@ -63,6 +63,13 @@ struct ex_stage_outputs {
   mult_operation mult_in_1{};
   mult_operation mult_in_2{};
   bool mult_hold_2 = false;
+  // Lane k's result, memory lane and multiplier input hold something other
+  // than what an idle lane drives: an empty slot with no product leaving its
+  // multiplier (nor, lane 2, a load returning), which drives all zeros. While
+  // the flag is 0, a settle of the nets in place that finds the lane idle
+  // again has nothing to drive.
+  bool lane_1_busy = false;
+  bool lane_2_busy = false;
 
   bool operator==(const ex_stage_outputs&) const = default;
 };
@@ -83,7 +90,8 @@ class ex_stage {
     return out;
   }
 
-  // The same outputs, driven into `out` in place (the top level's nets).
+  // The same outputs, driven into `out` in place (the top level's nets). An
+  // idle lane whose nets already hold its zeros (lane_k_busy 0) keeps them.
   void outputs(const ex_stage_inputs& in, ex_stage_outputs& out) const {
     // A multiplier whose last stage holds no product drives done 0, and the
     // arbiter reads its other outputs only with done: the lane then sees it
@@ -112,14 +120,18 @@ class ex_stage {
                                             const mult_stage_outputs& m1) const {
     out.issue_stall_1 = arbiter_0.issue_stall_1(m1);
     if (is_empty(in.ex_1)) {
+      const bool idle = !m1.done;
+      if (idle && !out.lane_1_busy) return;
       out.result_lane_1 = arbiter_0.result_lane_1(m1, empty_offer);
       out.ex_mem_lane_1 = {};  // empty_mem_lane
       out.mult_in_1 = {};      // empty_mult_input
+      out.lane_1_busy = !idle;
     } else {
       const ex_lane l1 = lane(in.ex_1, out.issue_stall_1, alu_1, brcond_1);
       out.result_lane_1 = arbiter_0.result_lane_1(m1, offer(in.ex_1, l1));
       out.ex_mem_lane_1 = mem_lane(in.ex_1, l1);
       out.mult_in_1 = mult_input(in.ex_1, l1);
+      out.lane_1_busy = true;
     }
   }
 
@@ -131,14 +143,18 @@ class ex_stage {
     out.issue_stall_2 = arbiter_0.issue_stall_2(m2, load);
     out.mult_hold_2 = arbiter_0.mult_hold_2(m2, load);
     if (is_empty(in.ex_2)) {
+      const bool idle = !m2.done && !load.valid;
+      if (idle && !out.lane_2_busy) return;
       out.result_lane_2 = arbiter_0.result_lane_2(m2, load, empty_offer);
       out.ex_mem_lane_2 = {};  // empty_mem_lane
       out.mult_in_2 = {};      // empty_mult_input
+      out.lane_2_busy = !idle;
     } else {
       const ex_lane l2 = lane(in.ex_2, out.issue_stall_2, alu_2, brcond_2);
       out.result_lane_2 = arbiter_0.result_lane_2(m2, load, offer(in.ex_2, l2));
       out.ex_mem_lane_2 = mem_lane(in.ex_2, l2);
       out.mult_in_2 = mult_input(in.ex_2, l2);
+      out.lane_2_busy = true;
     }
   }
 

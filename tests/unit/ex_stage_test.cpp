@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -460,7 +462,8 @@ TEST(ExStageLane, SlotWithValidLowStillDrivesItsFields) {
 // The empty-slot test looks at the slot's bytes: a slot whose fields are all
 // 0 but whose padding is not still drives the empty slot's values.
 TEST(ExStageLane, EmptyFieldsWithStrayPaddingDriveTheEmptyLane) {
-  static_assert(sizeof(issue_port) > sizeof(instruction) + 2 + 2 * sizeof(uint64_t), "issue_port has padding");
+  static_assert(sizeof(issue_port) > sizeof(instruction) + 2 + 2 * sizeof(uint64_t),
+                "issue_port has padding");
   const stage ex{};
   const ex_stage_outputs empty = ex.outputs({});
   for (int lane = 1; lane <= 2; ++lane) {
@@ -473,8 +476,65 @@ TEST(ExStageLane, EmptyFieldsWithStrayPaddingDriveTheEmptyLane) {
     p.rega = 0;
     p.regb = 0;
     ASSERT_NE(std::memcmp(&p, &empty_port, sizeof p), 0) << "lane " << lane;
-    EXPECT_TRUE(ex.outputs(in) == empty) << "lane " << lane;
+    // The lane goes through its logic (and counts as busy), to the same nets.
+    ex_stage_outputs o = ex.outputs(in);
+    EXPECT_TRUE(lane == 1 ? o.lane_1_busy : o.lane_2_busy) << "lane " << lane;
+    o.lane_1_busy = o.lane_2_busy = false;
+    EXPECT_TRUE(o == empty) << "lane " << lane;
   }
+}
+
+// The core settles the stage's nets in place, where an idle lane keeps the
+// zeros it drove before. On random slots, loads, multiplies and resets, the
+// nets settled in place, and those of a fresh settle, equal the nets of a
+// settle that drives every lane in full, every cycle: also when a lane turns
+// idle after driving something and when a product or a load takes an empty
+// lane.
+TEST(ExStageLane, IdleLanesKeepTheirNetsAsAFullSettleDrivesThem) {
+  std::mt19937_64 rng(3);
+  const auto tag = [&] { return static_cast<rob_tag>(rng() & 63); };
+  const auto slot = [&]() -> issue_port {
+    switch (rng() % 6) {
+      case 0:
+      case 1: return {};
+      case 2: return addq(tag(), rng(), rng());
+      case 3: return mulq(tag(), rng() & 0xffff, rng() & 0xffff);
+      case 4: return load_or_store(rng() % 2 == 0, tag(), rng(), rng(), static_cast<uint32_t>(rng()));
+      default: {
+        issue_port p = addq(tag(), rng(), rng());
+        p.valid = false;
+        return p;
+      }
+    }
+  };
+  stage ex{};
+  ex_stage_outputs nets{};
+  unsigned kept = 0, cleared = 0, taken = 0;
+  for (int cycle = 0; cycle < 20000; ++cycle) {
+    ex_stage_inputs in{.ex_1 = slot(), .ex_2 = slot(), .reset = rng() % 200 == 0};
+    if (rng() % 4 == 0) in.load_result = {.valid = true, .tag = tag(), .value = rng(), .NPC = rng()};
+    const bool was_busy_1 = nets.lane_1_busy, was_busy_2 = nets.lane_2_busy;
+    ex_stage_outputs full{};
+    full.lane_1_busy = full.lane_2_busy = true;  // nothing to keep: every lane is driven
+    ex.outputs(in, full);
+    ex.outputs(in, nets);
+    ASSERT_TRUE(nets == full) << "cycle " << cycle;
+    ex_stage_outputs fresh = ex.outputs(in);
+    ASSERT_EQ(fresh.lane_1_busy, full.lane_1_busy) << "cycle " << cycle;
+    ASSERT_EQ(fresh.lane_2_busy, full.lane_2_busy) << "cycle " << cycle;
+    ASSERT_TRUE(fresh == full) << "cycle " << cycle;
+    for (const auto [empty, was_busy, busy, valid] :
+         {std::array{in.ex_1 == issue_port{}, was_busy_1, nets.lane_1_busy, nets.result_lane_1.valid},
+          std::array{in.ex_2 == issue_port{}, was_busy_2, nets.lane_2_busy, nets.result_lane_2.valid}}) {
+      kept += empty && !busy && !was_busy;
+      cleared += empty && !busy && was_busy;
+      taken += empty && valid;
+    }
+    ex.rising_edge(in, nets);
+  }
+  EXPECT_GT(kept, 1000u);
+  EXPECT_GT(cleared, 1000u);
+  EXPECT_GT(taken, 1000u);
 }
 
 // ------------------------------------------------------------ multiplies
