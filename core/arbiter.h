@@ -12,7 +12,8 @@ namespace coresim::ooo {
 
 // What a lane's own instruction offers the arbiter.
 struct lane_offer {
-  instruction inst{};    // the ex_ slot's instruction: its NPC, IR and pattern index
+  // The ex_ slot's instruction, read in place: its NPC, IR and pattern index.
+  const instruction& inst;
   rob_tag dest_reg = 0;  // ex_dest_reg
   uint64_t alu_result = 0;
   bool alu_done = false;

@@ -7,6 +7,7 @@
 // multipliers' last stages.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "core/arbiter.h"
 #include "core/mult.h"
@@ -29,7 +30,7 @@ struct ex_lane {
   uint64_t alu_result = 0;
   bool brcond_result = false;  // the condition of a conditional branch, else 0
   bool branch_taken = false;
-  bool mispredict = false;   // meaningful only with branch_done
+  bool mispredict = false;   // meaningful only with branch_done (0 for a non-branch)
   bool mult_start = false;   // a multiply enters the lane's multiplier at the edge
   bool alu_done = false;     // the lane completes its own instruction
   bool branch_done = false;  // ... and it is a branch
@@ -62,6 +63,13 @@ struct ex_stage_outputs {
   mult_operation mult_in_1{};
   mult_operation mult_in_2{};
   bool mult_hold_2 = false;
+  // Lane k's result, memory lane and multiplier input hold something other
+  // than what an idle lane drives: an empty slot with no product leaving its
+  // multiplier (nor, lane 2, a load returning), which drives all zeros. While
+  // the flag is 0, a settle of the nets in place that finds the lane idle
+  // again has nothing to drive.
+  bool lane_1_busy = false;
+  bool lane_2_busy = false;
 
   bool operator==(const ex_stage_outputs&) const = default;
 };
@@ -82,44 +90,74 @@ class ex_stage {
     return out;
   }
 
-  // The same outputs, driven into `out` in place (the top level's nets).
+  // The same outputs, driven into `out` in place (the top level's nets). An
+  // idle lane whose nets already hold its zeros (lane_k_busy 0) keeps them.
   void outputs(const ex_stage_inputs& in, ex_stage_outputs& out) const {
-    const lsq_load_result& load = in.load_result;
-    const mult_stage_outputs m1 = mult_1.outputs();
-    const mult_stage_outputs m2 = mult_2.outputs();
+    // A multiplier whose last stage holds no product drives done 0, and the
+    // arbiter reads its other outputs only with done: the lane then sees it
+    // as idle_mult, and the product's registers are read only as it leaves.
+    if (mult_1.done())
+      settle_lane_1(in, out, mult_1.outputs());
+    else
+      settle_lane_1(in, out, idle_mult);
+    if (mult_2.done())
+      settle_lane_2(in, out, mult_2.outputs());
+    else
+      settle_lane_2(in, out, idle_mult);
+  }
+
+  // The multipliers are the only registers. They take the lanes' multiplier
+  // inputs and mult_2's hold from the outputs settled for this cycle, and
+  // clock only the stages that hold or receive a multiply.
+  void rising_edge(const ex_stage_inputs& in, const ex_stage_outputs& settled) {
+    mult_1.rising_edge_in_flight({.op = settled.mult_in_1, .reset = in.reset});
+    mult_2.rising_edge_in_flight({.op = settled.mult_in_2, .stall = settled.mult_hold_2, .reset = in.reset});
+  }
+
+ private:
+  // Lane 1 and its arbitration, with m1 the outputs of mult_1.
+  [[gnu::always_inline]] void settle_lane_1(const ex_stage_inputs& in, ex_stage_outputs& out,
+                                            const mult_stage_outputs& m1) const {
     out.issue_stall_1 = arbiter_0.issue_stall_1(m1);
-    out.issue_stall_2 = arbiter_0.issue_stall_2(m2, load);
-    out.mult_hold_2 = arbiter_0.mult_hold_2(m2, load);
     if (is_empty(in.ex_1)) {
+      const bool idle = !m1.done;
+      if (idle && !out.lane_1_busy) return;
       out.result_lane_1 = arbiter_0.result_lane_1(m1, empty_offer);
-      out.ex_mem_lane_1 = empty_mem_lane;
-      out.mult_in_1 = empty_mult_input;
+      out.ex_mem_lane_1 = {};  // empty_mem_lane
+      out.mult_in_1 = {};      // empty_mult_input
+      out.lane_1_busy = !idle;
     } else {
       const ex_lane l1 = lane(in.ex_1, out.issue_stall_1, alu_1, brcond_1);
       out.result_lane_1 = arbiter_0.result_lane_1(m1, offer(in.ex_1, l1));
       out.ex_mem_lane_1 = mem_lane(in.ex_1, l1);
       out.mult_in_1 = mult_input(in.ex_1, l1);
+      out.lane_1_busy = true;
     }
+  }
+
+  // Lane 2 and its arbitration, with m2 the outputs of mult_2 and the
+  // returning load.
+  [[gnu::always_inline]] void settle_lane_2(const ex_stage_inputs& in, ex_stage_outputs& out,
+                                            const mult_stage_outputs& m2) const {
+    const lsq_load_result& load = in.load_result;
+    out.issue_stall_2 = arbiter_0.issue_stall_2(m2, load);
+    out.mult_hold_2 = arbiter_0.mult_hold_2(m2, load);
     if (is_empty(in.ex_2)) {
+      const bool idle = !m2.done && !load.valid;
+      if (idle && !out.lane_2_busy) return;
       out.result_lane_2 = arbiter_0.result_lane_2(m2, load, empty_offer);
-      out.ex_mem_lane_2 = empty_mem_lane;
-      out.mult_in_2 = empty_mult_input;
+      out.ex_mem_lane_2 = {};  // empty_mem_lane
+      out.mult_in_2 = {};      // empty_mult_input
+      out.lane_2_busy = !idle;
     } else {
       const ex_lane l2 = lane(in.ex_2, out.issue_stall_2, alu_2, brcond_2);
       out.result_lane_2 = arbiter_0.result_lane_2(m2, load, offer(in.ex_2, l2));
       out.ex_mem_lane_2 = mem_lane(in.ex_2, l2);
       out.mult_in_2 = mult_input(in.ex_2, l2);
+      out.lane_2_busy = true;
     }
   }
 
-  // The multipliers are the only registers. They take the lanes' multiplier
-  // inputs and mult_2's hold from the outputs settled for this cycle.
-  void rising_edge(const ex_stage_inputs& in, const ex_stage_outputs& settled) {
-    mult_1.rising_edge({.op = settled.mult_in_1, .reset = in.reset});
-    mult_2.rising_edge({.op = settled.mult_in_2, .stall = settled.mult_hold_2, .reset = in.reset});
-  }
-
- private:
   static constexpr ex_lane lane(const issue_port& ex, bool issue_stall, const lane_alu& a, const brcond& b) {
     ex_lane l{};
     l.mem_disp = mem_disp(ex.inst.IR);
@@ -136,15 +174,19 @@ class ex_stage {
     l.opb_mux_out = opb_mux_out(mux);
     l.alu_result = a.result({.opa = l.opa_mux_out, .opb = l.opb_mux_out, .func = ex.inst.alu_func});
 
-    // Only a conditional branch looks at its condition.
-    l.brcond_result = ex.inst.cond_branch && b.condition(ex.rega, brcond_func_field(ex.inst.IR));
-    l.branch_taken = ex.inst.uncond_branch || (ex.inst.cond_branch && l.brcond_result);
-    // A taken branch is mispredicted when its target is not its predicted PC,
-    // and an unconditional one also when fetch went on at a target-buffer
-    // entry other than that PC, whatever its target.
-    const bool went_elsewhere = ex.inst.uncond_branch && ex.inst.btb_mismatch;
-    l.mispredict =
-        l.branch_taken ? l.alu_result != ex.inst.PPC || went_elsewhere : ex.inst.PPC != ex.inst.NPC;
+    // Only a branch resolves, and only a conditional one looks at its
+    // condition; any other instruction is not taken and, as it completes no
+    // branch, has no misprediction to report.
+    if (ex.inst.cond_branch || ex.inst.uncond_branch) {
+      l.brcond_result = ex.inst.cond_branch && b.condition(ex.rega, brcond_func_field(ex.inst.IR));
+      l.branch_taken = ex.inst.uncond_branch || l.brcond_result;
+      // A taken branch is mispredicted when its target is not its predicted
+      // PC, and an unconditional one also when fetch went on at a
+      // target-buffer entry other than that PC, whatever its target.
+      const bool went_elsewhere = ex.inst.uncond_branch && ex.inst.btb_mismatch;
+      l.mispredict =
+          l.branch_taken ? l.alu_result != ex.inst.PPC || went_elsewhere : ex.inst.PPC != ex.inst.NPC;
+    }
 
     const bool go = ex.valid && !issue_stall;
     l.mem_issue = (ex.inst.rd_mem || ex.inst.wr_mem) && !issue_stall;
@@ -178,12 +220,24 @@ class ex_stage {
   // depend on the issue stall: with valid, rd_mem and wr_mem at 0 the lane
   // starts, completes and sends nothing either way. A slot with valid at 0
   // but any other field set goes through the lane's logic in full.
+  //
+  // The slot is found empty by a zero detector over the whole ex_ register,
+  // compared byte for byte with empty_slot (whose padding, in static storage,
+  // is zero). A slot whose fields are all 0 but whose padding bytes are not
+  // fails the test and goes through the lane's logic, which drives the same
+  // values; so the test can only miss a shortcut, never change an output.
+  static constexpr mult_stage_outputs idle_mult{};
   static constexpr issue_port empty_slot{};
   static constexpr ex_lane empty_lane = lane(empty_slot, false, lane_alu{}, brcond{});
   static constexpr lane_offer empty_offer = offer(empty_slot, empty_lane);
   static constexpr ex_mem_lane empty_mem_lane = mem_lane(empty_slot, empty_lane);
   static constexpr mult_operation empty_mult_input = mult_input(empty_slot, empty_lane);
-  static bool is_empty(const issue_port& ex) { return !ex.valid && ex == empty_slot; }
+  // The empty slot's memory lane and multiplier input are all zeros, and are
+  // driven as such.
+  static_assert(empty_mem_lane == ex_mem_lane{} && empty_mult_input == mult_operation{});
+  static bool is_empty(const issue_port& ex) {
+    return !ex.valid && std::memcmp(&ex, &empty_slot, sizeof ex) == 0;
+  }
 
   lane_alu alu_1{};
   lane_alu alu_2{};

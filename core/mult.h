@@ -5,6 +5,7 @@
 
 #include "core/mult_stage.h"
 #include "core/sys_defs.h"
+#include "sim/bits.h"
 
 namespace coresim::ooo {
 
@@ -34,6 +35,8 @@ class mult {
 
   // The last stage: done, product_out, NPC_out, dest_reg_out are its outputs.
   mult_stage_outputs outputs() const { return mstage[stages - 1].outputs(); }
+  // The last stage's done flag alone: whether a product leaves this cycle.
+  bool done() const { return mstage[stages - 1].outputs().done; }
 
   void rising_edge(const mult_inputs& in) {
     // Every stage loads from the previous stage's outputs before the edge.
@@ -60,10 +63,59 @@ class mult {
                            .dest_reg_in = in.op.dest_reg,
                            .stall = in.stall,
                            .reset = in.reset});
+    in_flight = next_in_flight(in);
+  }
+
+  // The same edge, clocking only the stages that hold or receive a multiply,
+  // each with its data registers gated (mult_stage::rising_edge_gated). A
+  // stage whose done flag is 0 and whose input start is 0 keeps done at 0
+  // whatever the stall and reset, and its gated data registers load nothing,
+  // so its edge changes nothing; a multiplier with no multiply in flight and
+  // none starting changes nothing at all. The core runs this form.
+  void rising_edge_in_flight(const mult_inputs& in) {
+    const uint8_t busy = in_flight;
+    if (!in.op.start && busy == 0) return;
+#pragma GCC unroll 4
+    for (unsigned k = stages - 1; k > 0; --k) {
+      if (bit(busy, k - 1)) {
+        const mult_stage_outputs p = mstage[k - 1].outputs();
+        mstage[k].rising_edge_gated({.start = true,
+                                     .product_in = p.product_out,
+                                     .mplier_in = p.mplier_out,
+                                     .mcand_in = p.mcand_out,
+                                     .NPC_in = p.NPC_out,
+                                     .dest_reg_in = p.dest_reg_out,
+                                     .stall = in.stall,
+                                     .reset = in.reset});
+      } else if (bit(busy, k)) {
+        mstage[k].rising_edge_gated({.start = false, .stall = in.stall, .reset = in.reset});
+      }
+    }
+    if (in.op.start || bit(busy, 0))
+      mstage[0].rising_edge_gated({.start = in.op.start,
+                                   .product_in = 0,
+                                   .mplier_in = in.op.mplier,
+                                   .mcand_in = in.op.mcand,
+                                   .NPC_in = in.op.NPC,
+                                   .dest_reg_in = in.op.dest_reg,
+                                   .stall = in.stall,
+                                   .reset = in.reset});
+    in_flight = next_in_flight(in);
   }
 
  private:
+  // The stages' done flags as they shift: each stage takes its
+  // predecessor's (the first takes start) unless held; reset clears them all.
+  uint8_t next_in_flight(const mult_inputs& in) const {
+    if (in.reset) return 0;
+    if (in.stall) return in_flight;
+    return static_cast<uint8_t>(((in_flight << 1) | in.op.start) & mask(stages));
+  }
+
   std::array<mult_stage, stages> mstage{};
+  // Bit k: stage k's done flag, kept beside the stages so that an edge finds
+  // the stages holding a multiply without reading each one.
+  uint8_t in_flight = 0;
 };
 
 }  // namespace coresim::ooo

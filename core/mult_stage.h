@@ -32,6 +32,11 @@ struct mult_stage_outputs {
 // One stage: adds 16 more bits' worth of partial product to the running sum.
 // Only `done` has a reset; the data registers load at every edge that is not
 // held and mean something only while `done` is 1.
+//
+// rising_edge is the stage as drawn, its data registers clocked at every edge.
+// rising_edge_gated is the same stage with those registers clock-gated: they
+// load only at an edge where a multiply enters (start, not held). It drives
+// the same `done`, and the same data while `done` is 1.
 class mult_stage {
  public:
   mult_stage_outputs outputs() const {
@@ -55,7 +60,26 @@ class mult_stage {
     dest_reg_out = in.dest_reg_in;
   }
 
+  [[gnu::always_inline]] void rising_edge_gated(const mult_stage_inputs& in) {
+    if (in.reset) {
+      done = false;
+    } else if (!in.stall) {
+      done = in.start;
+    }
+    if (in.stall || !in.start) return;
+    prod_in_reg = in.product_in;
+    partial_prod_reg = bits(in.mplier_in, 15, 0) * in.mcand_in;
+    mplier_out = in.mplier_in >> 16;
+    mcand_out = in.mcand_in << 16;
+    NPC_out = in.NPC_in;
+    dest_reg_out = in.dest_reg_in;
+  }
+
  private:
+  // Under rising_edge_gated the data registers keep their bits at an edge
+  // that no multiply enters, where the plain edge loads whatever is on the
+  // inputs: the two forms differ there only while `done` is 0, when no one
+  // reads the data (the arbiter takes a product only with `done`).
   uint64_t prod_in_reg = 0;
   uint64_t partial_prod_reg = 0;
   uint64_t mplier_out = 0;

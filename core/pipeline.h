@@ -372,8 +372,7 @@ class pipeline {
     if (clear) {
       cm_ = {};
     } else {
-      cm_.cm_1 = n.ex.result_lane_1;
-      cm_.cm_2 = n.ex.result_lane_2;
+      cm_ = {.cm_1 = n.ex.result_lane_1, .cm_2 = n.ex.result_lane_2};
     }
     retirement_settled_ = false;
   }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@ using stage = ex_stage<reference_config>;
 
 constexpr uint64_t ONES = ~uint64_t{0};
 const lsq_load_result NO_LOAD{};
+constexpr issue_port empty_port{};
 
 // ------------------------------------------------------- instruction words
 constexpr uint32_t operate(uint32_t opcode, uint32_t ra, uint32_t rb, uint32_t func, uint32_t rc) {
@@ -415,6 +419,16 @@ TEST(ExStageLane, SlotWithValidLowStillDrivesItsFields) {
          return p;
        }(),
        0},
+      {"all zero but the fields of a resolving branch",
+       [] {
+         issue_port p{};
+         p.inst.PPC = 0x4444;
+         p.inst.cond_branch = true;
+         p.inst.uncond_branch = true;
+         p.inst.btb_mismatch = true;
+         return p;
+       }(),
+       0},
   };
   for (const invalid_case& c : cases) {
     issue_port p = c.port;
@@ -443,6 +457,84 @@ TEST(ExStageLane, SlotWithValidLowStillDrivesItsFields) {
       EXPECT_TRUE((lane == 1 ? o.mult_in_1 : o.mult_in_2) == mi) << c.what << " lane " << lane;
     }
   }
+}
+
+// The empty-slot test looks at the slot's bytes: a slot whose fields are all
+// 0 but whose padding is not still drives the empty slot's values.
+TEST(ExStageLane, EmptyFieldsWithStrayPaddingDriveTheEmptyLane) {
+  static_assert(sizeof(issue_port) > sizeof(instruction) + 2 + 2 * sizeof(uint64_t),
+                "issue_port has padding");
+  const stage ex{};
+  const ex_stage_outputs empty = ex.outputs({});
+  for (int lane = 1; lane <= 2; ++lane) {
+    ex_stage_inputs in{};
+    issue_port& p = lane == 1 ? in.ex_1 : in.ex_2;
+    std::memset(static_cast<void*>(&p), 0xa5, sizeof p);
+    p.inst = instruction{};
+    p.valid = false;
+    p.dest_reg = 0;
+    p.rega = 0;
+    p.regb = 0;
+    ASSERT_NE(std::memcmp(&p, &empty_port, sizeof p), 0) << "lane " << lane;
+    // The lane goes through its logic (and counts as busy), to the same nets.
+    ex_stage_outputs o = ex.outputs(in);
+    EXPECT_TRUE(lane == 1 ? o.lane_1_busy : o.lane_2_busy) << "lane " << lane;
+    o.lane_1_busy = o.lane_2_busy = false;
+    EXPECT_TRUE(o == empty) << "lane " << lane;
+  }
+}
+
+// The core settles the stage's nets in place, where an idle lane keeps the
+// zeros it drove before. On random slots, loads, multiplies and resets, the
+// nets settled in place, and those of a fresh settle, equal the nets of a
+// settle that drives every lane in full, every cycle: also when a lane turns
+// idle after driving something and when a product or a load takes an empty
+// lane.
+TEST(ExStageLane, IdleLanesKeepTheirNetsAsAFullSettleDrivesThem) {
+  std::mt19937_64 rng(3);
+  const auto tag = [&] { return static_cast<rob_tag>(rng() & 63); };
+  const auto slot = [&]() -> issue_port {
+    switch (rng() % 6) {
+      case 0:
+      case 1: return {};
+      case 2: return addq(tag(), rng(), rng());
+      case 3: return mulq(tag(), rng() & 0xffff, rng() & 0xffff);
+      case 4: return load_or_store(rng() % 2 == 0, tag(), rng(), rng(), static_cast<uint32_t>(rng()));
+      default: {
+        issue_port p = addq(tag(), rng(), rng());
+        p.valid = false;
+        return p;
+      }
+    }
+  };
+  stage ex{};
+  ex_stage_outputs nets{};
+  unsigned kept = 0, cleared = 0, taken = 0;
+  for (int cycle = 0; cycle < 20000; ++cycle) {
+    ex_stage_inputs in{.ex_1 = slot(), .ex_2 = slot(), .reset = rng() % 200 == 0};
+    if (rng() % 4 == 0) in.load_result = {.valid = true, .tag = tag(), .value = rng(), .NPC = rng()};
+    const bool was_busy_1 = nets.lane_1_busy, was_busy_2 = nets.lane_2_busy;
+    ex_stage_outputs full{};
+    full.lane_1_busy = full.lane_2_busy = true;  // nothing to keep: every lane is driven
+    ex.outputs(in, full);
+    ex.outputs(in, nets);
+    ASSERT_TRUE(nets == full) << "cycle " << cycle;
+    ex_stage_outputs fresh = ex.outputs(in);
+    ASSERT_EQ(fresh.lane_1_busy, full.lane_1_busy) << "cycle " << cycle;
+    ASSERT_EQ(fresh.lane_2_busy, full.lane_2_busy) << "cycle " << cycle;
+    ASSERT_TRUE(fresh == full) << "cycle " << cycle;
+    for (const auto [empty, was_busy, busy, valid] :
+         {std::array{in.ex_1 == issue_port{}, was_busy_1, nets.lane_1_busy, nets.result_lane_1.valid},
+          std::array{in.ex_2 == issue_port{}, was_busy_2, nets.lane_2_busy, nets.result_lane_2.valid}}) {
+      kept += empty && !busy && !was_busy;
+      cleared += empty && !busy && was_busy;
+      taken += empty && valid;
+    }
+    ex.rising_edge(in, nets);
+  }
+  EXPECT_GT(kept, 1000u);
+  EXPECT_GT(cleared, 1000u);
+  EXPECT_GT(taken, 1000u);
 }
 
 // ------------------------------------------------------------ multiplies

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 using namespace coresim;
@@ -107,6 +108,43 @@ TEST(Mult, ResetEmptiesEveryStageEvenWhileHeld) {
     m.rising_edge({});
     EXPECT_FALSE(m.outputs().done) << i;
   }
+}
+
+// The edge the core runs clocks only the stages with a multiply in flight,
+// their data registers gated: on random starts, holds and resets it shows
+// the same done flag as the plain edge, and the same product, NPC and tag
+// whenever done is 1.
+TEST(Mult, InFlightEdgeEqualsPlainEdge) {
+  std::mt19937_64 rng(5);
+  mult plain{};
+  mult fast{};
+  unsigned products = 0, held = 0;
+  for (int cycle = 0; cycle < 20000; ++cycle) {
+    // Bursts of starts and idle stretches, so the pipe both fills and drains.
+    const bool burst = (cycle / 16) % 3 == 0;
+    const mult_inputs in{.op = {.start = burst ? rng() % 4 != 0 : rng() % 8 == 0,
+                                .mcand = rng(),
+                                .mplier = rng(),
+                                .NPC = rng(),
+                                .dest_reg = static_cast<rob_tag>(rng())},
+                         .stall = rng() % 5 == 0,
+                         .reset = rng() % 64 == 0};
+    plain.rising_edge(in);
+    fast.rising_edge_in_flight(in);
+    const mult_stage_outputs p = plain.outputs();
+    const mult_stage_outputs f = fast.outputs();
+    ASSERT_EQ(f.done, p.done) << "cycle " << cycle;
+    ASSERT_EQ(fast.done(), p.done) << "cycle " << cycle;
+    if (p.done) {
+      ++products;
+      held += in.stall;
+      ASSERT_EQ(f.product_out, p.product_out) << "cycle " << cycle;
+      ASSERT_EQ(f.NPC_out, p.NPC_out) << "cycle " << cycle;
+      ASSERT_EQ(f.dest_reg_out, p.dest_reg_out) << "cycle " << cycle;
+    }
+  }
+  EXPECT_GT(products, 3000u);
+  EXPECT_GT(held, 500u);
 }
 
 TEST(MultStage, PartialProductAndShifts) {
