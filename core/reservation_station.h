@@ -151,6 +151,14 @@ class reservation_station_entry {
     const bool both = c.rs_dispatch_1 && c.rs_dispatch_2;
     const bool any = c.rs_dispatch_1 || c.rs_dispatch_2;
     const rs_entry_allocation s = allocation(c.free_chain_a_in, c.free_chain_b_in);
+    take_slot(inst, dest_tag, a, b, cdb_1, cdb_2,
+              (s.alloc_sel_b && both) ? 2 : ((s.alloc_sel_a || s.alloc_sel_b) && any) ? 1 : 0);
+  }
+
+  // The loaded edge with its start age already formed from the chains and
+  // the dispatch nets: every register written once.
+  [[gnu::always_inline]] void take_slot(const instruction& inst, rob_tag dest_tag, rs_operand a, rs_operand b,
+                                        const cdb_packet& cdb_1, const cdb_packet& cdb_2, uint8_t age) {
     r_.dest_tag_out = dest_tag;
     r_.inst = inst;
     r_.inst.opa_select = static_cast<uint8_t>(inst.opa_select & 0x3);
@@ -160,7 +168,7 @@ class reservation_station_entry {
     capture(a.tag, a.value, cdb_1, cdb_2, r_.waiting_taga, r_.rega_value_out);
     capture(b.tag, b.value, cdb_1, cdb_2, r_.waiting_tagb, r_.regb_value_out);
     r_.status_out = state_of(r_.waiting_taga, r_.waiting_tagb);
-    r_.age_out = (s.alloc_sel_b && both) ? 2 : ((s.alloc_sel_a || s.alloc_sel_b) && any) ? 1 : 0;
+    r_.age_out = age;
   }
 
   // The parts of the unloaded edge, for a station that has found by tag
@@ -306,7 +314,6 @@ class reservation_station {
   // Hand-built entry state for test fixtures.
   void set_entry_state(unsigned k, const typename entry_type::registers& r) {
     entries_[k].set_state(r);
-    age_base_[k] = age_count_;
     decode_status();
   }
 
@@ -417,32 +424,27 @@ class reservation_station {
       occupied_ &= ~stale_;
       for (entry_vector w = stale_; w != 0; w &= w - 1) {
         entries_[lowest(w)].rising_edge_unloaded(held);
-        age_base_[lowest(w)] = age_count_;
-        track(lowest(w));
+        track_written(lowest(w));
       }
       stale_ = 0;
     }
 
     // The entries that take a slot. The first free entry sees both chains at
-    // 0, the second sees chain A at 1 and chain B at 0.
-    if (!c.rs_dispatch_1 && !c.rs_dispatch_2) return;
-    rs_entry_control load{
-        .entry_load = true, .rs_dispatch_1 = c.rs_dispatch_1, .rs_dispatch_2 = c.rs_dispatch_2};
+    // 0, so it starts at age 1; the second sees chain A at 1 and chain B at
+    // 0, so it starts at age 2 when slot 1 dispatches beside it, else 1.
     if (c.rs_dispatch_1) {
       const dispatch_packet& d = in.dispatch_1;
       const unsigned k = lowest(a.alloc_sel_a);
-      entries_[k].rising_edge_loaded(
-          load, d.inst, d.dest_tag, source(d.taga, d.rega_value, in.rob_inst1_taga_value),
-          source(d.tagb, d.regb_value, in.rob_inst1_tagb_value), in.cdb_1, in.cdb_2);
+      entries_[k].take_slot(d.inst, d.dest_tag, source(d.taga, d.rega_value, in.rob_inst1_taga_value),
+                            source(d.tagb, d.regb_value, in.rob_inst1_tagb_value), in.cdb_1, in.cdb_2, 1);
       track_loaded(k);
     }
     if (c.rs_dispatch_2) {
       const dispatch_packet& d = in.dispatch_2;
-      load.free_chain_a_in = true;
       const unsigned k = lowest(a.alloc_sel_b);
-      entries_[k].rising_edge_loaded(
-          load, d.inst, d.dest_tag, source(d.taga, d.rega_value, in.rob_inst2_taga_value),
-          source(d.tagb, d.regb_value, in.rob_inst2_tagb_value), in.cdb_1, in.cdb_2);
+      entries_[k].take_slot(d.inst, d.dest_tag, source(d.taga, d.rega_value, in.rob_inst2_taga_value),
+                            source(d.tagb, d.regb_value, in.rob_inst2_tagb_value), in.cdb_1, in.cdb_2,
+                            c.rs_dispatch_1 ? 2 : 1);
       track_loaded(k);
     }
   }
@@ -484,7 +486,7 @@ class reservation_station {
     unsigned count1 = 0, count2 = 0, idx1 = 0, idx2 = 0;
     for (entry_vector w = ready_; w != 0; w &= w - 1) {
       const unsigned k = lowest(w);
-      const int age = static_cast<uint8_t>(entries_[k].age_out() + age_count_ - age_base_[k]);
+      const int age = static_cast<uint8_t>(age_key_[k] + age_count_);
       if (age > max1) {
         max2 = max1, count2 = count1, idx2 = idx1;
         max1 = age, count1 = 1, idx1 = k;
@@ -547,14 +549,14 @@ class reservation_station {
   // The age steps counted since entry k's age_out was written: those of the
   // cycles it has spent occupied and tracked.
   uint8_t pending_age(unsigned k) const {
-    return bit(occupied_ & ~stale_, k) ? static_cast<uint8_t>(age_count_ - age_base_[k]) : uint8_t{0};
+    return bit(occupied_ & ~stale_, k) ? static_cast<uint8_t>(age_key_[k] + age_count_ - entries_[k].age_out())
+                                       : uint8_t{0};
   }
 
   // Writes the counted age steps into every entry's age_out.
   void write_ages() {
     for (entry_vector w = occupied_ & ~stale_; w != 0; w &= w - 1)
       entries_[lowest(w)].age_step(pending_age(lowest(w)));
-    age_base_.fill(age_count_);
   }
 
   // Enters entry k, consistent and not yet in any vector, in the vectors.
@@ -572,10 +574,25 @@ class reservation_station {
     waiting_b_[r.waiting_tagb] |= b;
   }
 
-  // The same for an entry just loaded, whose age counts from now.
-  void track_loaded(unsigned k) {
-    age_base_[k] = age_count_;
+  // The same for an entry whose age_out has just been written: its age
+  // counts from now.
+  void track_written(unsigned k) {
+    age_key_[k] = static_cast<uint8_t>(entries_[k].age_out() - age_count_);
     track(k);
+  }
+
+  // The same for an entry just loaded, occupied and consistent by its load.
+  [[gnu::always_inline]] void track_loaded(unsigned k) {
+    const auto& r = entries_[k].state();
+    const entry_vector b = entry_vector{1} << k;
+    age_key_[k] = static_cast<uint8_t>(r.age_out - age_count_);
+    occupied_ |= b;
+    if (r.waiting_taga == NO_TAG && r.waiting_tagb == NO_TAG) {
+      ready_ |= b;
+      return;
+    }
+    waiting_a_[r.waiting_taga] |= b;
+    waiting_b_[r.waiting_tagb] |= b;
   }
 
   // The vectors decoded afresh from every entry's registers.
@@ -585,7 +602,7 @@ class reservation_station {
     waiting_b_.fill(0);
     for (unsigned k = 0; k < N; ++k) {
       if (entries_[k].consistent()) {
-        track(k);
+        track_written(k);
       } else {
         stale_ |= entry_vector{1} << k;
         if (!entries_[k].empty()) occupied_ |= entry_vector{1} << k;
@@ -602,11 +619,12 @@ class reservation_station {
   entry_vector stale_ = 0;     // not consistent(): clocked by the per-entry edge
   // The age step of the occupied entries, counted instead of written into
   // each: age_count_ sums the steps of every edge (modulo 256, as age_out
-  // wraps), and an occupied, tracked entry's age is its age_out plus the
-  // steps counted since age_base_[k], the count when its age_out was last
-  // written. entry(k) and the plain edge write them in.
+  // wraps), and an occupied, tracked entry's age is age_key_[k] plus
+  // age_count_, so that the selection reads the ages side by side. Its
+  // age_out lags by the steps counted since it was last written; entry(k)
+  // and the plain edge write them in.
   uint8_t age_count_ = 0;
-  std::array<uint8_t, N> age_base_{};
+  std::array<uint8_t, N> age_key_{};
   // For each tag, the waiting entries whose operand A (B) waits for it;
   // under NO_TAG, the waiting entries whose operand A (B) is present.
   std::array<entry_vector, 256> waiting_a_{};
