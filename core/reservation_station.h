@@ -283,14 +283,14 @@ struct rs_issue_grants {
   bool operator==(const rs_issue_grants&) const = default;
 };
 
-// Everything the station drives that depends on its registers only. The
-// free-entry search and the grants also drive the entries' load and clear
-// control, so the clocked logic takes them from here.
+// Everything the station drives that depends on its registers only, but the
+// issue ports: the free-entry search and the grants. They also drive the
+// entries' load and clear control, so the clocked logic takes them from
+// here. The issue multiplexers (issue_mux) are read in place by the stage
+// registers they feed, before the station's edge.
 struct reservation_station_outputs {
   bool rs_two_free = false;
   rs_issue_grants grants{};
-  issue_port issue_port_1{};
-  issue_port issue_port_2{};
   rs_allocation_nets allocation{};
 
   bool operator==(const reservation_station_outputs&) const = default;
@@ -317,15 +317,32 @@ class reservation_station {
     decode_status();
   }
 
-  // The free-entry search, the oldest-ready selection and the issue ports.
+  // The free-entry search and the oldest-ready selection.
   reservation_station_outputs outputs() const {
-    const rs_issue_grants g = select();
     const rs_allocation_nets a = allocation(~occupied_ & static_cast<entry_vector>(mask(N)));
-    return {.rs_two_free = a.rs_two_free,
-            .grants = g,
-            .issue_port_1 = issue_mux(g.issue_grant_1),
-            .issue_port_2 = issue_mux(g.issue_grant_2),
-            .allocation = a};
+    return {.rs_two_free = a.rs_two_free, .grants = select(), .allocation = a};
+  }
+
+  // Issue multiplexer: the fields of the entry named by a one-hot grant
+  // vector (issue_grant_1 drives issue port 1, issue_grant_2 port 2), all
+  // zeros when the vector is zero.
+  issue_port issue_mux(entry_vector grant) const {
+    issue_port p;
+    issue_mux(grant, p);
+    return p;
+  }
+  // The same, driven into the register that takes the port.
+  void issue_mux(entry_vector grant, issue_port& p) const {
+    if (grant == 0) {
+      p = {};
+      return;
+    }
+    const auto& r = entries_[lowest(grant)].state();
+    p.inst = r.inst;
+    p.valid = true;
+    p.dest_reg = r.dest_tag_out;
+    p.rega = r.rega_value_out;
+    p.regb = r.regb_value_out;
   }
 
   // Load inputs of a routed slot: the slot's fields, with each source taken
@@ -460,18 +477,6 @@ class reservation_station {
   };
 
   static unsigned lowest(entry_vector v) { return static_cast<unsigned>(std::countr_zero(v)); }
-
-  // Issue multiplexer: the fields of the entry named by a one-hot grant
-  // vector, all zeros when the vector is zero.
-  issue_port issue_mux(entry_vector grant) const {
-    if (grant == 0) return {};
-    const auto& r = entries_[lowest(grant)].state();
-    return {.inst = r.inst,
-            .valid = true,
-            .dest_reg = r.dest_tag_out,
-            .rega = r.rega_value_out,
-            .regb = r.regb_value_out};
-  }
 
   // Oldest-ready selection over the ready entries, lowest entry first: the
   // largest and second-largest ready ages with how many entries hold each.
