@@ -90,7 +90,11 @@ struct rs_entry_allocation {
 template <core_config C>
 class reservation_station_entry {
  public:
-  // The entry's registers. Default values are the reset values.
+  // The entry's registers. Default values are the reset values. While the
+  // entry is empty only status_out and age_out matter: the station's
+  // occupied-entry edge clears an issued entry by writing those two alone,
+  // so the others may hold the issued instruction's bits where the plain
+  // clear writes the reset values (see reservation_station::unwritten_).
   struct registers {
     uint8_t status_out = rs_status::EMPTY;  // 3 bits
     rob_tag dest_tag_out = NO_TAG;
@@ -140,6 +144,14 @@ class reservation_station_entry {
   // its reset value, written as one block copied from a reset image rather
   // than field by field.
   void clear() { std::memcpy(static_cast<void*>(&r_), &reset_image, sizeof r_); }
+
+  // The clear of an issued entry for a station that reads an empty entry's
+  // other registers as their reset values without looking at them: the
+  // status and the age only (see reservation_station::unwritten_).
+  void clear_status() {
+    r_.status_out = rs_status::EMPTY;
+    r_.age_out = 0;
+  }
 
   // The same edge for inputs with entry_load high and entry_clear low, the
   // load inputs read in place: the slot's instruction and destination tag
@@ -307,6 +319,7 @@ class reservation_station {
   // Entry k with every register as the hardware holds it: its age brought
   // up to date with the age steps the occupied-entry edge has counted.
   entry_type entry(unsigned k) const {
+    if (bit(unwritten_, k)) return entry_type{};
     entry_type e = entries_[k];
     e.age_step(pending_age(k));
     return e;
@@ -314,6 +327,7 @@ class reservation_station {
   // Hand-built entry state for test fixtures.
   void set_entry_state(unsigned k, const typename entry_type::registers& r) {
     entries_[k].set_state(r);
+    unwritten_ &= ~(entry_vector{1} << k);
     decode_status();
   }
 
@@ -367,6 +381,8 @@ class reservation_station {
   // The rising edge: every entry clocked with its own control, chain
   // inputs and routed load inputs, as the hardware has them.
   void rising_edge(const reservation_station_inputs& in) {
+    for (entry_vector w = unwritten_; w != 0; w &= w - 1) entries_[lowest(w)].clear();
+    unwritten_ = 0;
     const reservation_station_outputs o = outputs();
     write_ages();
     const rs_allocation_nets& a = o.allocation;
@@ -412,14 +428,17 @@ class reservation_station {
       }
       waiting_a_[NO_TAG] = waiting_b_[NO_TAG] = 0;
       for (entry_type& e : entries_) e.clear();
-      occupied_ = ready_ = stale_ = 0;
+      occupied_ = ready_ = stale_ = unwritten_ = 0;
       return;
     }
     const rs_allocation_nets& a = settled.allocation;
     const control_nets c = control(in, a, settled.grants);
 
-    // Issued entries: granted, so ready, so waiting for no tag.
-    for (entry_vector w = c.entry_clear & occupied_; w != 0; w &= w - 1) entries_[lowest(w)].clear();
+    // Issued entries: granted, so ready, so waiting for no tag. Only their
+    // status and age are written; a loaded entry has all its registers
+    // written.
+    for (entry_vector w = c.entry_clear & occupied_; w != 0; w &= w - 1) entries_[lowest(w)].clear_status();
+    unwritten_ = (unwritten_ | (c.entry_clear & occupied_)) & ~c.entry_load;
     occupied_ &= ~c.entry_clear;
     ready_ &= ~c.entry_clear;
 
@@ -622,6 +641,13 @@ class reservation_station {
   entry_vector occupied_ = 0;  // status_out != EMPTY
   entry_vector ready_ = 0;     // status_out == READY
   entry_vector stale_ = 0;     // not consistent(): clocked by the per-entry edge
+  // Entries cleared at issue by the occupied-entry edge, which writes only
+  // their status and age: their other registers still hold what the issued
+  // instruction left there, not the reset values the plain clear writes.
+  // Nothing reads them while the entry is empty (the issue multiplexers
+  // read granted, so occupied, entries only; a load writes every register),
+  // and entry(k) shows them at their reset values.
+  entry_vector unwritten_ = 0;
   // The age step of the occupied entries, counted instead of written into
   // each: age_count_ sums the steps of every edge (modulo 256, as age_out
   // wraps), and an occupied, tracked entry's age is age_key_[k] plus
