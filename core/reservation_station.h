@@ -58,6 +58,18 @@ struct rs_operand {
   uint64_t value = 0;
 };
 
+// What the station wires of a completion bus: its tag and its value (the
+// payload goes to the reorder buffer only).
+struct rs_cdb_port {
+  rob_tag tag = NO_TAG;
+  uint64_t value = 0;
+
+  rs_cdb_port() = default;
+  // Wired from the bus as the core drives it.
+  rs_cdb_port(const cdb_packet& bus) : tag(bus.tag), value(bus.value) {}
+  bool operator==(const rs_cdb_port&) const = default;
+};
+
 // The per-entry control nets of one cycle.
 struct rs_entry_control {
   bool entry_clear = false;
@@ -72,8 +84,8 @@ struct rs_entry_control {
 struct rs_entry_inputs {
   rs_entry_control control{};
   rs_load_inputs load{};  // sampled when control.entry_load is 1
-  cdb_packet cdb_1{};
-  cdb_packet cdb_2{};
+  rs_cdb_port cdb_1{};
+  rs_cdb_port cdb_2{};
 };
 
 // The combinational allocation signals of one entry.
@@ -159,7 +171,7 @@ class reservation_station_entry {
   // the buses what they carry.
   [[gnu::always_inline]] void rising_edge_loaded(const rs_entry_control& c, const instruction& inst,
                                                  rob_tag dest_tag, rs_operand a, rs_operand b,
-                                                 const cdb_packet& cdb_1, const cdb_packet& cdb_2) {
+                                                 const rs_cdb_port& cdb_1, const rs_cdb_port& cdb_2) {
     const bool both = c.rs_dispatch_1 && c.rs_dispatch_2;
     const bool any = c.rs_dispatch_1 || c.rs_dispatch_2;
     const rs_entry_allocation s = allocation(c.free_chain_a_in, c.free_chain_b_in);
@@ -170,7 +182,7 @@ class reservation_station_entry {
   // The loaded edge with its start age already formed from the chains and
   // the dispatch nets: every register written once.
   [[gnu::always_inline]] void take_slot(const instruction& inst, rob_tag dest_tag, rs_operand a, rs_operand b,
-                                        const cdb_packet& cdb_1, const cdb_packet& cdb_2, uint8_t age) {
+                                        const rs_cdb_port& cdb_1, const rs_cdb_port& cdb_2, uint8_t age) {
     r_.dest_tag_out = dest_tag;
     r_.inst = inst;
     r_.inst.opa_select = static_cast<uint8_t>(inst.opa_select & 0x3);
@@ -213,8 +225,8 @@ class reservation_station_entry {
   // and the age step only; the load inputs are not read.
   void rising_edge_unloaded(const rs_entry_inputs& in) {
     const auto age_step = static_cast<uint8_t>(in.control.rs_dispatch_1 + in.control.rs_dispatch_2);
-    const cdb_packet& cdb_1 = in.cdb_1;
-    const cdb_packet& cdb_2 = in.cdb_2;
+    const rs_cdb_port& cdb_1 = in.cdb_1;
+    const rs_cdb_port& cdb_2 = in.cdb_2;
     if (empty()) {
       // An empty entry already holds its reset values; status and age stay 0.
       r_.status_out = rs_status::EMPTY;
@@ -230,14 +242,14 @@ class reservation_station_entry {
   }
 
  private:
-  void take_load(const rs_entry_control& c, const rs_load_inputs& load, const cdb_packet& cdb_1,
-                 const cdb_packet& cdb_2) {
+  void take_load(const rs_entry_control& c, const rs_load_inputs& load, const rs_cdb_port& cdb_1,
+                 const rs_cdb_port& cdb_2) {
     rising_edge_loaded(c, load.inst, load.dest_tag, {load.taga, load.rega_value},
                        {load.tagb, load.regb_value}, cdb_1, cdb_2);
   }
 
   // Wake-up of one operand: tag t with value v, against both buses (bus 1 wins).
-  static void capture(rob_tag t, uint64_t v, const cdb_packet& cdb_1, const cdb_packet& cdb_2,
+  static void capture(rob_tag t, uint64_t v, const rs_cdb_port& cdb_1, const rs_cdb_port& cdb_2,
                       rob_tag& next_tag, uint64_t& next_value) {
     const bool match1 = t != NO_TAG && t == cdb_1.tag;
     const bool match2 = t != NO_TAG && t == cdb_2.tag;
@@ -271,8 +283,8 @@ struct reservation_station_inputs {
   uint64_t rob_inst1_tagb_value = 0;
   uint64_t rob_inst2_taga_value = 0;
   uint64_t rob_inst2_tagb_value = 0;
-  cdb_packet cdb_1{};
-  cdb_packet cdb_2{};
+  rs_cdb_port cdb_1{};
+  rs_cdb_port cdb_2{};
   bool issue_stall_1 = false;
   bool issue_stall_2 = false;
   bool reset_flush_or_halted = false;
@@ -550,7 +562,7 @@ class reservation_station {
   }
 
   // A bus with a tag fills the operands waiting for it.
-  void wake(const cdb_packet& bus) {
+  void wake(const rs_cdb_port& bus) {
     if (bus.tag == NO_TAG) return;
     entry_vector& wa = waiting_a_[bus.tag];
     entry_vector& wb = waiting_b_[bus.tag];
