@@ -446,13 +446,14 @@ class reservation_station {
     const rs_allocation_nets& a = settled.allocation;
     const control_nets c = control(in, a, settled.grants);
 
-    // Issued entries: granted, so ready, so waiting for no tag. Only their
-    // status and age are written; a loaded entry has all its registers
-    // written.
-    for (entry_vector w = c.entry_clear & occupied_; w != 0; w &= w - 1) entries_[lowest(w)].clear_status();
-    unwritten_ = (unwritten_ | (c.entry_clear & occupied_)) & ~c.entry_load;
-    occupied_ &= ~c.entry_clear;
-    ready_ &= ~c.entry_clear;
+    // Issued entries: granted, so ready, so waiting for no tag (the clear
+    // net is the issue net here). Only their status and age are written; a
+    // loaded entry has all its registers written.
+    const entry_vector issued = c.entry_issued;
+    for (entry_vector w = issued; w != 0; w &= w - 1) entries_[lowest(w)].clear_status();
+    unwritten_ = (unwritten_ | issued) & ~c.entry_load;
+    occupied_ &= ~issued;
+    ready_ &= ~issued;
 
     // Wake-up by tag, bus 1 first: an operand that bus 1 fills no longer
     // waits for bus 2.
@@ -543,10 +544,10 @@ class reservation_station {
 
   static rs_allocation_nets allocation(entry_vector empty) {
     rs_allocation_nets n;
-    n.alloc_sel_a = empty & (~empty + 1);  // lowest empty entry
-    const entry_vector rest = empty & ~n.alloc_sel_a;
-    n.alloc_sel_b = rest & (~rest + 1);  // the next one
-    n.rs_two_free = n.alloc_sel_a != 0 && n.alloc_sel_b != 0;
+    const entry_vector rest = empty & (empty - 1);  // all but the lowest empty entry
+    n.alloc_sel_a = empty & ~rest;                  // the lowest empty entry
+    n.alloc_sel_b = rest & (~rest + 1);             // the next one
+    n.rs_two_free = rest != 0;
     return n;
   }
 
