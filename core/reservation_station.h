@@ -518,6 +518,16 @@ class reservation_station {
     // No ready entry grants nothing; a lone ready entry has the largest age
     // alone and no second.
     if ((ready_ & (ready_ - 1)) == 0) return {.issue_grant_1 = ready_};
+    // Two ready entries: the older on port 1, the other on port 2; equal
+    // ages block each other.
+    const entry_vector rest = ready_ & (ready_ - 1);
+    if ((rest & (rest - 1)) == 0) {
+      const entry_vector first = ready_ & ~rest;
+      const uint8_t age_first = static_cast<uint8_t>(age_key_[lowest(first)] + age_count_);
+      const uint8_t age_rest = static_cast<uint8_t>(age_key_[lowest(rest)] + age_count_);
+      if (age_first == age_rest) return {};
+      return age_first > age_rest ? rs_issue_grants{first, rest} : rs_issue_grants{rest, first};
+    }
     rs_issue_grants g;
     int max1 = -1, max2 = -1;
     unsigned count1 = 0, count2 = 0, idx1 = 0, idx2 = 0;
