@@ -188,7 +188,9 @@ class reservation_station_entry {
     r_.inst.opa_select = static_cast<uint8_t>(inst.opa_select & 0x3);
     r_.inst.opb_select = static_cast<uint8_t>(inst.opb_select & 0x3);
     r_.inst.alu_func = static_cast<uint8_t>(inst.alu_func & 0x1f);
-    r_.inst.pht_index = static_cast<uint8_t>(inst.pht_index & mask(C.pht_index_bits));
+    // An index as wide as its byte is copied whole with the instruction.
+    if constexpr (C.pht_index_bits < 8)
+      r_.inst.pht_index = static_cast<uint8_t>(inst.pht_index & mask(C.pht_index_bits));
     capture(a.tag, a.value, cdb_1, cdb_2, r_.waiting_taga, r_.rega_value_out);
     capture(b.tag, b.value, cdb_1, cdb_2, r_.waiting_tagb, r_.regb_value_out);
     r_.status_out = state_of(r_.waiting_taga, r_.waiting_tagb);
