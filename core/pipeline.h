@@ -345,7 +345,6 @@ class pipeline {
     register_file_0.rising_edge(n.rf_in);
     reorder_buffer_0.rising_edge_changing(n.rob_in, n.retire, n.dispatch_tags);
     ex_stage_0.rising_edge(ex_, n.ex);
-    reservation_station_0.rising_edge_occupied(n.rs_in, n.rs_out);
     LSQ_0.rising_edge_changing(n.lsq_in, n.lsq_req);
 
     // Stage registers: clear, else hold, else load.
@@ -366,9 +365,13 @@ class pipeline {
       ex_.ex_1 = {};
       ex_.ex_2 = {};
     } else {
-      if (!n.ex.issue_stall_1) ex_.ex_1 = n.rs_out.issue_port_1;
-      if (!n.ex.issue_stall_2) ex_.ex_2 = n.rs_out.issue_port_2;
+      // The issue ports read the station's entries in place: so the
+      // station clocks after the ex_ registers have taken them.
+      const rs_issue_grants& g = n.rs_out.grants;
+      if (!n.ex.issue_stall_1) reservation_station_0.issue_mux(g.issue_grant_1, ex_.ex_1);
+      if (!n.ex.issue_stall_2) reservation_station_0.issue_mux(g.issue_grant_2, ex_.ex_2);
     }
+    reservation_station_0.rising_edge_occupied(n.rs_in, n.rs_out);
     if (clear) {
       cm_ = {};
     } else {
@@ -383,6 +386,10 @@ class pipeline {
 
   // Observation for tests and tools.
   const nets& settled() const { return n_; }
+  // The station's issue ports of the settled cycle: its issue multiplexers
+  // on the settled grants, read from the entries in place.
+  issue_port issue_port_1() const { return reservation_station_0.issue_mux(n_.rs_out.grants.issue_grant_1); }
+  issue_port issue_port_2() const { return reservation_station_0.issue_mux(n_.rs_out.grants.issue_grant_2); }
   bool is_halted() const { return halted; }
   // Committed value of architectural register r (register 31 reads 0).
   uint64_t architectural_register(uint8_t r) const {

@@ -58,6 +58,18 @@ struct rs_operand {
   uint64_t value = 0;
 };
 
+// What the station wires of a completion bus: its tag and its value (the
+// payload goes to the reorder buffer only).
+struct rs_cdb_port {
+  rob_tag tag = NO_TAG;
+  uint64_t value = 0;
+
+  rs_cdb_port() = default;
+  // Wired from the bus as the core drives it.
+  rs_cdb_port(const cdb_packet& bus) : tag(bus.tag), value(bus.value) {}
+  bool operator==(const rs_cdb_port&) const = default;
+};
+
 // The per-entry control nets of one cycle.
 struct rs_entry_control {
   bool entry_clear = false;
@@ -72,8 +84,8 @@ struct rs_entry_control {
 struct rs_entry_inputs {
   rs_entry_control control{};
   rs_load_inputs load{};  // sampled when control.entry_load is 1
-  cdb_packet cdb_1{};
-  cdb_packet cdb_2{};
+  rs_cdb_port cdb_1{};
+  rs_cdb_port cdb_2{};
 };
 
 // The combinational allocation signals of one entry.
@@ -90,7 +102,11 @@ struct rs_entry_allocation {
 template <core_config C>
 class reservation_station_entry {
  public:
-  // The entry's registers. Default values are the reset values.
+  // The entry's registers. Default values are the reset values. While the
+  // entry is empty only status_out and age_out matter: the station's
+  // occupied-entry edge clears an issued entry by writing those two alone,
+  // so the others may hold the issued instruction's bits where the plain
+  // clear writes the reset values (see reservation_station::unwritten_).
   struct registers {
     uint8_t status_out = rs_status::EMPTY;  // 3 bits
     rob_tag dest_tag_out = NO_TAG;
@@ -141,26 +157,44 @@ class reservation_station_entry {
   // than field by field.
   void clear() { std::memcpy(static_cast<void*>(&r_), &reset_image, sizeof r_); }
 
+  // The clear of an issued entry for a station that reads an empty entry's
+  // other registers as their reset values without looking at them: the
+  // status and the age only (see reservation_station::unwritten_).
+  void clear_status() {
+    r_.status_out = rs_status::EMPTY;
+    r_.age_out = 0;
+  }
+
   // The same edge for inputs with entry_load high and entry_clear low, the
   // load inputs read in place: the slot's instruction and destination tag
   // and its two routed operands. The entry takes its slot, capturing from
   // the buses what they carry.
   [[gnu::always_inline]] void rising_edge_loaded(const rs_entry_control& c, const instruction& inst,
                                                  rob_tag dest_tag, rs_operand a, rs_operand b,
-                                                 const cdb_packet& cdb_1, const cdb_packet& cdb_2) {
+                                                 const rs_cdb_port& cdb_1, const rs_cdb_port& cdb_2) {
     const bool both = c.rs_dispatch_1 && c.rs_dispatch_2;
     const bool any = c.rs_dispatch_1 || c.rs_dispatch_2;
     const rs_entry_allocation s = allocation(c.free_chain_a_in, c.free_chain_b_in);
+    take_slot(inst, dest_tag, a, b, cdb_1, cdb_2,
+              (s.alloc_sel_b && both) ? 2 : ((s.alloc_sel_a || s.alloc_sel_b) && any) ? 1 : 0);
+  }
+
+  // The loaded edge with its start age already formed from the chains and
+  // the dispatch nets: every register written once.
+  [[gnu::always_inline]] void take_slot(const instruction& inst, rob_tag dest_tag, rs_operand a, rs_operand b,
+                                        const rs_cdb_port& cdb_1, const rs_cdb_port& cdb_2, uint8_t age) {
     r_.dest_tag_out = dest_tag;
     r_.inst = inst;
     r_.inst.opa_select = static_cast<uint8_t>(inst.opa_select & 0x3);
     r_.inst.opb_select = static_cast<uint8_t>(inst.opb_select & 0x3);
     r_.inst.alu_func = static_cast<uint8_t>(inst.alu_func & 0x1f);
-    r_.inst.pht_index = static_cast<uint8_t>(inst.pht_index & mask(C.pht_index_bits));
+    // An index as wide as its byte is copied whole with the instruction.
+    if constexpr (C.pht_index_bits < 8)
+      r_.inst.pht_index = static_cast<uint8_t>(inst.pht_index & mask(C.pht_index_bits));
     capture(a.tag, a.value, cdb_1, cdb_2, r_.waiting_taga, r_.rega_value_out);
     capture(b.tag, b.value, cdb_1, cdb_2, r_.waiting_tagb, r_.regb_value_out);
     r_.status_out = state_of(r_.waiting_taga, r_.waiting_tagb);
-    r_.age_out = (s.alloc_sel_b && both) ? 2 : ((s.alloc_sel_a || s.alloc_sel_b) && any) ? 1 : 0;
+    r_.age_out = age;
   }
 
   // The parts of the unloaded edge, for a station that has found by tag
@@ -193,8 +227,8 @@ class reservation_station_entry {
   // and the age step only; the load inputs are not read.
   void rising_edge_unloaded(const rs_entry_inputs& in) {
     const auto age_step = static_cast<uint8_t>(in.control.rs_dispatch_1 + in.control.rs_dispatch_2);
-    const cdb_packet& cdb_1 = in.cdb_1;
-    const cdb_packet& cdb_2 = in.cdb_2;
+    const rs_cdb_port& cdb_1 = in.cdb_1;
+    const rs_cdb_port& cdb_2 = in.cdb_2;
     if (empty()) {
       // An empty entry already holds its reset values; status and age stay 0.
       r_.status_out = rs_status::EMPTY;
@@ -210,14 +244,14 @@ class reservation_station_entry {
   }
 
  private:
-  void take_load(const rs_entry_control& c, const rs_load_inputs& load, const cdb_packet& cdb_1,
-                 const cdb_packet& cdb_2) {
+  void take_load(const rs_entry_control& c, const rs_load_inputs& load, const rs_cdb_port& cdb_1,
+                 const rs_cdb_port& cdb_2) {
     rising_edge_loaded(c, load.inst, load.dest_tag, {load.taga, load.rega_value},
                        {load.tagb, load.regb_value}, cdb_1, cdb_2);
   }
 
   // Wake-up of one operand: tag t with value v, against both buses (bus 1 wins).
-  static void capture(rob_tag t, uint64_t v, const cdb_packet& cdb_1, const cdb_packet& cdb_2,
+  static void capture(rob_tag t, uint64_t v, const rs_cdb_port& cdb_1, const rs_cdb_port& cdb_2,
                       rob_tag& next_tag, uint64_t& next_value) {
     const bool match1 = t != NO_TAG && t == cdb_1.tag;
     const bool match2 = t != NO_TAG && t == cdb_2.tag;
@@ -251,8 +285,8 @@ struct reservation_station_inputs {
   uint64_t rob_inst1_tagb_value = 0;
   uint64_t rob_inst2_taga_value = 0;
   uint64_t rob_inst2_tagb_value = 0;
-  cdb_packet cdb_1{};
-  cdb_packet cdb_2{};
+  rs_cdb_port cdb_1{};
+  rs_cdb_port cdb_2{};
   bool issue_stall_1 = false;
   bool issue_stall_2 = false;
   bool reset_flush_or_halted = false;
@@ -275,14 +309,14 @@ struct rs_issue_grants {
   bool operator==(const rs_issue_grants&) const = default;
 };
 
-// Everything the station drives that depends on its registers only. The
-// free-entry search and the grants also drive the entries' load and clear
-// control, so the clocked logic takes them from here.
+// Everything the station drives that depends on its registers only, but the
+// issue ports: the free-entry search and the grants. They also drive the
+// entries' load and clear control, so the clocked logic takes them from
+// here. The issue multiplexers (issue_mux) are read in place by the stage
+// registers they feed, before the station's edge.
 struct reservation_station_outputs {
   bool rs_two_free = false;
   rs_issue_grants grants{};
-  issue_port issue_port_1{};
-  issue_port issue_port_2{};
   rs_allocation_nets allocation{};
 
   bool operator==(const reservation_station_outputs&) const = default;
@@ -299,6 +333,7 @@ class reservation_station {
   // Entry k with every register as the hardware holds it: its age brought
   // up to date with the age steps the occupied-entry edge has counted.
   entry_type entry(unsigned k) const {
+    if (bit(unwritten_, k)) return entry_type{};
     entry_type e = entries_[k];
     e.age_step(pending_age(k));
     return e;
@@ -306,19 +341,36 @@ class reservation_station {
   // Hand-built entry state for test fixtures.
   void set_entry_state(unsigned k, const typename entry_type::registers& r) {
     entries_[k].set_state(r);
-    age_base_[k] = age_count_;
+    unwritten_ &= ~(entry_vector{1} << k);
     decode_status();
   }
 
-  // The free-entry search, the oldest-ready selection and the issue ports.
+  // The free-entry search and the oldest-ready selection.
   reservation_station_outputs outputs() const {
-    const rs_issue_grants g = select();
     const rs_allocation_nets a = allocation(~occupied_ & static_cast<entry_vector>(mask(N)));
-    return {.rs_two_free = a.rs_two_free,
-            .grants = g,
-            .issue_port_1 = issue_mux(g.issue_grant_1),
-            .issue_port_2 = issue_mux(g.issue_grant_2),
-            .allocation = a};
+    return {.rs_two_free = a.rs_two_free, .grants = select(), .allocation = a};
+  }
+
+  // Issue multiplexer: the fields of the entry named by a one-hot grant
+  // vector (issue_grant_1 drives issue port 1, issue_grant_2 port 2), all
+  // zeros when the vector is zero.
+  issue_port issue_mux(entry_vector grant) const {
+    issue_port p;
+    issue_mux(grant, p);
+    return p;
+  }
+  // The same, driven into the register that takes the port.
+  void issue_mux(entry_vector grant, issue_port& p) const {
+    if (grant == 0) {
+      p = {};
+      return;
+    }
+    const auto& r = entries_[lowest(grant)].state();
+    p.inst = r.inst;
+    p.valid = true;
+    p.dest_reg = r.dest_tag_out;
+    p.rega = r.rega_value_out;
+    p.regb = r.regb_value_out;
   }
 
   // Load inputs of a routed slot: the slot's fields, with each source taken
@@ -343,6 +395,8 @@ class reservation_station {
   // The rising edge: every entry clocked with its own control, chain
   // inputs and routed load inputs, as the hardware has them.
   void rising_edge(const reservation_station_inputs& in) {
+    for (entry_vector w = unwritten_; w != 0; w &= w - 1) entries_[lowest(w)].clear();
+    unwritten_ = 0;
     const reservation_station_outputs o = outputs();
     write_ages();
     const rs_allocation_nets& a = o.allocation;
@@ -388,16 +442,20 @@ class reservation_station {
       }
       waiting_a_[NO_TAG] = waiting_b_[NO_TAG] = 0;
       for (entry_type& e : entries_) e.clear();
-      occupied_ = ready_ = stale_ = 0;
+      occupied_ = ready_ = stale_ = unwritten_ = 0;
       return;
     }
     const rs_allocation_nets& a = settled.allocation;
     const control_nets c = control(in, a, settled.grants);
 
-    // Issued entries: granted, so ready, so waiting for no tag.
-    for (entry_vector w = c.entry_clear & occupied_; w != 0; w &= w - 1) entries_[lowest(w)].clear();
-    occupied_ &= ~c.entry_clear;
-    ready_ &= ~c.entry_clear;
+    // Issued entries: granted, so ready, so waiting for no tag (the clear
+    // net is the issue net here). Only their status and age are written; a
+    // loaded entry has all its registers written.
+    const entry_vector issued = c.entry_issued;
+    for (entry_vector w = issued; w != 0; w &= w - 1) entries_[lowest(w)].clear_status();
+    unwritten_ = (unwritten_ | issued) & ~c.entry_load;
+    occupied_ &= ~issued;
+    ready_ &= ~issued;
 
     // Wake-up by tag, bus 1 first: an operand that bus 1 fills no longer
     // waits for bus 2.
@@ -417,32 +475,27 @@ class reservation_station {
       occupied_ &= ~stale_;
       for (entry_vector w = stale_; w != 0; w &= w - 1) {
         entries_[lowest(w)].rising_edge_unloaded(held);
-        age_base_[lowest(w)] = age_count_;
-        track(lowest(w));
+        track_written(lowest(w));
       }
       stale_ = 0;
     }
 
     // The entries that take a slot. The first free entry sees both chains at
-    // 0, the second sees chain A at 1 and chain B at 0.
-    if (!c.rs_dispatch_1 && !c.rs_dispatch_2) return;
-    rs_entry_control load{
-        .entry_load = true, .rs_dispatch_1 = c.rs_dispatch_1, .rs_dispatch_2 = c.rs_dispatch_2};
+    // 0, so it starts at age 1; the second sees chain A at 1 and chain B at
+    // 0, so it starts at age 2 when slot 1 dispatches beside it, else 1.
     if (c.rs_dispatch_1) {
       const dispatch_packet& d = in.dispatch_1;
       const unsigned k = lowest(a.alloc_sel_a);
-      entries_[k].rising_edge_loaded(
-          load, d.inst, d.dest_tag, source(d.taga, d.rega_value, in.rob_inst1_taga_value),
-          source(d.tagb, d.regb_value, in.rob_inst1_tagb_value), in.cdb_1, in.cdb_2);
+      entries_[k].take_slot(d.inst, d.dest_tag, source(d.taga, d.rega_value, in.rob_inst1_taga_value),
+                            source(d.tagb, d.regb_value, in.rob_inst1_tagb_value), in.cdb_1, in.cdb_2, 1);
       track_loaded(k);
     }
     if (c.rs_dispatch_2) {
       const dispatch_packet& d = in.dispatch_2;
-      load.free_chain_a_in = true;
       const unsigned k = lowest(a.alloc_sel_b);
-      entries_[k].rising_edge_loaded(
-          load, d.inst, d.dest_tag, source(d.taga, d.rega_value, in.rob_inst2_taga_value),
-          source(d.tagb, d.regb_value, in.rob_inst2_tagb_value), in.cdb_1, in.cdb_2);
+      entries_[k].take_slot(d.inst, d.dest_tag, source(d.taga, d.rega_value, in.rob_inst2_taga_value),
+                            source(d.tagb, d.regb_value, in.rob_inst2_tagb_value), in.cdb_1, in.cdb_2,
+                            c.rs_dispatch_1 ? 2 : 1);
       track_loaded(k);
     }
   }
@@ -459,18 +512,6 @@ class reservation_station {
 
   static unsigned lowest(entry_vector v) { return static_cast<unsigned>(std::countr_zero(v)); }
 
-  // Issue multiplexer: the fields of the entry named by a one-hot grant
-  // vector, all zeros when the vector is zero.
-  issue_port issue_mux(entry_vector grant) const {
-    if (grant == 0) return {};
-    const auto& r = entries_[lowest(grant)].state();
-    return {.inst = r.inst,
-            .valid = true,
-            .dest_reg = r.dest_tag_out,
-            .rega = r.rega_value_out,
-            .regb = r.regb_value_out};
-  }
-
   // Oldest-ready selection over the ready entries, lowest entry first: the
   // largest and second-largest ready ages with how many entries hold each.
   // A shared largest age grants nothing on either port, a shared
@@ -479,12 +520,22 @@ class reservation_station {
     // No ready entry grants nothing; a lone ready entry has the largest age
     // alone and no second.
     if ((ready_ & (ready_ - 1)) == 0) return {.issue_grant_1 = ready_};
+    // Two ready entries: the older on port 1, the other on port 2; equal
+    // ages block each other.
+    const entry_vector rest = ready_ & (ready_ - 1);
+    if ((rest & (rest - 1)) == 0) {
+      const entry_vector first = ready_ & ~rest;
+      const uint8_t age_first = static_cast<uint8_t>(age_key_[lowest(first)] + age_count_);
+      const uint8_t age_rest = static_cast<uint8_t>(age_key_[lowest(rest)] + age_count_);
+      if (age_first == age_rest) return {};
+      return age_first > age_rest ? rs_issue_grants{first, rest} : rs_issue_grants{rest, first};
+    }
     rs_issue_grants g;
     int max1 = -1, max2 = -1;
     unsigned count1 = 0, count2 = 0, idx1 = 0, idx2 = 0;
     for (entry_vector w = ready_; w != 0; w &= w - 1) {
       const unsigned k = lowest(w);
-      const int age = static_cast<uint8_t>(entries_[k].age_out() + age_count_ - age_base_[k]);
+      const int age = static_cast<uint8_t>(age_key_[k] + age_count_);
       if (age > max1) {
         max2 = max1, count2 = count1, idx2 = idx1;
         max1 = age, count1 = 1, idx1 = k;
@@ -505,10 +556,10 @@ class reservation_station {
 
   static rs_allocation_nets allocation(entry_vector empty) {
     rs_allocation_nets n;
-    n.alloc_sel_a = empty & (~empty + 1);  // lowest empty entry
-    const entry_vector rest = empty & ~n.alloc_sel_a;
-    n.alloc_sel_b = rest & (~rest + 1);  // the next one
-    n.rs_two_free = n.alloc_sel_a != 0 && n.alloc_sel_b != 0;
+    const entry_vector rest = empty & (empty - 1);  // all but the lowest empty entry
+    n.alloc_sel_a = empty & ~rest;                  // the lowest empty entry
+    n.alloc_sel_b = rest & (~rest + 1);             // the next one
+    n.rs_two_free = rest != 0;
     return n;
   }
 
@@ -524,7 +575,7 @@ class reservation_station {
   }
 
   // A bus with a tag fills the operands waiting for it.
-  void wake(const cdb_packet& bus) {
+  void wake(const rs_cdb_port& bus) {
     if (bus.tag == NO_TAG) return;
     entry_vector& wa = waiting_a_[bus.tag];
     entry_vector& wb = waiting_b_[bus.tag];
@@ -547,14 +598,14 @@ class reservation_station {
   // The age steps counted since entry k's age_out was written: those of the
   // cycles it has spent occupied and tracked.
   uint8_t pending_age(unsigned k) const {
-    return bit(occupied_ & ~stale_, k) ? static_cast<uint8_t>(age_count_ - age_base_[k]) : uint8_t{0};
+    return bit(occupied_ & ~stale_, k) ? static_cast<uint8_t>(age_key_[k] + age_count_ - entries_[k].age_out())
+                                       : uint8_t{0};
   }
 
   // Writes the counted age steps into every entry's age_out.
   void write_ages() {
     for (entry_vector w = occupied_ & ~stale_; w != 0; w &= w - 1)
       entries_[lowest(w)].age_step(pending_age(lowest(w)));
-    age_base_.fill(age_count_);
   }
 
   // Enters entry k, consistent and not yet in any vector, in the vectors.
@@ -572,10 +623,25 @@ class reservation_station {
     waiting_b_[r.waiting_tagb] |= b;
   }
 
-  // The same for an entry just loaded, whose age counts from now.
-  void track_loaded(unsigned k) {
-    age_base_[k] = age_count_;
+  // The same for an entry whose age_out has just been written: its age
+  // counts from now.
+  void track_written(unsigned k) {
+    age_key_[k] = static_cast<uint8_t>(entries_[k].age_out() - age_count_);
     track(k);
+  }
+
+  // The same for an entry just loaded, occupied and consistent by its load.
+  [[gnu::always_inline]] void track_loaded(unsigned k) {
+    const auto& r = entries_[k].state();
+    const entry_vector b = entry_vector{1} << k;
+    age_key_[k] = static_cast<uint8_t>(r.age_out - age_count_);
+    occupied_ |= b;
+    if (r.waiting_taga == NO_TAG && r.waiting_tagb == NO_TAG) {
+      ready_ |= b;
+      return;
+    }
+    waiting_a_[r.waiting_taga] |= b;
+    waiting_b_[r.waiting_tagb] |= b;
   }
 
   // The vectors decoded afresh from every entry's registers.
@@ -585,7 +651,7 @@ class reservation_station {
     waiting_b_.fill(0);
     for (unsigned k = 0; k < N; ++k) {
       if (entries_[k].consistent()) {
-        track(k);
+        track_written(k);
       } else {
         stale_ |= entry_vector{1} << k;
         if (!entries_[k].empty()) occupied_ |= entry_vector{1} << k;
@@ -600,13 +666,21 @@ class reservation_station {
   entry_vector occupied_ = 0;  // status_out != EMPTY
   entry_vector ready_ = 0;     // status_out == READY
   entry_vector stale_ = 0;     // not consistent(): clocked by the per-entry edge
+  // Entries cleared at issue by the occupied-entry edge, which writes only
+  // their status and age: their other registers still hold what the issued
+  // instruction left there, not the reset values the plain clear writes.
+  // Nothing reads them while the entry is empty (the issue multiplexers
+  // read granted, so occupied, entries only; a load writes every register),
+  // and entry(k) shows them at their reset values.
+  entry_vector unwritten_ = 0;
   // The age step of the occupied entries, counted instead of written into
   // each: age_count_ sums the steps of every edge (modulo 256, as age_out
-  // wraps), and an occupied, tracked entry's age is its age_out plus the
-  // steps counted since age_base_[k], the count when its age_out was last
-  // written. entry(k) and the plain edge write them in.
+  // wraps), and an occupied, tracked entry's age is age_key_[k] plus
+  // age_count_, so that the selection reads the ages side by side. Its
+  // age_out lags by the steps counted since it was last written; entry(k)
+  // and the plain edge write them in.
   uint8_t age_count_ = 0;
-  std::array<uint8_t, N> age_base_{};
+  std::array<uint8_t, N> age_key_{};
   // For each tag, the waiting entries whose operand A (B) waits for it;
   // under NO_TAG, the waiting entries whose operand A (B) is present.
   std::array<entry_vector, 256> waiting_a_{};

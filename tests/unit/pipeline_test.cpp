@@ -169,6 +169,8 @@ struct stage_registers {
   reg_registers reg{};
   std::array<cdb_packet, 2> cm{};
   bool halted = false;
+  // What the station's issue ports drive into ex_ at the edge.
+  std::array<trace_column, 2> issue{};
   bool operator==(const stage_registers&) const = default;
 };
 
@@ -183,6 +185,7 @@ stage_registers observe(const pipeline<C>& core) {
   s.reg = {n.rf_in.rd_idx_1, n.rf_in.rd_idx_2, n.rf_in.rd_idx_3, n.rf_in.rd_idx_4};
   s.cm = {n.cdb.cdb_1, n.cdb.cdb_2};
   s.halted = core.is_halted();
+  s.issue = {column_of(core.issue_port_1()), column_of(core.issue_port_2())};
   return s;
 }
 
@@ -204,8 +207,8 @@ stage_registers next_registers(const typename pipeline<C>::nets& b, const stage_
     s.ff = hold ? was.ff : std::array<ff_view, 2>{view_of(d1), view_of(d2)};
     s.mt = hold ? was.mt : mt_registers{d1.rega_idx, d1.regb_idx, d1.dest_reg_idx,
                                         d2.rega_idx, d2.regb_idx, d2.dest_reg_idx};
-    s.columns[2] = b.ex.issue_stall_1 ? was.columns[2] : column_of(b.rs_out.issue_port_1);
-    s.columns[3] = b.ex.issue_stall_2 ? was.columns[3] : column_of(b.rs_out.issue_port_2);
+    s.columns[2] = b.ex.issue_stall_1 ? was.columns[2] : was.issue[0];
+    s.columns[3] = b.ex.issue_stall_2 ? was.columns[3] : was.issue[1];
     {
       const cm_stage_outputs buses =
           cm_stage<C>{}.outputs({.cm_1 = b.ex.result_lane_1, .cm_2 = b.ex.result_lane_2});

@@ -79,19 +79,27 @@ entry_regs<C> occupied(uint8_t status, uint8_t age, uint64_t seed, rob_tag wa = 
   return r;
 }
 
+// The station's outputs with its two issue ports, as the stage registers
+// read them before the edge.
+struct settled_outputs : reservation_station_outputs {
+  issue_port issue_port_1{};
+  issue_port issue_port_2{};
+  bool operator==(const settled_outputs&) const = default;
+};
+
 // The station stepped one cycle at a time, as the core steps it. Its outputs
 // are evaluated twice and must give the same values both times.
 template <core_config C>
 struct bench {
   using station = reservation_station<C>;
   using inputs = reservation_station_inputs;
-  using outputs = reservation_station_outputs;
+  using outputs = settled_outputs;
   station rs;
 
-  outputs settle() {
-    const outputs o = rs.outputs();
+  outputs settle() const {
+    const reservation_station_outputs o = rs.outputs();
     EXPECT_EQ(o, rs.outputs());
-    return o;
+    return {o, rs.issue_mux(o.grants.issue_grant_1), rs.issue_mux(o.grants.issue_grant_2)};
   }
   // One cycle: settle, then the rising edge. Returns the settled outputs.
   outputs cycle(const inputs& in) {
@@ -100,7 +108,7 @@ struct bench {
     return o;
   }
   // Dispatch valids as the top level forms them from this station alone.
-  static inputs requests(inputs in, const outputs& o) {
+  static inputs requests(inputs in, const reservation_station_outputs& o) {
     in.rs_request_1 = in.dispatch_1.valid && o.rs_two_free;
     in.rs_request_2 = in.dispatch_2.valid && o.rs_two_free;
     return in;
@@ -946,7 +954,7 @@ TYPED_TEST(ReservationStation, WakeUpByTagMatchesThePerEntryEdgeFromAnyState) {
     }
     const auto in = random_inputs(rng, tag, tag, 150);
     const auto settled = fast.settle();
-    ASSERT_EQ(settled, plain.rs.outputs()) << "cycle " << cycle;
+    ASSERT_EQ(settled, plain.settle()) << "cycle " << cycle;
     fast.rs.rising_edge_occupied(in, settled);
     plain.rs.rising_edge(in);
     for (unsigned k = 0; k < N; ++k)
@@ -987,7 +995,7 @@ TYPED_TEST(ReservationStation, EdgesMixedOnOneStationMatchThePerEntryEdge) {
     in.issue_stall_1 = pick(8) != 0;
     in.issue_stall_2 = pick(8) != 0;
     const auto settled = mixed.settle();
-    ASSERT_EQ(settled, plain.rs.outputs()) << "cycle " << cycle;
+    ASSERT_EQ(settled, plain.settle()) << "cycle " << cycle;
     if (cycle % 97 < 90)
       mixed.rs.rising_edge_occupied(in, settled);
     else
