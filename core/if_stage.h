@@ -141,17 +141,25 @@ class if_stage {
     return sequential_next_pc();
   }
 
+  // Whether the last edge kept PC_reg and left the predictor and the target
+  // buffer untouched (no reset, no training), so that look_up(), the slots
+  // and the next PC still follow the same registers as before it. Not a
+  // register of the stage: the top level keeps the slots it settled while
+  // this holds and the fetch side's inputs stay the same.
+  bool held() const { return held_; }
+
   // PC_reg, the predictor and the target buffer take their next values.
   void rising_edge(const if_stage_inputs& in) { rising_edge(in, look_up()); }
   void rising_edge(const if_stage_inputs& in, const lookup& l) {
     const if_stage_fetch_inputs& f = in.fetch;
-    const uint64_t next_pc = next_fetch_pc(in, l);
-    PC_reg = f.reset ? 0 : next_pc;
+    const uint64_t next_pc = f.reset ? 0 : next_fetch_pc(in, l);
     // The predictor and the target buffer change only under reset or when a
     // retired outcome trains them (any result but BR_NONE; the target
     // buffer takes only BR_TAKEN and BR_NOT_TAKEN): in every other cycle
     // their edges would hold every register.
     const bool trains = f.resolution_a.branch_result != BR_NONE || f.resolution_b.branch_result != BR_NONE;
+    held_ = next_pc == PC_reg && !f.reset && !trains;
+    PC_reg = next_pc;
     if (!f.reset && !trains) return;
     branch_predictor_0.rising_edge(
         {.reset = f.reset, .resolution_a = f.resolution_a, .resolution_b = f.resolution_b});
@@ -177,6 +185,7 @@ class if_stage {
   }
 
   uint64_t PC_reg = 0;
+  bool held_ = false;  // see held()
   branch_predictor<C> branch_predictor_0;
   branch_target_buffer<C> branch_target_buffer_0;
 };

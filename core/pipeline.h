@@ -193,6 +193,13 @@ class pipeline {
     // depends on decoder 1's branch kind.
     auto& f = n.if_in.fetch;
     auto& k = n.if_in.decode;
+    // The slots read of the fetch side only the cache's line, the stall and
+    // the reset, and the packets the clear: when those are as at the last
+    // settle and the fetch stage's registers have held since, every net from
+    // the lookup to the decoders' branch kinds stands as it was settled.
+    const bool fetch_held = fetch_settled_ && f.fetch_line == n.cache_read.rd_data &&
+                            f.fetch_line_valid == n.cache_read.rd_valid && f.fetch_stall == n.fetch_stall &&
+                            f.reset == n.reset_or_halted && fetch_clear_ == clear;
     settle_in_place(f, [&] {
       return if_stage_fetch_inputs{.reset = n.reset_or_halted,
                                    .fetch_line = n.cache_read.rd_data,
@@ -201,16 +208,20 @@ class pipeline {
                                    .resolution_a = if_stage<C>::resolution_of(r1.payload),
                                    .resolution_b = if_stage<C>::resolution_of(r2.payload)};
     });
-    n.if_lookup = if_stage_0.look_up();
-    // A decoder's outputs follow its slot of the fetch packet alone: a slot
-    // that holds what it held at the last settle (a stalled fetch, the
-    // second settle of a cycle) keeps its decode.
-    settle_in_place(n.if_slot_1, [&] { return if_stage_0.slot_1(f, n.if_lookup); });
-    settle_slot(n.fetch_packet_1, n.decoded_1, clear ? no_fetch : n.if_slot_1);
-    k.kind_1 = {n.decoded_1.inst.cond_branch, n.decoded_1.inst.uncond_branch};
-    settle_in_place(n.if_slot_2, [&] { return if_stage_0.slot_2(f, k.kind_1, n.if_lookup); });
-    settle_slot(n.fetch_packet_2, n.decoded_2, clear ? no_fetch : n.if_slot_2);
-    k.kind_2 = {n.decoded_2.inst.cond_branch, n.decoded_2.inst.uncond_branch};
+    if (!fetch_held) {
+      n.if_lookup = if_stage_0.look_up();
+      // A decoder's outputs follow its slot of the fetch packet alone: a slot
+      // that holds what it held at the last settle (a redirect to the same
+      // word, a cleared packet) keeps its decode.
+      settle_in_place(n.if_slot_1, [&] { return if_stage_0.slot_1(f, n.if_lookup); });
+      settle_slot(n.fetch_packet_1, n.decoded_1, clear ? no_fetch : n.if_slot_1);
+      k.kind_1 = {n.decoded_1.inst.cond_branch, n.decoded_1.inst.uncond_branch};
+      settle_in_place(n.if_slot_2, [&] { return if_stage_0.slot_2(f, k.kind_1, n.if_lookup); });
+      settle_slot(n.fetch_packet_2, n.decoded_2, clear ? no_fetch : n.if_slot_2);
+      k.kind_2 = {n.decoded_2.inst.cond_branch, n.decoded_2.inst.uncond_branch};
+      fetch_clear_ = clear;
+    }
+    fetch_settled_ = true;
 
     // Register file: read the reg_ indices, retirement writes forwarded.
     settle_in_place(n.rf_in, [&] {
@@ -341,6 +352,7 @@ class pipeline {
     cache_0.rising_edge(n.cache_in);
     icache_0.rising_edge(n.icache_in);
     if_stage_0.rising_edge(n.if_in, n.if_lookup);
+    fetch_settled_ = fetch_settled_ && if_stage_0.held();
     map_table_0.rising_edge_by_tag(n.mt_in);
     register_file_0.rising_edge(n.rf_in);
     reorder_buffer_0.rising_edge_changing(n.rob_in, n.retire, n.dispatch_tags);
@@ -510,6 +522,11 @@ class pipeline {
 
   nets n_ = initial_nets();
   bool retirement_settled_ = false;  // n_'s retirement nets follow the registers as they are
+  // n_'s fetch nets (lookup, slots, packets, decodes, branch kinds) follow
+  // the fetch stage's registers as they are, settled with the clear
+  // `fetch_clear_` and the fetch inputs that n_.if_in.fetch holds.
+  bool fetch_settled_ = false;
+  bool fetch_clear_ = false;
 };
 
 }  // namespace coresim::ooo

@@ -50,6 +50,12 @@ class mem {
   // bit scans instead of visiting every tag.
   void falling_edge_tags(const mem_request& req) {
     const bool request_open = open(req);
+    // An idle bus with no tag counting or waiting to return: every step
+    // below would choose nothing, and the outputs go to 0.
+    if (!request_open && (counting_ | tag_return_pending) == 0) {
+      out_ = {};
+      return;
+    }
     mem_reply next{};
 
     // 1. Counting tags count down.

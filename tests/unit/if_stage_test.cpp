@@ -231,6 +231,43 @@ TEST(IfStage, TwoOutcomesOnOneEntryKeepTheOlderTargetAndTheYoungerDirection) {
   }
 }
 
+// held(): the top level keeps its settled slots while the last edge kept
+// PC_reg and trained nothing. One edge from PC 0x100 per case.
+TEST(IfStage, HeldOnlyWhenTheEdgeKeptThePcAndTrainedNothing) {
+  struct held_case {
+    const char* name;
+    if_stage_inputs in;
+    bool held;
+  };
+  const branch_resolution trains_not_taken{.branch_result = BR_NOT_TAKEN, .fall_through_pc = 0x200};
+  const std::vector<held_case> cases = {
+      {"stalled", {.fetch = {.fetch_line_valid = true, .fetch_stall = true}}, true},
+      {"cache miss", {.fetch = {.fetch_line_valid = false}}, true},
+      {"sequential", {.fetch = {.fetch_line_valid = true}}, false},
+      {"stalled, redirect elsewhere",
+       {.fetch = {.fetch_stall = true, .resolution_a = redirect(BR_NONE, 0, 0x300)}},
+       false},
+      {"stalled, redirect to the same PC",
+       {.fetch = {.fetch_stall = true, .resolution_b = redirect(BR_NONE, 0, 0x100)}},
+       true},
+      {"stalled, an outcome trains",
+       {.fetch = {.fetch_stall = true, .resolution_b = trains_not_taken}},
+       false},
+      {"reset", {.fetch = {.reset = true}}, false},
+  };
+  for (const held_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if_stage<reference_config> f = prepared<reference_config>(0x100, false, false, 0, 0);
+    f.rising_edge(c.in);
+    EXPECT_EQ(f.held(), c.held);
+  }
+  // From PC 0, a reset keeps the PC but clears the tables: not held.
+  if_stage<reference_config> f;
+  f.rising_edge({.fetch = {.reset = true}});
+  f.rising_edge({.fetch = {.reset = true}});
+  EXPECT_FALSE(f.held());
+}
+
 TEST(IfStage, ResolutionFromRetireSlot) {
   using stage = if_stage<reference_config>;
   EXPECT_EQ(stage::pc_index_of(0x3fc), 0xff);
