@@ -253,11 +253,18 @@ class map_table {
     holders_[t] = 0;
   }
 
+  // Register r leaves the part of the index its old value puts it in (a
+  // register is in holders_ exactly when its entry is below 0x80, in odd_
+  // when it is another value than NO_TAG) and enters under t.
   void rename(unsigned r, rob_tag t) {
     const uint32_t b = uint32_t{1} << r;
-    if (mapped_ & b) holders_[tag_table[r]] &= ~b;
-    mapped_ &= ~b;
-    odd_ &= ~b;
+    const rob_tag old = tag_table[r];
+    if (old < holders_.size()) {
+      holders_[old] &= ~b;
+      mapped_ &= ~b;
+    } else if (old != NO_TAG) {
+      odd_ &= ~b;
+    }
     tag_table[r] = t;
     enter(r);
   }
