@@ -196,10 +196,8 @@ class map_table {
   // NO_TAG either way.
   uint32_t retiring_registers(const map_table_inputs& in) const {
     uint32_t m = 0;
-    if (in.retire_tag_1 <= INDEX_BITS)
-      m |= holders_[in.retire_tag_1] | holders_[in.retire_tag_1 | TAG_READY_BIT];
-    if (in.retire_tag_2 <= INDEX_BITS)
-      m |= holders_[in.retire_tag_2] | holders_[in.retire_tag_2 | TAG_READY_BIT];
+    if (in.retire_tag_1 <= INDEX_BITS) m |= holders_[in.retire_tag_1];
+    if (in.retire_tag_2 <= INDEX_BITS) m |= holders_[in.retire_tag_2];
     for (uint32_t w = odd_; w != 0; w &= w - 1) {
       const auto r = static_cast<unsigned>(std::countr_zero(w));
       if (retire_clear(in, r)) m |= uint32_t{1} << r;
@@ -228,29 +226,30 @@ class map_table {
     return tag_table[i];
   }
 
-  // The tag index: which registers hold which tag. Register 31 is never in it.
+  // The tag index: which registers hold a tag below 0x80, by the tag's
+  // index (bits 5:0), ready or not. Register 31 is never in it.
   static constexpr uint32_t REGISTERS_0_30 = 0x7FFF'FFFF;
+  static constexpr unsigned INDEXED_BELOW = 0x80;  // entries below it (bit 7 clear) are in holders_
 
   // An index (bits 7:6 clear) retires: every register holding it, ready or
   // not, returns to NO_TAG. No entry's index equals any other value.
   void retire(rob_tag t) {
     if (t > INDEX_BITS) return;
-    const uint32_t m = holders_[t] | holders_[t | TAG_READY_BIT];
+    const uint32_t m = holders_[t];
     for (uint32_t w = m; w != 0; w &= w - 1) tag_table[static_cast<unsigned>(std::countr_zero(w))] = NO_TAG;
-    holders_[t] = holders_[t | TAG_READY_BIT] = 0;
+    holders_[t] = 0;
     mapped_ &= ~m;
   }
 
-  // A tag on a completion bus sets the ready bit of the registers holding it;
-  // a tag with bit 6 or 7 set matches only entries that are ready already
-  // or that take the per-entry rule.
+  // A tag on a completion bus sets the ready bit of the registers holding it.
+  // Setting it on every register in the index under its index does the same,
+  // since those holding the ready tag have the bit already. A tag with bit 6
+  // or 7 set matches only entries that are ready already or that take the
+  // per-entry rule. The registers stay under the same index.
   void complete(rob_tag t) {
     if (t > INDEX_BITS) return;
-    const uint32_t m = holders_[t];
-    for (uint32_t w = m; w != 0; w &= w - 1)
+    for (uint32_t w = holders_[t]; w != 0; w &= w - 1)
       tag_table[static_cast<unsigned>(std::countr_zero(w))] |= TAG_READY_BIT;
-    holders_[t | TAG_READY_BIT] |= m;
-    holders_[t] = 0;
   }
 
   // Register r leaves the part of the index its old value puts it in (a
@@ -259,8 +258,8 @@ class map_table {
   void rename(unsigned r, rob_tag t) {
     const uint32_t b = uint32_t{1} << r;
     const rob_tag old = tag_table[r];
-    if (old < holders_.size()) {
-      holders_[old] &= ~b;
+    if (old < INDEXED_BELOW) {
+      holders_[old & INDEX_BITS] &= ~b;
       mapped_ &= ~b;
     } else if (old != NO_TAG) {
       odd_ &= ~b;
@@ -274,8 +273,8 @@ class map_table {
     const rob_tag t = tag_table[r];
     const uint32_t b = uint32_t{1} << r;
     if (t == NO_TAG) return;
-    if (t < holders_.size()) {
-      holders_[t] |= b;
+    if (t < INDEXED_BELOW) {
+      holders_[t & INDEX_BITS] |= b;
       mapped_ |= b;
     } else {
       odd_ |= b;
@@ -290,7 +289,7 @@ class map_table {
   }
 
   std::array<rob_tag, 32> tag_table{};                  // before the first reset every entry holds 0
-  std::array<uint32_t, 0x80> holders_{REGISTERS_0_30};  // registers holding each value below 0x80
+  std::array<uint32_t, 64> holders_{REGISTERS_0_30};    // registers in the index, by their entry's index bits
   uint32_t mapped_ = REGISTERS_0_30;                    // registers in holders_
   uint32_t odd_ = 0;  // registers holding another value than NO_TAG or one below 0x80
 };
