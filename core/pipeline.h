@@ -238,21 +238,11 @@ class pipeline {
     n.dispatch_tags = reorder_buffer_0.dispatch_tags(rb);
     auto& m = n.mt_in;
     m.reset = n.reset_flush_or_halted;
-    m.mt_inst1_rega = ff_1.rega_idx;
-    m.mt_inst1_regb = ff_1.regb_idx;
-    m.mt_inst1_dest = ff_1.dest_reg_idx;
-    m.mt_inst2_rega = ff_2.rega_idx;
-    m.mt_inst2_regb = ff_2.regb_idx;
-    m.mt_inst2_dest = ff_2.dest_reg_idx;
     m.dispatch_tag_1 = n.dispatch_tags.dispatch_tag_1;
     m.dispatch_tag_2 = n.dispatch_tags.dispatch_tag_2;
     m.dispatch_valid_1 = n.dispatch_valid_1;
     m.dispatch_valid_2 = n.dispatch_valid_2;
-    m.retire_tag_1 = r1.retire_tag;
-    m.retire_tag_2 = r2.retire_tag;
-    m.cdb_tag_1 = n.cdb.cdb_1.tag;
-    m.cdb_tag_2 = n.cdb.cdb_2.tag;
-    n.mt_out = map_table_0.outputs(m);
+    n.mt_out = map_table_0.outputs(m, map_table_reads_of(n));
 
     // Dispatch packets: all zero while reset or flush.
     auto& s = n.rs_in;
@@ -341,7 +331,8 @@ class pipeline {
     cache_0.rising_edge(n.cache_in);
     icache_0.rising_edge(n.icache_in);
     if_stage_0.rising_edge(n.if_in, n.if_lookup);
-    map_table_0.rising_edge_by_tag(n.mt_in);
+    // The map reads the mt_ registers (ff_'s index fields) before they load.
+    map_table_0.rising_edge_by_tag(n.mt_in, map_table_reads_of(n));
     register_file_0.rising_edge(n.rf_in);
     reorder_buffer_0.rising_edge_changing(n.rob_in, n.retire, n.dispatch_tags);
     ex_stage_0.rising_edge(ex_, n.ex);
@@ -385,6 +376,9 @@ class pipeline {
   // Observation for tests and tools.
   const nets& settled() const { return n_; }
   bool is_halted() const { return halted; }
+  // The ff_ registers of slot 1 and 2 (and with them the mt_ registers).
+  const decoded_inst& ff_slot_1() const { return ff_1; }
+  const decoded_inst& ff_slot_2() const { return ff_2; }
   // Committed value of architectural register r (register 31 reads 0).
   uint64_t architectural_register(uint8_t r) const {
     return register_file_0.outputs({.rd_idx_1 = r}).rd_data_1;
@@ -418,6 +412,17 @@ class pipeline {
     h.lsq_squash = n.flush_or_halted;
     h.retire[0] = clear ? lsq_retire_lane{} : lsq_retire_lane{r1.retire_tag};
     h.retire[1] = clear ? lsq_retire_lane{} : lsq_retire_lane{r2.retire_tag};
+  }
+
+  // What the rename map reads in place: the mt_ registers, which are the
+  // ff_ registers' index fields, the retire slots and the completion buses.
+  map_table_reads map_table_reads_of(const nets& n) const {
+    return {.mt_inst1 = ff_1,
+            .mt_inst2 = ff_2,
+            .retire_1 = n.retire.slot_1,
+            .retire_2 = n.retire.slot_2,
+            .cdb_1 = n.cdb.cdb_1,
+            .cdb_2 = n.cdb.cdb_2};
   }
 
   // Bus sharing: the queue owns the bus whenever it requests; otherwise the

@@ -159,9 +159,9 @@ struct mt_registers {
 };
 
 // The stage registers as far as the nets show them: ff_ and ex_ through the
-// trace columns (and ff_ through the dispatch packets), mt_ and reg_ through
-// the rename map's and the register file's read indices, cm_ through the
-// completion buses.
+// trace columns (and ff_ through the dispatch packets), mt_ through the ff_
+// registers' index fields, which the rename map reads, reg_ through the
+// register file's read indices, cm_ through the completion buses.
 struct stage_registers {
   std::array<trace_column, 4> columns{};
   std::array<ff_view, 2> ff{};
@@ -178,8 +178,9 @@ stage_registers observe(const pipeline<C>& core) {
   stage_registers s;
   s.columns = n.ports.trace_columns;
   s.ff = {view_of(n.rs_in.dispatch_1), view_of(n.rs_in.dispatch_2)};
-  s.mt = {n.mt_in.mt_inst1_rega, n.mt_in.mt_inst1_regb, n.mt_in.mt_inst1_dest,
-          n.mt_in.mt_inst2_rega, n.mt_in.mt_inst2_regb, n.mt_in.mt_inst2_dest};
+  const decoded_inst& ff_1 = core.ff_slot_1();
+  const decoded_inst& ff_2 = core.ff_slot_2();
+  s.mt = {ff_1.rega_idx, ff_1.regb_idx, ff_1.dest_reg_idx, ff_2.rega_idx, ff_2.regb_idx, ff_2.dest_reg_idx};
   s.reg = {n.rf_in.rd_idx_1, n.rf_in.rd_idx_2, n.rf_in.rd_idx_3, n.rf_in.rd_idx_4};
   s.cm = {n.cdb.cdb_1, n.cdb.cdb_2};
   s.halted = core.is_halted();
