@@ -212,19 +212,16 @@ class pipeline {
     settle_slot(n.fetch_packet_2, n.decoded_2, clear ? no_fetch : n.if_slot_2);
     k.kind_2 = {n.decoded_2.inst.cond_branch, n.decoded_2.inst.uncond_branch};
 
-    // Register file: read the reg_ indices, retirement writes forwarded.
+    // Register file: read the reg_ indices, retirement writes (the retire
+    // slots, read in place) forwarded.
     settle_in_place(n.rf_in, [&] {
       return register_file_inputs{.reset = reset,
                                   .rd_idx_1 = reg_.reg_inst1_rega,
                                   .rd_idx_2 = reg_.reg_inst1_regb,
                                   .rd_idx_3 = reg_.reg_inst2_rega,
-                                  .rd_idx_4 = reg_.reg_inst2_regb,
-                                  .wr_idx_1 = r1.retire_reg,
-                                  .wr_data_1 = r1.retire_value,
-                                  .wr_idx_2 = r2.retire_reg,
-                                  .wr_data_2 = r2.retire_value};
+                                  .rd_idx_4 = reg_.reg_inst2_regb};
     });
-    n.rf_out = register_file_0.outputs(n.rf_in);
+    n.rf_out = register_file_0.outputs(n.rf_in, {.write_1 = r1, .write_2 = r2});
 
     // Dispatch tags and renaming. The reorder buffer's dispatch slots (all
     // zero while reset or flush) take the rename map's source tags below.
@@ -333,7 +330,7 @@ class pipeline {
     if_stage_0.rising_edge(n.if_in, n.if_lookup);
     // The map reads the mt_ registers (ff_'s index fields) before they load.
     map_table_0.rising_edge_by_tag(n.mt_in, map_table_reads_of(n));
-    register_file_0.rising_edge(n.rf_in);
+    register_file_0.rising_edge(n.rf_in, {.write_1 = n.retire.slot_1, .write_2 = n.retire.slot_2});
     reorder_buffer_0.rising_edge_changing(n.rob_in, n.retire, n.dispatch_tags);
     ex_stage_0.rising_edge(ex_, n.ex);
     reservation_station_0.rising_edge_occupied(n.rs_in, n.rs_out);
@@ -381,7 +378,8 @@ class pipeline {
   const decoded_inst& ff_slot_2() const { return ff_2; }
   // Committed value of architectural register r (register 31 reads 0).
   uint64_t architectural_register(uint8_t r) const {
-    return register_file_0.outputs({.rd_idx_1 = r}).rd_data_1;
+    static constexpr rob_retire_slot no_write{};
+    return register_file_0.outputs({.rd_idx_1 = r}, {.write_1 = no_write, .write_2 = no_write}).rd_data_1;
   }
 
  private:
