@@ -365,16 +365,10 @@ class reorder_buffer {
 
   rob_retire_slot retire_slot(uint8_t k, const reorder_buffer_completion_inputs& in) const {
     const entry_type& e = CREATEROBES[k];
-    const completion_payload& p = e.payload_out();
-    // The payload field by field: copied whole, it goes through the stack.
     return {.retire_reg = e.register_out(),
             .retire_tag = k,
             .retire_value = e.value_bypass(k, false, in.cdb_1, in.cdb_2),
-            .payload = {.NPC = p.NPC,
-                        .CPC = p.CPC,
-                        .branch_result = p.branch_result,
-                        .pht_index = p.pht_index,
-                        .mispredict = p.mispredict}};
+            .payload = e.payload_out()};
   }
 
   // The tags by which the two buses bypass to the read ports: a bus's own
