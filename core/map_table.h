@@ -125,8 +125,8 @@ class map_table {
   void rising_edge_by_tag(const map_table_inputs& inputs, const map_table_reads& reads) {
     if (inputs.reset) {
       tag_table.fill(NO_TAG);
-      if (mapped_ != 0) holders_.fill(0);
-      mapped_ = odd_ = 0;
+      holders_.fill(0);
+      odd_ = 0;
       return;
     }
     const cycle in = cycle_of(inputs, reads);
@@ -272,7 +272,6 @@ class map_table {
     const uint32_t m = holders_[t];
     for (uint32_t w = m; w != 0; w &= w - 1) tag_table[static_cast<unsigned>(std::countr_zero(w))] = NO_TAG;
     holders_[t] = 0;
-    mapped_ &= ~m;
   }
 
   // A tag on a completion bus sets the ready bit of the registers holding it.
@@ -294,7 +293,6 @@ class map_table {
     const rob_tag old = tag_table[r];
     if (old < INDEXED_BELOW) {
       holders_[old & INDEX_BITS] &= ~b;
-      mapped_ &= ~b;
     } else if (old != NO_TAG) {
       odd_ &= ~b;
     }
@@ -309,7 +307,6 @@ class map_table {
     if (t == NO_TAG) return;
     if (t < INDEXED_BELOW) {
       holders_[t & INDEX_BITS] |= b;
-      mapped_ |= b;
     } else {
       odd_ |= b;
     }
@@ -318,13 +315,12 @@ class map_table {
   // The index rebuilt from every entry.
   void index_entries() {
     holders_.fill(0);
-    mapped_ = odd_ = 0;
+    odd_ = 0;
     for (unsigned r = 0; r < 31; ++r) enter(r);
   }
 
   std::array<rob_tag, 32> tag_table{};                  // before the first reset every entry holds 0
   std::array<uint32_t, 64> holders_{REGISTERS_0_30};    // registers in the index, by their entry's index bits
-  uint32_t mapped_ = REGISTERS_0_30;                    // registers in holders_
   uint32_t odd_ = 0;  // registers holding another value than NO_TAG or one below 0x80
 };
 

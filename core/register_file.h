@@ -58,10 +58,10 @@ class register_file {
       values.fill(0);
       return;
     }
-    // Port 1 first so that port 2 overrides it on the same register.
+    // Port 1 first so that port 2 overrides it on the same register. Index
+    // 31 writes nothing, so register 31 keeps the 0 it holds from the start.
     if (wr_en_1(w)) values[wr_idx_1(w)] = w.write_1.retire_value;
     if (wr_en_2(w)) values[wr_idx_2(w)] = w.write_2.retire_value;
-    values[31] = 0;
   }
 
  private:
