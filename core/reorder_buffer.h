@@ -94,15 +94,11 @@ class reorder_buffer_entry {
   void rising_edge_completed(const cdb_packet& cdb) {
     r_.state_out = rob_entry_state::COMPLETE;
     r_.value = cdb.value;
-    // The payload at its registers' widths (a 2-bit branch result, a pattern
-    // index of C.pht_index_bits), field by field: built whole it goes through a stack temporary, since
-    // the bus may, for all the compiler knows, alias the entry.
-    const completion_payload& p = cdb.payload;
-    r_.payload_out = {.NPC = p.NPC,
-                      .CPC = p.CPC,
-                      .branch_result = static_cast<uint8_t>(p.branch_result & 0x3),
-                      .pht_index = static_cast<uint8_t>(p.pht_index & mask(C.pht_index_bits)),
-                      .mispredict = p.mispredict};
+    // The payload copied whole, then cut to its registers' widths (a 2-bit
+    // branch result, a pattern index of C.pht_index_bits).
+    r_.payload_out = cdb.payload;
+    r_.payload_out.branch_result &= 0x3;
+    r_.payload_out.pht_index &= static_cast<uint8_t>(mask(C.pht_index_bits));
   }
 
  private:
