@@ -258,7 +258,7 @@ class pipeline {
     }
     s.rs_request_1 = n.dispatch_valid_1;
     s.rs_request_2 = n.dispatch_valid_2;
-    n.rob_reads = reorder_buffer_0.read_values(rb, n.dispatch_tags, n.rob_in.completion);
+    n.rob_reads = reorder_buffer_0.read_values(rb, n.dispatch_tags, completion_of(n));
     s.rob_inst1_taga_value = n.rob_reads.rob_inst1_taga_value;
     s.rob_inst1_tagb_value = n.rob_reads.rob_inst1_tagb_value;
     s.rob_inst2_taga_value = n.rob_reads.rob_inst2_taga_value;
@@ -331,7 +331,7 @@ class pipeline {
     // The map reads the mt_ registers (ff_'s index fields) before they load.
     map_table_0.rising_edge_by_tag(n.mt_in, map_table_reads_of(n));
     register_file_0.rising_edge(n.rf_in, {.write_1 = n.retire.slot_1, .write_2 = n.retire.slot_2});
-    reorder_buffer_0.rising_edge_changing(n.rob_in, n.retire, n.dispatch_tags);
+    reorder_buffer_0.rising_edge_changing(n.rob_in, completion_of(n), n.retire, n.dispatch_tags);
     ex_stage_0.rising_edge(ex_, n.ex);
     reservation_station_0.rising_edge_occupied(n.rs_in, n.rs_out);
     LSQ_0.rising_edge_changing(n.lsq_in, n.lsq_req);
@@ -390,10 +390,7 @@ class pipeline {
   void settle_retirement(nets& n) const {
     const bool reset = n.reset;
     settle_in_place(n.cdb, [&] { return cm_stage_0.outputs(cm_); });
-    settle_in_place(n.rob_in.completion, [&] {
-      return reorder_buffer_completion_inputs{.cdb_1 = n.cdb.cdb_1, .cdb_2 = n.cdb.cdb_2};
-    });
-    settle_in_place(n.retire, [&] { return reorder_buffer_0.retire_slots(n.rob_in.completion); });
+    settle_in_place(n.retire, [&] { return reorder_buffer_0.retire_slots(completion_of(n)); });
     const rob_retire_slot& r1 = n.retire.slot_1;
     const rob_retire_slot& r2 = n.retire.slot_2;
 
@@ -410,6 +407,11 @@ class pipeline {
     h.lsq_squash = n.flush_or_halted;
     h.retire[0] = clear ? lsq_retire_lane{} : lsq_retire_lane{r1.retire_tag};
     h.retire[1] = clear ? lsq_retire_lane{} : lsq_retire_lane{r2.retire_tag};
+  }
+
+  // What the reorder buffer reads in place: the completion buses.
+  static reorder_buffer_completion_inputs completion_of(const nets& n) {
+    return {.cdb_1 = n.cdb.cdb_1, .cdb_2 = n.cdb.cdb_2};
   }
 
   // What the rename map reads in place: the mt_ registers, which are the
