@@ -125,7 +125,6 @@ class pipeline {
     map_table_inputs mt_in{};
     map_table_outputs mt_out{};
     reorder_buffer_inputs rob_in{};
-    rob_read_values rob_reads{};
     LSQ_inputs lsq_in{};
 
     // issue and execute
@@ -258,11 +257,12 @@ class pipeline {
     }
     s.rs_request_1 = n.dispatch_valid_1;
     s.rs_request_2 = n.dispatch_valid_2;
-    n.rob_reads = reorder_buffer_0.read_values(rb, n.dispatch_tags, completion_of(n));
-    s.rob_inst1_taga_value = n.rob_reads.rob_inst1_taga_value;
-    s.rob_inst1_tagb_value = n.rob_reads.rob_inst1_tagb_value;
-    s.rob_inst2_taga_value = n.rob_reads.rob_inst2_taga_value;
-    s.rob_inst2_tagb_value = n.rob_reads.rob_inst2_tagb_value;
+    // The reorder buffer's read ports drive the station's operand inputs.
+    const rob_read_values rob_reads = reorder_buffer_0.read_values(rb, n.dispatch_tags, completion_of(n));
+    s.rob_inst1_taga_value = rob_reads.rob_inst1_taga_value;
+    s.rob_inst1_tagb_value = rob_reads.rob_inst1_tagb_value;
+    s.rob_inst2_taga_value = rob_reads.rob_inst2_taga_value;
+    s.rob_inst2_tagb_value = rob_reads.rob_inst2_tagb_value;
     s.cdb_1 = n.cdb.cdb_1;
     s.cdb_2 = n.cdb.cdb_2;
     s.reset_flush_or_halted = n.reset_flush_or_halted;
