@@ -34,16 +34,9 @@
 
 namespace coresim::ooo {
 
-// The nets the map takes by value: reset and the dispatch side.
+// The net the map takes by value.
 struct map_table_inputs {
   bool reset = false;  // reset OR flush OR halted
-  // The reorder buffer's new tags, and whether each slot dispatches this
-  // cycle (the slot's dispatch valid: ff_valid_inst AND NOT frontend_stall,
-  // 0 during reset or flush). A slot renames only when both say so.
-  rob_tag dispatch_tag_1 = NO_TAG;
-  rob_tag dispatch_tag_2 = NO_TAG;
-  bool dispatch_valid_1 = false;
-  bool dispatch_valid_2 = false;
 
   bool operator==(const map_table_inputs&) const = default;
 };
@@ -56,6 +49,11 @@ struct map_table_inputs {
 //   retire_1, retire_2  the retire slots: the tags retiring this cycle
 //                       (retire_tag, NO_TAG when idle).
 //   cdb_1, cdb_2        the completion buses: the tags on them (tag).
+//   dispatch_tag_1, dispatch_tag_2, dispatch_valid_1, dispatch_valid_2
+//                       the reorder buffer's new tags, and whether each slot
+//                       dispatches this cycle (the slot's dispatch valid:
+//                       ff_valid_inst AND NOT frontend_stall, 0 during reset
+//                       or flush). A slot renames only when both say so.
 struct map_table_reads {
   const decoded_inst& mt_inst1;
   const decoded_inst& mt_inst2;
@@ -63,6 +61,10 @@ struct map_table_reads {
   const rob_retire_slot& retire_2;
   const cdb_packet& cdb_1;
   const cdb_packet& cdb_2;
+  const rob_tag& dispatch_tag_1;
+  const rob_tag& dispatch_tag_2;
+  const bool& dispatch_valid_1;
+  const bool& dispatch_valid_2;
 };
 
 struct map_table_outputs {
@@ -85,7 +87,7 @@ class map_table {
   // retires once for all four (through the tag index, a bit per register).
   map_table_outputs outputs(const map_table_inputs& inputs, const map_table_reads& reads) const {
     if (inputs.reset) return {};
-    const cycle in = cycle_of(inputs, reads);
+    const cycle in = cycle_of(reads);
     const unsigned renamed_1 = inst1_dest_valid(in) && inst1_tag_valid(in) ? in.mt_inst1_dest & 31u : 32u;
     const uint32_t retiring = form == map_form::current ? retiring_registers(in) : 0;
     return {read_inst1(retiring, in.mt_inst1_rega), read_inst1(retiring, in.mt_inst1_regb),
@@ -99,7 +101,7 @@ class map_table {
       index_entries();
       return;
     }
-    const cycle in = cycle_of(inputs, reads);
+    const cycle in = cycle_of(reads);
     // Each entry's next value depends on that entry and the inputs only, so
     // the table is updated in place, every entry by the same branch-free rule
     // (a few vector operations for the whole table). Register 31 never holds
@@ -129,7 +131,7 @@ class map_table {
       odd_ = 0;
       return;
     }
-    const cycle in = cycle_of(inputs, reads);
+    const cycle in = cycle_of(reads);
     // Retirement first: a retiring entry returns to NO_TAG even when its tag
     // is also on a completion bus.
     retire(in.retire_tag_1);
@@ -166,17 +168,17 @@ class map_table {
     rob_tag retire_tag_1, retire_tag_2;
     rob_tag cdb_tag_1, cdb_tag_2;
   };
-  static cycle cycle_of(const map_table_inputs& in, const map_table_reads& r) {
+  static cycle cycle_of(const map_table_reads& r) {
     return {.mt_inst1_rega = r.mt_inst1.rega_idx,
             .mt_inst1_regb = r.mt_inst1.regb_idx,
             .mt_inst1_dest = r.mt_inst1.dest_reg_idx,
             .mt_inst2_rega = r.mt_inst2.rega_idx,
             .mt_inst2_regb = r.mt_inst2.regb_idx,
             .mt_inst2_dest = r.mt_inst2.dest_reg_idx,
-            .dispatch_tag_1 = in.dispatch_tag_1,
-            .dispatch_tag_2 = in.dispatch_tag_2,
-            .dispatch_valid_1 = in.dispatch_valid_1,
-            .dispatch_valid_2 = in.dispatch_valid_2,
+            .dispatch_tag_1 = r.dispatch_tag_1,
+            .dispatch_tag_2 = r.dispatch_tag_2,
+            .dispatch_valid_1 = r.dispatch_valid_1,
+            .dispatch_valid_2 = r.dispatch_valid_2,
             .retire_tag_1 = r.retire_1.retire_tag,
             .retire_tag_2 = r.retire_2.retire_tag,
             .cdb_tag_1 = r.cdb_1.tag,

@@ -232,13 +232,8 @@ class pipeline {
     n.dispatch_valid_1 = rb.dispatch_1.valid && !n.frontend_stall;
     n.dispatch_valid_2 = rb.dispatch_2.valid && !n.frontend_stall;
     n.dispatch_tags = reorder_buffer_0.dispatch_tags(rb);
-    auto& m = n.mt_in;
-    m.reset = n.reset_flush_or_halted;
-    m.dispatch_tag_1 = n.dispatch_tags.dispatch_tag_1;
-    m.dispatch_tag_2 = n.dispatch_tags.dispatch_tag_2;
-    m.dispatch_valid_1 = n.dispatch_valid_1;
-    m.dispatch_valid_2 = n.dispatch_valid_2;
-    n.mt_out = map_table_0.outputs(m, map_table_reads_of(n));
+    n.mt_in.reset = n.reset_flush_or_halted;
+    n.mt_out = map_table_0.outputs(n.mt_in, map_table_reads_of(n));
 
     // Dispatch packets: all zero while reset or flush.
     auto& s = n.rs_in;
@@ -415,14 +410,19 @@ class pipeline {
   }
 
   // What the rename map reads in place: the mt_ registers, which are the
-  // ff_ registers' index fields, the retire slots and the completion buses.
+  // ff_ registers' index fields, the retire slots, the completion buses and
+  // the dispatch tags and valids.
   map_table_reads map_table_reads_of(const nets& n) const {
     return {.mt_inst1 = ff_1,
             .mt_inst2 = ff_2,
             .retire_1 = n.retire.slot_1,
             .retire_2 = n.retire.slot_2,
             .cdb_1 = n.cdb.cdb_1,
-            .cdb_2 = n.cdb.cdb_2};
+            .cdb_2 = n.cdb.cdb_2,
+            .dispatch_tag_1 = n.dispatch_tags.dispatch_tag_1,
+            .dispatch_tag_2 = n.dispatch_tags.dispatch_tag_2,
+            .dispatch_valid_1 = n.dispatch_valid_1,
+            .dispatch_valid_2 = n.dispatch_valid_2};
   }
 
   // Bus sharing: the queue owns the bus whenever it requests; otherwise the

@@ -49,16 +49,18 @@ struct map_cycle {
 
 struct map_ports {
   map_table_inputs in;
+  rob_tag dispatch_tag_1, dispatch_tag_2;
+  bool dispatch_valid_1, dispatch_valid_2;
   decoded_inst mt_inst1, mt_inst2;
   rob_retire_slot retire_1, retire_2;
   cdb_packet cdb_1, cdb_2;
 
   explicit map_ports(const map_cycle& c)
-      : in{.reset = c.reset,
-           .dispatch_tag_1 = c.dispatch_tag_1,
-           .dispatch_tag_2 = c.dispatch_tag_2,
-           .dispatch_valid_1 = c.dispatch_valid_1,
-           .dispatch_valid_2 = c.dispatch_valid_2},
+      : in{.reset = c.reset},
+        dispatch_tag_1{c.dispatch_tag_1},
+        dispatch_tag_2{c.dispatch_tag_2},
+        dispatch_valid_1{c.dispatch_valid_1},
+        dispatch_valid_2{c.dispatch_valid_2},
         mt_inst1{.dest_reg_idx = c.mt_inst1_dest, .rega_idx = c.mt_inst1_rega, .regb_idx = c.mt_inst1_regb,
                  .valid_inst = !c.dispatch_valid_1},
         mt_inst2{.dest_reg_idx = c.mt_inst2_dest, .rega_idx = c.mt_inst2_rega, .regb_idx = c.mt_inst2_regb,
@@ -73,7 +75,11 @@ struct map_ports {
             .retire_1 = retire_1,
             .retire_2 = retire_2,
             .cdb_1 = cdb_1,
-            .cdb_2 = cdb_2};
+            .cdb_2 = cdb_2,
+            .dispatch_tag_1 = dispatch_tag_1,
+            .dispatch_tag_2 = dispatch_tag_2,
+            .dispatch_valid_1 = dispatch_valid_1,
+            .dispatch_valid_2 = dispatch_valid_2};
   }
 };
 

@@ -302,8 +302,8 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted) {
   EXPECT_EQ(n.rob_in.dispatch.dispatch_2.valid && !n.frontend_stall, go_2);
   EXPECT_EQ(lanes.dispatch[0].valid, go_1);
   EXPECT_EQ(lanes.dispatch[1].valid, go_2);
-  EXPECT_EQ(n.mt_in.dispatch_valid_1, go_1);
-  EXPECT_EQ(n.mt_in.dispatch_valid_2, go_2);
+  EXPECT_EQ(n.dispatch_valid_1, go_1);  // the rename map's
+  EXPECT_EQ(n.dispatch_valid_2, go_2);
   if (!go_1 && !go_2) {
     EXPECT_EQ(t1, NO_TAG);
     EXPECT_EQ(t2, NO_TAG);
@@ -316,8 +316,6 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted) {
     EXPECT_EQ(n.rs_in.dispatch_2.dest_tag, t2);
     EXPECT_EQ(lanes.dispatch[0].tag, t1);
     EXPECT_EQ(lanes.dispatch[1].tag, t2);
-    EXPECT_EQ(n.mt_in.dispatch_tag_1, t1);
-    EXPECT_EQ(n.mt_in.dispatch_tag_2, t2);
   }
 }
 
@@ -389,7 +387,7 @@ TEST_F(Pipeline, EveryEdgeFollowsTheRegisterRulesThroughStallsFlushesAndHalt) {
     fetch_stall_only += n.fetch_stall && !n.frontend_stall && !n.flush;
     one_port_held += !n.flush && n.ex.issue_stall_1 != n.ex.issue_stall_2 &&
                      n.ports.trace_columns[n.ex.issue_stall_1 ? 2 : 3].valid;
-    lone_slot_2 += n.mt_in.dispatch_valid_2 && !n.mt_in.dispatch_valid_1;
+    lone_slot_2 += n.dispatch_valid_2 && !n.dispatch_valid_1;
     stalled_pair += n.frontend_stall && n.ports.trace_columns[0].valid && n.ports.trace_columns[1].valid;
 
     const auto before = n;
