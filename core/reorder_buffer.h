@@ -141,8 +141,8 @@ struct rob_read_values {
 //   dispatch: valids, dispatch_stall                -> dispatch_tags()
 //     ... and the slots' source tags, with completion -> read_values()
 //   both, and reset                                 -> the edge
-// The completion side the buffer reads in place: the two completion buses
-// as the complete stage drives them.
+// The completion side is read in place: the two completion buses as the
+// complete stage drives them.
 struct reorder_buffer_completion_inputs {
   const cdb_packet& cdb_1;
   const cdb_packet& cdb_2;
@@ -234,8 +234,8 @@ class reorder_buffer {
 
   // The same edge, clocking only the entries that can change, and taking the
   // nets this cycle has settled instead of forming them again: `retire` and
-  // `tags` as retire_slots() and dispatch_tags() give them for the registers
-  // and `in` of the moment. An entry with clear and alloc at 0 that no
+  // `tags` as retire_slots() and dispatch_tags() give them for the registers,
+  // `in` and `completion` of the moment. An entry with clear and alloc at 0 that no
   // completion bus names keeps every register, so it is left alone; that
   // leaves the (at most two) retiring entries, the (at most two) allocated
   // ones and the ones the two buses name.
