@@ -34,30 +34,37 @@
 
 namespace coresim::ooo {
 
+// The net the map takes by value.
 struct map_table_inputs {
   bool reset = false;  // reset OR flush OR halted
-  // The pair between decode and dispatch (the mt_ registers).
-  uint8_t mt_inst1_rega = 0;
-  uint8_t mt_inst1_regb = 0;
-  uint8_t mt_inst1_dest = 0;
-  uint8_t mt_inst2_rega = 0;
-  uint8_t mt_inst2_regb = 0;
-  uint8_t mt_inst2_dest = 0;
-  // The reorder buffer's new tags, and whether each slot dispatches this
-  // cycle (the slot's dispatch valid: ff_valid_inst AND NOT frontend_stall,
-  // 0 during reset or flush). A slot renames only when both say so.
-  rob_tag dispatch_tag_1 = NO_TAG;
-  rob_tag dispatch_tag_2 = NO_TAG;
-  bool dispatch_valid_1 = false;
-  bool dispatch_valid_2 = false;
-  // The tags retiring this cycle (NO_TAG when idle).
-  rob_tag retire_tag_1 = NO_TAG;
-  rob_tag retire_tag_2 = NO_TAG;
-  // The tags on the two completion buses.
-  rob_tag cdb_tag_1 = NO_TAG;
-  rob_tag cdb_tag_2 = NO_TAG;
 
   bool operator==(const map_table_inputs&) const = default;
+};
+
+// What the map reads in place, where the top level holds it:
+//   mt_inst1, mt_inst2  the pair between decode and dispatch. The mt_
+//                       registers are the index fields of its ff_ registers
+//                       (rega_idx, regb_idx, dest_reg_idx); no other field
+//                       takes part.
+//   retire_1, retire_2  the retire slots: the tags retiring this cycle
+//                       (retire_tag, NO_TAG when idle).
+//   cdb_1, cdb_2        the completion buses: the tags on them (tag).
+//   dispatch_tag_1, dispatch_tag_2, dispatch_valid_1, dispatch_valid_2
+//                       the reorder buffer's new tags, and whether each slot
+//                       dispatches this cycle (the slot's dispatch valid:
+//                       ff_valid_inst AND NOT frontend_stall, 0 during reset
+//                       or flush). A slot renames only when both say so.
+struct map_table_reads {
+  const decoded_inst& mt_inst1;
+  const decoded_inst& mt_inst2;
+  const rob_retire_slot& retire_1;
+  const rob_retire_slot& retire_2;
+  const cdb_packet& cdb_1;
+  const cdb_packet& cdb_2;
+  const rob_tag& dispatch_tag_1;
+  const rob_tag& dispatch_tag_2;
+  const bool& dispatch_valid_1;
+  const bool& dispatch_valid_2;
 };
 
 struct map_table_outputs {
@@ -78,8 +85,9 @@ class map_table {
   // register instruction 1 renames (32 when it renames none) is found once
   // for both of instruction 2's ports, and the registers whose producer
   // retires once for all four (through the tag index, a bit per register).
-  map_table_outputs outputs(const map_table_inputs& in) const {
-    if (in.reset) return {};
+  map_table_outputs outputs(const map_table_inputs& inputs, const map_table_reads& reads) const {
+    if (inputs.reset) return {};
+    const cycle in = cycle_of(reads);
     const unsigned renamed_1 = inst1_dest_valid(in) && inst1_tag_valid(in) ? in.mt_inst1_dest & 31u : 32u;
     const uint32_t retiring = form == map_form::current ? retiring_registers(in) : 0;
     return {read_inst1(retiring, in.mt_inst1_rega), read_inst1(retiring, in.mt_inst1_regb),
@@ -87,12 +95,13 @@ class map_table {
             read_inst2(in, retiring, renamed_1, in.mt_inst2_regb)};
   }
 
-  void rising_edge(const map_table_inputs& in) {
-    if (in.reset) {
+  void rising_edge(const map_table_inputs& inputs, const map_table_reads& reads) {
+    if (inputs.reset) {
       tag_table.fill(NO_TAG);
       index_entries();
       return;
     }
+    const cycle in = cycle_of(reads);
     // Each entry's next value depends on that entry and the inputs only, so
     // the table is updated in place, every entry by the same branch-free rule
     // (a few vector operations for the whole table). Register 31 never holds
@@ -115,13 +124,14 @@ class map_table {
   // rename moves one register from its old tag to its new one. Entries
   // holding a value with bit 7 set other than NO_TAG (no reorder-buffer tag
   // has one) take the per-entry rule.
-  void rising_edge_by_tag(const map_table_inputs& in) {
-    if (in.reset) {
+  void rising_edge_by_tag(const map_table_inputs& inputs, const map_table_reads& reads) {
+    if (inputs.reset) {
       tag_table.fill(NO_TAG);
-      if (mapped_ != 0) holders_.fill(0);
-      mapped_ = odd_ = 0;
+      holders_.fill(0);
+      odd_ = 0;
       return;
     }
+    const cycle in = cycle_of(reads);
     // Retirement first: a retiring entry returns to NO_TAG even when its tag
     // is also on a completion bus.
     retire(in.retire_tag_1);
@@ -149,12 +159,38 @@ class map_table {
  private:
   static constexpr rob_tag INDEX_BITS = 0x3F;
 
-  static bool inst1_dest_valid(const map_table_inputs& in) { return (in.mt_inst1_dest & 31u) != 31; }
-  static bool inst2_dest_valid(const map_table_inputs& in) { return (in.mt_inst2_dest & 31u) != 31; }
-  static bool inst1_tag_valid(const map_table_inputs& in) {
+  // One cycle's inputs out of reset, each read once from where it is held.
+  struct cycle {
+    uint8_t mt_inst1_rega, mt_inst1_regb, mt_inst1_dest;
+    uint8_t mt_inst2_rega, mt_inst2_regb, mt_inst2_dest;
+    rob_tag dispatch_tag_1, dispatch_tag_2;
+    bool dispatch_valid_1, dispatch_valid_2;
+    rob_tag retire_tag_1, retire_tag_2;
+    rob_tag cdb_tag_1, cdb_tag_2;
+  };
+  static cycle cycle_of(const map_table_reads& r) {
+    return {.mt_inst1_rega = r.mt_inst1.rega_idx,
+            .mt_inst1_regb = r.mt_inst1.regb_idx,
+            .mt_inst1_dest = r.mt_inst1.dest_reg_idx,
+            .mt_inst2_rega = r.mt_inst2.rega_idx,
+            .mt_inst2_regb = r.mt_inst2.regb_idx,
+            .mt_inst2_dest = r.mt_inst2.dest_reg_idx,
+            .dispatch_tag_1 = r.dispatch_tag_1,
+            .dispatch_tag_2 = r.dispatch_tag_2,
+            .dispatch_valid_1 = r.dispatch_valid_1,
+            .dispatch_valid_2 = r.dispatch_valid_2,
+            .retire_tag_1 = r.retire_1.retire_tag,
+            .retire_tag_2 = r.retire_2.retire_tag,
+            .cdb_tag_1 = r.cdb_1.tag,
+            .cdb_tag_2 = r.cdb_2.tag};
+  }
+
+  static bool inst1_dest_valid(const cycle& in) { return (in.mt_inst1_dest & 31u) != 31; }
+  static bool inst2_dest_valid(const cycle& in) { return (in.mt_inst2_dest & 31u) != 31; }
+  static bool inst1_tag_valid(const cycle& in) {
     return in.dispatch_valid_1 && in.dispatch_tag_1 != NO_TAG;
   }
-  static bool inst2_tag_valid(const map_table_inputs& in) {
+  static bool inst2_tag_valid(const cycle& in) {
     return in.dispatch_valid_2 && in.dispatch_tag_2 != NO_TAG;
   }
 
@@ -173,14 +209,14 @@ class map_table {
 
   // Entry r names an instruction that retires this cycle (index bits only,
   // so a ready entry is cleared too; an idle retire tag never matches).
-  bool retire_clear(const map_table_inputs& in, unsigned r) const {
+  bool retire_clear(const cycle& in, unsigned r) const {
     if (r == 31) return false;
     const rob_tag index = tag_table[r] & INDEX_BITS;
     return index == in.retire_tag_1 || index == in.retire_tag_2;
   }
 
   // The value entry r takes at the coming edge when reset is low.
-  rob_tag next_entry(const map_table_inputs& in, unsigned r) const {
+  rob_tag next_entry(const cycle& in, unsigned r) const {
     if (r == 31) return NO_TAG;
     rob_tag next =
         completed_or_retired(tag_table[r], in.cdb_tag_1, in.cdb_tag_2, in.retire_tag_1, in.retire_tag_2);
@@ -194,12 +230,10 @@ class map_table {
   // outside the index (bit 7 set) whose entry names one. A register holding
   // NO_TAG is left out even when a retire tag names index 63: its port shows
   // NO_TAG either way.
-  uint32_t retiring_registers(const map_table_inputs& in) const {
+  uint32_t retiring_registers(const cycle& in) const {
     uint32_t m = 0;
-    if (in.retire_tag_1 <= INDEX_BITS)
-      m |= holders_[in.retire_tag_1] | holders_[in.retire_tag_1 | TAG_READY_BIT];
-    if (in.retire_tag_2 <= INDEX_BITS)
-      m |= holders_[in.retire_tag_2] | holders_[in.retire_tag_2 | TAG_READY_BIT];
+    if (in.retire_tag_1 <= INDEX_BITS) m |= holders_[in.retire_tag_1];
+    if (in.retire_tag_2 <= INDEX_BITS) m |= holders_[in.retire_tag_2];
     for (uint32_t w = odd_; w != 0; w &= w - 1) {
       const auto r = static_cast<unsigned>(std::countr_zero(w));
       if (retire_clear(in, r)) m |= uint32_t{1} << r;
@@ -214,7 +248,7 @@ class map_table {
     return tag_table[i];
   }
 
-  rob_tag read_inst2(const map_table_inputs& in, uint32_t retiring, unsigned renamed_1, uint8_t idx) const {
+  rob_tag read_inst2(const cycle& in, uint32_t retiring, unsigned renamed_1, uint8_t idx) const {
     const unsigned i = idx & 31u;
     // Pair forwarding: instruction 1 renames this register in this cycle.
     if (i == renamed_1) return in.dispatch_tag_1;
@@ -228,36 +262,42 @@ class map_table {
     return tag_table[i];
   }
 
-  // The tag index: which registers hold which tag. Register 31 is never in it.
+  // The tag index: which registers hold a tag below 0x80, by the tag's
+  // index (bits 5:0), ready or not. Register 31 is never in it.
   static constexpr uint32_t REGISTERS_0_30 = 0x7FFF'FFFF;
+  static constexpr unsigned INDEXED_BELOW = 0x80;  // entries below it (bit 7 clear) are in holders_
 
   // An index (bits 7:6 clear) retires: every register holding it, ready or
   // not, returns to NO_TAG. No entry's index equals any other value.
   void retire(rob_tag t) {
     if (t > INDEX_BITS) return;
-    const uint32_t m = holders_[t] | holders_[t | TAG_READY_BIT];
-    for (uint32_t w = m; w != 0; w &= w - 1) tag_table[static_cast<unsigned>(std::countr_zero(w))] = NO_TAG;
-    holders_[t] = holders_[t | TAG_READY_BIT] = 0;
-    mapped_ &= ~m;
-  }
-
-  // A tag on a completion bus sets the ready bit of the registers holding it;
-  // a tag with bit 6 or 7 set matches only entries that are ready already
-  // or that take the per-entry rule.
-  void complete(rob_tag t) {
-    if (t > INDEX_BITS) return;
     const uint32_t m = holders_[t];
-    for (uint32_t w = m; w != 0; w &= w - 1)
-      tag_table[static_cast<unsigned>(std::countr_zero(w))] |= TAG_READY_BIT;
-    holders_[t | TAG_READY_BIT] |= m;
+    for (uint32_t w = m; w != 0; w &= w - 1) tag_table[static_cast<unsigned>(std::countr_zero(w))] = NO_TAG;
     holders_[t] = 0;
   }
 
+  // A tag on a completion bus sets the ready bit of the registers holding it.
+  // Setting it on every register in the index under its index does the same,
+  // since those holding the ready tag have the bit already. A tag with bit 6
+  // or 7 set matches only entries that are ready already or that take the
+  // per-entry rule. The registers stay under the same index.
+  void complete(rob_tag t) {
+    if (t > INDEX_BITS) return;
+    for (uint32_t w = holders_[t]; w != 0; w &= w - 1)
+      tag_table[static_cast<unsigned>(std::countr_zero(w))] |= TAG_READY_BIT;
+  }
+
+  // Register r leaves the part of the index its old value puts it in (a
+  // register is in holders_ exactly when its entry is below 0x80, in odd_
+  // when it is another value than NO_TAG) and enters under t.
   void rename(unsigned r, rob_tag t) {
     const uint32_t b = uint32_t{1} << r;
-    if (mapped_ & b) holders_[tag_table[r]] &= ~b;
-    mapped_ &= ~b;
-    odd_ &= ~b;
+    const rob_tag old = tag_table[r];
+    if (old < INDEXED_BELOW) {
+      holders_[old & INDEX_BITS] &= ~b;
+    } else if (old != NO_TAG) {
+      odd_ &= ~b;
+    }
     tag_table[r] = t;
     enter(r);
   }
@@ -267,9 +307,8 @@ class map_table {
     const rob_tag t = tag_table[r];
     const uint32_t b = uint32_t{1} << r;
     if (t == NO_TAG) return;
-    if (t < holders_.size()) {
-      holders_[t] |= b;
-      mapped_ |= b;
+    if (t < INDEXED_BELOW) {
+      holders_[t & INDEX_BITS] |= b;
     } else {
       odd_ |= b;
     }
@@ -278,13 +317,12 @@ class map_table {
   // The index rebuilt from every entry.
   void index_entries() {
     holders_.fill(0);
-    mapped_ = odd_ = 0;
+    odd_ = 0;
     for (unsigned r = 0; r < 31; ++r) enter(r);
   }
 
   std::array<rob_tag, 32> tag_table{};                  // before the first reset every entry holds 0
-  std::array<uint32_t, 0x80> holders_{REGISTERS_0_30};  // registers holding each value below 0x80
-  uint32_t mapped_ = REGISTERS_0_30;                    // registers in holders_
+  std::array<uint32_t, 64> holders_{REGISTERS_0_30};    // registers in the index, by their entry's index bits
   uint32_t odd_ = 0;  // registers holding another value than NO_TAG or one below 0x80
 };
 

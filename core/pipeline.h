@@ -125,7 +125,6 @@ class pipeline {
     map_table_inputs mt_in{};
     map_table_outputs mt_out{};
     reorder_buffer_inputs rob_in{};
-    rob_read_values rob_reads{};
     LSQ_inputs lsq_in{};
 
     // issue and execute
@@ -223,19 +222,16 @@ class pipeline {
     }
     fetch_settled_ = true;
 
-    // Register file: read the reg_ indices, retirement writes forwarded.
+    // Register file: read the reg_ indices, retirement writes (the retire
+    // slots, read in place) forwarded.
     settle_in_place(n.rf_in, [&] {
       return register_file_inputs{.reset = reset,
                                   .rd_idx_1 = reg_.reg_inst1_rega,
                                   .rd_idx_2 = reg_.reg_inst1_regb,
                                   .rd_idx_3 = reg_.reg_inst2_rega,
-                                  .rd_idx_4 = reg_.reg_inst2_regb,
-                                  .wr_idx_1 = r1.retire_reg,
-                                  .wr_data_1 = r1.retire_value,
-                                  .wr_idx_2 = r2.retire_reg,
-                                  .wr_data_2 = r2.retire_value};
+                                  .rd_idx_4 = reg_.reg_inst2_regb};
     });
-    n.rf_out = register_file_0.outputs(n.rf_in);
+    n.rf_out = register_file_0.outputs(n.rf_in, {.write_1 = r1, .write_2 = r2});
 
     // Dispatch tags and renaming. The reorder buffer's dispatch slots (all
     // zero while reset or flush) take the rename map's source tags below.
@@ -247,23 +243,8 @@ class pipeline {
     n.dispatch_valid_1 = rb.dispatch_1.valid && !n.frontend_stall;
     n.dispatch_valid_2 = rb.dispatch_2.valid && !n.frontend_stall;
     n.dispatch_tags = reorder_buffer_0.dispatch_tags(rb);
-    auto& m = n.mt_in;
-    m.reset = n.reset_flush_or_halted;
-    m.mt_inst1_rega = ff_1.rega_idx;
-    m.mt_inst1_regb = ff_1.regb_idx;
-    m.mt_inst1_dest = ff_1.dest_reg_idx;
-    m.mt_inst2_rega = ff_2.rega_idx;
-    m.mt_inst2_regb = ff_2.regb_idx;
-    m.mt_inst2_dest = ff_2.dest_reg_idx;
-    m.dispatch_tag_1 = n.dispatch_tags.dispatch_tag_1;
-    m.dispatch_tag_2 = n.dispatch_tags.dispatch_tag_2;
-    m.dispatch_valid_1 = n.dispatch_valid_1;
-    m.dispatch_valid_2 = n.dispatch_valid_2;
-    m.retire_tag_1 = r1.retire_tag;
-    m.retire_tag_2 = r2.retire_tag;
-    m.cdb_tag_1 = n.cdb.cdb_1.tag;
-    m.cdb_tag_2 = n.cdb.cdb_2.tag;
-    n.mt_out = map_table_0.outputs(m);
+    n.mt_in.reset = n.reset_flush_or_halted;
+    n.mt_out = map_table_0.outputs(n.mt_in, map_table_reads_of(n));
 
     // Dispatch packets: all zero while reset or flush.
     auto& s = n.rs_in;
@@ -282,11 +263,12 @@ class pipeline {
     }
     s.rs_request_1 = n.dispatch_valid_1;
     s.rs_request_2 = n.dispatch_valid_2;
-    n.rob_reads = reorder_buffer_0.read_values(rb, n.dispatch_tags, n.rob_in.completion);
-    s.rob_inst1_taga_value = n.rob_reads.rob_inst1_taga_value;
-    s.rob_inst1_tagb_value = n.rob_reads.rob_inst1_tagb_value;
-    s.rob_inst2_taga_value = n.rob_reads.rob_inst2_taga_value;
-    s.rob_inst2_tagb_value = n.rob_reads.rob_inst2_tagb_value;
+    // The reorder buffer's read ports drive the station's operand inputs.
+    const rob_read_values rob_reads = reorder_buffer_0.read_values(rb, n.dispatch_tags, completion_of(n));
+    s.rob_inst1_taga_value = rob_reads.rob_inst1_taga_value;
+    s.rob_inst1_tagb_value = rob_reads.rob_inst1_tagb_value;
+    s.rob_inst2_taga_value = rob_reads.rob_inst2_taga_value;
+    s.rob_inst2_tagb_value = rob_reads.rob_inst2_tagb_value;
     s.cdb_1 = n.cdb.cdb_1;
     s.cdb_2 = n.cdb.cdb_2;
     s.reset_flush_or_halted = n.reset_flush_or_halted;
@@ -353,9 +335,10 @@ class pipeline {
     icache_0.rising_edge(n.icache_in);
     if_stage_0.rising_edge(n.if_in, n.if_lookup);
     fetch_settled_ = fetch_settled_ && if_stage_0.held();
-    map_table_0.rising_edge_by_tag(n.mt_in);
-    register_file_0.rising_edge(n.rf_in);
-    reorder_buffer_0.rising_edge_changing(n.rob_in, n.retire, n.dispatch_tags);
+    // The map reads the mt_ registers (ff_'s index fields) before they load.
+    map_table_0.rising_edge_by_tag(n.mt_in, map_table_reads_of(n));
+    register_file_0.rising_edge(n.rf_in, {.write_1 = n.retire.slot_1, .write_2 = n.retire.slot_2});
+    reorder_buffer_0.rising_edge_changing(n.rob_in, completion_of(n), n.retire, n.dispatch_tags);
     ex_stage_0.rising_edge(ex_, n.ex);
     LSQ_0.rising_edge_changing(n.lsq_in, n.lsq_req);
 
@@ -403,9 +386,13 @@ class pipeline {
   issue_port issue_port_1() const { return reservation_station_0.issue_mux(n_.rs_out.grants.issue_grant_1); }
   issue_port issue_port_2() const { return reservation_station_0.issue_mux(n_.rs_out.grants.issue_grant_2); }
   bool is_halted() const { return halted; }
+  // The ff_ registers of slot 1 and 2 (and with them the mt_ registers).
+  const decoded_inst& ff_slot_1() const { return ff_1; }
+  const decoded_inst& ff_slot_2() const { return ff_2; }
   // Committed value of architectural register r (register 31 reads 0).
   uint64_t architectural_register(uint8_t r) const {
-    return register_file_0.outputs({.rd_idx_1 = r}).rd_data_1;
+    static constexpr rob_retire_slot no_write{};
+    return register_file_0.outputs({.rd_idx_1 = r}, {.write_1 = no_write, .write_2 = no_write}).rd_data_1;
   }
 
  private:
@@ -416,10 +403,7 @@ class pipeline {
   void settle_retirement(nets& n) const {
     const bool reset = n.reset;
     settle_in_place(n.cdb, [&] { return cm_stage_0.outputs(cm_); });
-    settle_in_place(n.rob_in.completion, [&] {
-      return reorder_buffer_completion_inputs{.cdb_1 = n.cdb.cdb_1, .cdb_2 = n.cdb.cdb_2};
-    });
-    settle_in_place(n.retire, [&] { return reorder_buffer_0.retire_slots(n.rob_in.completion); });
+    settle_in_place(n.retire, [&] { return reorder_buffer_0.retire_slots(completion_of(n)); });
     const rob_retire_slot& r1 = n.retire.slot_1;
     const rob_retire_slot& r2 = n.retire.slot_2;
 
@@ -436,6 +420,27 @@ class pipeline {
     h.lsq_squash = n.flush_or_halted;
     h.retire[0] = clear ? lsq_retire_lane{} : lsq_retire_lane{r1.retire_tag};
     h.retire[1] = clear ? lsq_retire_lane{} : lsq_retire_lane{r2.retire_tag};
+  }
+
+  // What the reorder buffer reads in place: the completion buses.
+  static reorder_buffer_completion_inputs completion_of(const nets& n) {
+    return {.cdb_1 = n.cdb.cdb_1, .cdb_2 = n.cdb.cdb_2};
+  }
+
+  // What the rename map reads in place: the mt_ registers, which are the
+  // ff_ registers' index fields, the retire slots, the completion buses and
+  // the dispatch tags and valids.
+  map_table_reads map_table_reads_of(const nets& n) const {
+    return {.mt_inst1 = ff_1,
+            .mt_inst2 = ff_2,
+            .retire_1 = n.retire.slot_1,
+            .retire_2 = n.retire.slot_2,
+            .cdb_1 = n.cdb.cdb_1,
+            .cdb_2 = n.cdb.cdb_2,
+            .dispatch_tag_1 = n.dispatch_tags.dispatch_tag_1,
+            .dispatch_tag_2 = n.dispatch_tags.dispatch_tag_2,
+            .dispatch_valid_1 = n.dispatch_valid_1,
+            .dispatch_valid_2 = n.dispatch_valid_2};
   }
 
   // Bus sharing: the queue owns the bus whenever it requests; otherwise the

@@ -17,12 +17,16 @@ struct register_file_inputs {
   uint8_t rd_idx_2 = 0;
   uint8_t rd_idx_3 = 0;
   uint8_t rd_idx_4 = 0;
-  uint8_t wr_idx_1 = 31;  // retire slot 1; 31 = no write
-  uint64_t wr_data_1 = 0;
-  uint8_t wr_idx_2 = 31;  // retire slot 2; 31 = no write, wins over port 1
-  uint64_t wr_data_2 = 0;
 
   bool operator==(const register_file_inputs&) const = default;
+};
+
+// The two write ports, read in place from the retire slots that drive them:
+// a port's wr_idx is its slot's retire_reg (31 = no write), its wr_data the
+// slot's retire_value. Port 2, retire slot 2, wins over port 1.
+struct register_file_writes {
+  const rob_retire_slot& write_1;
+  const rob_retire_slot& write_2;
 };
 
 struct register_file_outputs {
@@ -41,36 +45,38 @@ class register_file {
   // read index (port 2 first), else the stored value. A cycle with no write
   // (nothing retires) has nothing to pass on: the ports read the stored
   // values without their compares.
-  register_file_outputs outputs(const register_file_inputs& in) const {
+  register_file_outputs outputs(const register_file_inputs& in, const register_file_writes& w) const {
     if (in.reset) return {};
-    if (!wr_en_1(in) && !wr_en_2(in))
+    if (!wr_en_1(w) && !wr_en_2(w))
       return {values[in.rd_idx_1 & 31u], values[in.rd_idx_2 & 31u], values[in.rd_idx_3 & 31u],
               values[in.rd_idx_4 & 31u]};
-    return {read(in, in.rd_idx_1), read(in, in.rd_idx_2), read(in, in.rd_idx_3), read(in, in.rd_idx_4)};
+    return {read(w, in.rd_idx_1), read(w, in.rd_idx_2), read(w, in.rd_idx_3), read(w, in.rd_idx_4)};
   }
 
-  void rising_edge(const register_file_inputs& in) {
+  void rising_edge(const register_file_inputs& in, const register_file_writes& w) {
     if (in.reset) {
       values.fill(0);
       return;
     }
-    // Port 1 first so that port 2 overrides it on the same register.
-    if (wr_en_1(in)) values[in.wr_idx_1 & 31u] = in.wr_data_1;
-    if (wr_en_2(in)) values[in.wr_idx_2 & 31u] = in.wr_data_2;
-    values[31] = 0;
+    // Port 1 first so that port 2 overrides it on the same register. Index
+    // 31 writes nothing, so register 31 keeps the 0 it holds from the start.
+    if (wr_en_1(w)) values[wr_idx_1(w)] = w.write_1.retire_value;
+    if (wr_en_2(w)) values[wr_idx_2(w)] = w.write_2.retire_value;
   }
 
  private:
   // One read port, by its index, out of reset.
-  uint64_t read(const register_file_inputs& in, uint8_t rd_idx) const {
+  uint64_t read(const register_file_writes& w, uint8_t rd_idx) const {
     const unsigned i = rd_idx & 31u;
-    if (wr_en_2(in) && (in.wr_idx_2 & 31u) == i) return in.wr_data_2;
-    if (wr_en_1(in) && (in.wr_idx_1 & 31u) == i) return in.wr_data_1;
+    if (wr_en_2(w) && wr_idx_2(w) == i) return w.write_2.retire_value;
+    if (wr_en_1(w) && wr_idx_1(w) == i) return w.write_1.retire_value;
     return values[i];
   }
 
-  static bool wr_en_1(const register_file_inputs& in) { return (in.wr_idx_1 & 31u) != 31; }
-  static bool wr_en_2(const register_file_inputs& in) { return (in.wr_idx_2 & 31u) != 31; }
+  static unsigned wr_idx_1(const register_file_writes& w) { return w.write_1.retire_reg & 31u; }
+  static unsigned wr_idx_2(const register_file_writes& w) { return w.write_2.retire_reg & 31u; }
+  static bool wr_en_1(const register_file_writes& w) { return wr_idx_1(w) != 31; }
+  static bool wr_en_2(const register_file_writes& w) { return wr_idx_2(w) != 31; }
 
   std::array<uint64_t, 32> values{};
 };

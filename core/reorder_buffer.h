@@ -94,15 +94,11 @@ class reorder_buffer_entry {
   void rising_edge_completed(const cdb_packet& cdb) {
     r_.state_out = rob_entry_state::COMPLETE;
     r_.value = cdb.value;
-    // The payload at its registers' widths (a 2-bit branch result, a pattern
-    // index of C.pht_index_bits), field by field: built whole it goes through a stack temporary, since
-    // the bus may, for all the compiler knows, alias the entry.
-    const completion_payload& p = cdb.payload;
-    r_.payload_out = {.NPC = p.NPC,
-                      .CPC = p.CPC,
-                      .branch_result = static_cast<uint8_t>(p.branch_result & 0x3),
-                      .pht_index = static_cast<uint8_t>(p.pht_index & mask(C.pht_index_bits)),
-                      .mispredict = p.mispredict};
+    // The payload copied whole, then cut to its registers' widths (a 2-bit
+    // branch result, a pattern index of C.pht_index_bits).
+    r_.payload_out = cdb.payload;
+    r_.payload_out.branch_result &= 0x3;
+    r_.payload_out.pht_index &= static_cast<uint8_t>(mask(C.pht_index_bits));
   }
 
  private:
@@ -145,10 +141,11 @@ struct rob_read_values {
 //   dispatch: valids, dispatch_stall                -> dispatch_tags()
 //     ... and the slots' source tags, with completion -> read_values()
 //   both, and reset                                 -> the edge
+// The completion side is read in place: the two completion buses as the
+// complete stage drives them.
 struct reorder_buffer_completion_inputs {
-  cdb_packet cdb_1{};
-  cdb_packet cdb_2{};
-  bool operator==(const reorder_buffer_completion_inputs&) const = default;
+  const cdb_packet& cdb_1;
+  const cdb_packet& cdb_2;
 };
 struct reorder_buffer_dispatch_inputs {
   bool dispatch_stall = false;       // frontend_stall
@@ -158,7 +155,6 @@ struct reorder_buffer_dispatch_inputs {
 };
 struct reorder_buffer_inputs {
   bool reset = false;  // reset OR flush OR halted (reset_flush_or_halted)
-  reorder_buffer_completion_inputs completion{};
   reorder_buffer_dispatch_inputs dispatch{};
   bool operator==(const reorder_buffer_inputs&) const = default;
 };
@@ -218,7 +214,7 @@ class reorder_buffer {
   // ---- clocked logic
   // Every entry clocked with its own clear, alloc and register_in, as the
   // hardware has them.
-  void rising_edge(const reorder_buffer_inputs& in) {
+  void rising_edge(const reorder_buffer_inputs& in, const reorder_buffer_completion_inputs& completion) {
     const dispatch_nets d = dispatch_side(in.dispatch);
     const retire_nets r = retire_side();
     // A retiring HALT empties the buffer at the edge that ends its cycle, as a
@@ -230,7 +226,7 @@ class reorder_buffer {
       const auto i = static_cast<uint8_t>(k);
       CREATEROBES[i].rising_edge(entry_inputs(i, empty_all || retire_select(r, i),
                                               !empty_all && alloc_of(d, i), register_in(d, in.dispatch, i),
-                                              in.completion));
+                                              completion));
     }
     head_ = empty_all ? uint8_t{0} : r.next_head;
     tail_ = empty_all ? static_cast<uint8_t>(N - 1) : d.next_tail;
@@ -238,13 +234,13 @@ class reorder_buffer {
 
   // The same edge, clocking only the entries that can change, and taking the
   // nets this cycle has settled instead of forming them again: `retire` and
-  // `tags` as retire_slots() and dispatch_tags() give them for the registers
-  // and `in` of the moment. An entry with clear and alloc at 0 that no
+  // `tags` as retire_slots() and dispatch_tags() give them for the registers,
+  // `in` and `completion` of the moment. An entry with clear and alloc at 0 that no
   // completion bus names keeps every register, so it is left alone; that
   // leaves the (at most two) retiring entries, the (at most two) allocated
   // ones and the ones the two buses name.
-  void rising_edge_changing(const reorder_buffer_inputs& in, const rob_retire_slots& retire,
-                            const rob_dispatch_tags& tags) {
+  void rising_edge_changing(const reorder_buffer_inputs& in, const reorder_buffer_completion_inputs& completion,
+                            const rob_retire_slots& retire, const rob_dispatch_tags& tags) {
     // A slot retires when it carries a tag, the head's entry on slot 1 and
     // the next one on slot 2.
     const bool retire_valid_1 = retire.slot_1.retire_tag != NO_TAG;
@@ -266,8 +262,8 @@ class reorder_buffer {
     // completion lane 2, lane 1, allocation, clear. A bus names an entry by
     // all eight tag bits, so a tag at or above N (NO_TAG among them) names
     // none.
-    const cdb_packet& cdb_1 = in.completion.cdb_1;
-    const cdb_packet& cdb_2 = in.completion.cdb_2;
+    const cdb_packet& cdb_1 = completion.cdb_1;
+    const cdb_packet& cdb_2 = completion.cdb_2;
     if (cdb_2.tag < N) CREATEROBES[cdb_2.tag].rising_edge_completed(cdb_2);
     if (cdb_1.tag < N) CREATEROBES[cdb_1.tag].rising_edge_completed(cdb_1);
     const reorder_buffer_dispatch_inputs& di = in.dispatch;
@@ -365,16 +361,10 @@ class reorder_buffer {
 
   rob_retire_slot retire_slot(uint8_t k, const reorder_buffer_completion_inputs& in) const {
     const entry_type& e = CREATEROBES[k];
-    const completion_payload& p = e.payload_out();
-    // The payload field by field: copied whole, it goes through the stack.
     return {.retire_reg = e.register_out(),
             .retire_tag = k,
             .retire_value = e.value_bypass(k, false, in.cdb_1, in.cdb_2),
-            .payload = {.NPC = p.NPC,
-                        .CPC = p.CPC,
-                        .branch_result = p.branch_result,
-                        .pht_index = p.pht_index,
-                        .mispredict = p.mispredict}};
+            .payload = e.payload_out()};
   }
 
   // The tags by which the two buses bypass to the read ports: a bus's own

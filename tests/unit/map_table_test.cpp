@@ -32,20 +32,87 @@ constexpr uint32_t ADDQ_31_31_6 = 0x43ff0406;  // addq zero,zero,t5  reads 31,31
 
 constexpr rob_tag R = TAG_READY_BIT;
 
+// One cycle's inputs of the map under the names of the nets, and the ports
+// driven with them: the mt_ registers as the index fields of two decoded
+// slots, the retiring tags in two retire slots and the completing ones on
+// two buses, each with the rest of its fields set apart from the tag, so
+// that a read of the wrong field shows.
+struct map_cycle {
+  bool reset = false;
+  uint8_t mt_inst1_rega = 0, mt_inst1_regb = 0, mt_inst1_dest = 0;
+  uint8_t mt_inst2_rega = 0, mt_inst2_regb = 0, mt_inst2_dest = 0;
+  rob_tag dispatch_tag_1 = NO_TAG, dispatch_tag_2 = NO_TAG;
+  bool dispatch_valid_1 = false, dispatch_valid_2 = false;
+  rob_tag retire_tag_1 = NO_TAG, retire_tag_2 = NO_TAG;
+  rob_tag cdb_tag_1 = NO_TAG, cdb_tag_2 = NO_TAG;
+};
+
+struct map_ports {
+  map_table_inputs in;
+  rob_tag dispatch_tag_1, dispatch_tag_2;
+  bool dispatch_valid_1, dispatch_valid_2;
+  decoded_inst mt_inst1, mt_inst2;
+  rob_retire_slot retire_1, retire_2;
+  cdb_packet cdb_1, cdb_2;
+
+  explicit map_ports(const map_cycle& c)
+      : in{.reset = c.reset},
+        dispatch_tag_1{c.dispatch_tag_1},
+        dispatch_tag_2{c.dispatch_tag_2},
+        dispatch_valid_1{c.dispatch_valid_1},
+        dispatch_valid_2{c.dispatch_valid_2},
+        mt_inst1{.dest_reg_idx = c.mt_inst1_dest, .rega_idx = c.mt_inst1_rega, .regb_idx = c.mt_inst1_regb,
+                 .valid_inst = !c.dispatch_valid_1},
+        mt_inst2{.dest_reg_idx = c.mt_inst2_dest, .rega_idx = c.mt_inst2_rega, .regb_idx = c.mt_inst2_regb,
+                 .valid_inst = !c.dispatch_valid_2},
+        retire_1{.retire_reg = c.mt_inst2_dest, .retire_tag = c.retire_tag_1},
+        retire_2{.retire_reg = c.mt_inst1_dest, .retire_tag = c.retire_tag_2},
+        cdb_1{.tag = c.cdb_tag_1, .value = c.retire_tag_2},
+        cdb_2{.tag = c.cdb_tag_2, .value = c.retire_tag_1} {}
+  map_table_reads reads() const {
+    return {.mt_inst1 = mt_inst1,
+            .mt_inst2 = mt_inst2,
+            .retire_1 = retire_1,
+            .retire_2 = retire_2,
+            .cdb_1 = cdb_1,
+            .cdb_2 = cdb_2,
+            .dispatch_tag_1 = dispatch_tag_1,
+            .dispatch_tag_2 = dispatch_tag_2,
+            .dispatch_valid_1 = dispatch_valid_1,
+            .dispatch_valid_2 = dispatch_valid_2};
+  }
+};
+
+template <class M>
+map_table_outputs outputs(const M& mt, const map_cycle& c) {
+  const map_ports p(c);
+  return mt.outputs(p.in, p.reads());
+}
+template <class M>
+void rising_edge(M& mt, const map_cycle& c) {
+  const map_ports p(c);
+  mt.rising_edge(p.in, p.reads());
+}
+template <class M>
+void rising_edge_by_tag(M& mt, const map_cycle& c) {
+  const map_ports p(c);
+  mt.rising_edge_by_tag(p.in, p.reads());
+}
+
 // The decode stage feeding the rename map, with the reorder buffer's offer of
 // tags: the entry after the tail for the first dispatching slot, the one
 // after that for slot 2 when both dispatch.
 template <core_config C>
 struct rename_bench {
   map_table<C> mt;
-  map_table_inputs in;  // the cycle being set up
+  map_cycle in;  // the cycle being set up
 
   rename_bench() { reset_cycle(); }
 
   void reset_cycle() {
     in = {};
     in.reset = true;
-    mt.rising_edge(in);
+    rising_edge(mt, in);
     in = {};
   }
 
@@ -73,9 +140,9 @@ struct rename_bench {
   }
   void pair(uint32_t ir1, uint32_t ir2, rob_tag next_free) { pair(ir1, true, ir2, true, next_free); }
 
-  map_table_outputs read() const { return mt.outputs(in); }
+  map_table_outputs read() const { return outputs(mt, in); }
   void clock() {
-    mt.rising_edge(in);
+    rising_edge(mt, in);
     in = {};
   }
 
@@ -91,10 +158,10 @@ struct rename_bench {
   // The stored entry of register r, read through all four ports of an idle
   // cycle (no renames, retirements or completions), which must agree.
   rob_tag stored(uint8_t r) const {
-    map_table_inputs q;
+    map_cycle q;
     q.mt_inst1_rega = q.mt_inst1_regb = q.mt_inst2_rega = q.mt_inst2_regb = r;
     q.mt_inst1_dest = q.mt_inst2_dest = 31;
-    const map_table_outputs o = mt.outputs(q);
+    const map_table_outputs o = outputs(mt, q);
     EXPECT_EQ(o.mt_inst1_tagb, o.mt_inst1_taga);
     EXPECT_EQ(o.mt_inst2_taga, o.mt_inst1_taga);
     EXPECT_EQ(o.mt_inst2_tagb, o.mt_inst1_taga);
@@ -483,7 +550,7 @@ void by_tag_against_per_entry(uint32_t seed) {
   auto reg = [&]() { return static_cast<uint8_t>(pick(4) == 0 ? 31 : pick(6)); };
   map_table<C> fast, plain;
   for (int cycle = 0; cycle < 20000; ++cycle) {
-    map_table_inputs in;
+    map_cycle in;
     in.reset = pick(200) == 0;
     in.mt_inst1_rega = reg();
     in.mt_inst1_regb = reg();
@@ -499,7 +566,7 @@ void by_tag_against_per_entry(uint32_t seed) {
     in.retire_tag_2 = tag();
     in.cdb_tag_1 = tag();
     in.cdb_tag_2 = pick(5) == 0 ? in.cdb_tag_1 : tag();
-    ASSERT_EQ(fast.outputs(in), plain.outputs(in)) << "cycle " << cycle;
+    ASSERT_EQ(outputs(fast, in), outputs(plain, in)) << "cycle " << cycle;
     if constexpr (C.map_table_form == map_form::current) {
       // The read ports against each entry's own retirement check.
       auto port = [&](uint8_t r, bool inst2) -> rob_tag {
@@ -514,10 +581,10 @@ void by_tag_against_per_entry(uint32_t seed) {
       };
       const map_table_outputs expected{port(in.mt_inst1_rega, false), port(in.mt_inst1_regb, false),
                                        port(in.mt_inst2_rega, true), port(in.mt_inst2_regb, true)};
-      ASSERT_EQ(fast.outputs(in), expected) << "cycle " << cycle;
+      ASSERT_EQ(outputs(fast, in), expected) << "cycle " << cycle;
     }
-    fast.rising_edge_by_tag(in);
-    plain.rising_edge(in);
+    rising_edge_by_tag(fast, in);
+    rising_edge(plain, in);
     for (unsigned r = 0; r < 32; ++r)
       ASSERT_EQ(fast.entry(r), plain.entry(r)) << "cycle " << cycle << ", register " << r;
   }

@@ -159,9 +159,9 @@ struct mt_registers {
 };
 
 // The stage registers as far as the nets show them: ff_ and ex_ through the
-// trace columns (and ff_ through the dispatch packets), mt_ and reg_ through
-// the rename map's and the register file's read indices, cm_ through the
-// completion buses.
+// trace columns (and ff_ through the dispatch packets), mt_ through the ff_
+// registers' index fields, which the rename map reads, reg_ through the
+// register file's read indices, cm_ through the completion buses.
 struct stage_registers {
   std::array<trace_column, 4> columns{};
   std::array<ff_view, 2> ff{};
@@ -180,8 +180,9 @@ stage_registers observe(const pipeline<C>& core) {
   stage_registers s;
   s.columns = n.ports.trace_columns;
   s.ff = {view_of(n.rs_in.dispatch_1), view_of(n.rs_in.dispatch_2)};
-  s.mt = {n.mt_in.mt_inst1_rega, n.mt_in.mt_inst1_regb, n.mt_in.mt_inst1_dest,
-          n.mt_in.mt_inst2_rega, n.mt_in.mt_inst2_regb, n.mt_in.mt_inst2_dest};
+  const decoded_inst& ff_1 = core.ff_slot_1();
+  const decoded_inst& ff_2 = core.ff_slot_2();
+  s.mt = {ff_1.rega_idx, ff_1.regb_idx, ff_1.dest_reg_idx, ff_2.rega_idx, ff_2.regb_idx, ff_2.dest_reg_idx};
   s.reg = {n.rf_in.rd_idx_1, n.rf_in.rd_idx_2, n.rf_in.rd_idx_3, n.rf_in.rd_idx_4};
   s.cm = {n.cdb.cdb_1, n.cdb.cdb_2};
   s.halted = core.is_halted();
@@ -304,8 +305,8 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted) {
   EXPECT_EQ(n.rob_in.dispatch.dispatch_2.valid && !n.frontend_stall, go_2);
   EXPECT_EQ(lanes.dispatch[0].valid, go_1);
   EXPECT_EQ(lanes.dispatch[1].valid, go_2);
-  EXPECT_EQ(n.mt_in.dispatch_valid_1, go_1);
-  EXPECT_EQ(n.mt_in.dispatch_valid_2, go_2);
+  EXPECT_EQ(n.dispatch_valid_1, go_1);  // the rename map's
+  EXPECT_EQ(n.dispatch_valid_2, go_2);
   if (!go_1 && !go_2) {
     EXPECT_EQ(t1, NO_TAG);
     EXPECT_EQ(t2, NO_TAG);
@@ -318,8 +319,6 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted) {
     EXPECT_EQ(n.rs_in.dispatch_2.dest_tag, t2);
     EXPECT_EQ(lanes.dispatch[0].tag, t1);
     EXPECT_EQ(lanes.dispatch[1].tag, t2);
-    EXPECT_EQ(n.mt_in.dispatch_tag_1, t1);
-    EXPECT_EQ(n.mt_in.dispatch_tag_2, t2);
   }
 }
 
@@ -391,7 +390,7 @@ TEST_F(Pipeline, EveryEdgeFollowsTheRegisterRulesThroughStallsFlushesAndHalt) {
     fetch_stall_only += n.fetch_stall && !n.frontend_stall && !n.flush;
     one_port_held += !n.flush && n.ex.issue_stall_1 != n.ex.issue_stall_2 &&
                      n.ports.trace_columns[n.ex.issue_stall_1 ? 2 : 3].valid;
-    lone_slot_2 += n.mt_in.dispatch_valid_2 && !n.mt_in.dispatch_valid_1;
+    lone_slot_2 += n.dispatch_valid_2 && !n.dispatch_valid_1;
     stalled_pair += n.frontend_stall && n.ports.trace_columns[0].valid && n.ports.trace_columns[1].valid;
 
     const auto before = n;

@@ -10,23 +10,55 @@ using namespace coresim::ooo;
 
 namespace {
 
+// One cycle's inputs of the register file under the ports' names, the write
+// ports carried by two retire slots as the core drives them.
+struct rf_cycle {
+  bool reset = false;
+  uint8_t rd_idx_1 = 0, rd_idx_2 = 0, rd_idx_3 = 0, rd_idx_4 = 0;
+  uint8_t wr_idx_1 = 31;
+  uint64_t wr_data_1 = 0;
+  uint8_t wr_idx_2 = 31;
+  uint64_t wr_data_2 = 0;
+};
+
+struct rf_ports {
+  register_file_inputs in;
+  rob_retire_slot write_1, write_2;
+  explicit rf_ports(const rf_cycle& c)
+      : in{.reset = c.reset, .rd_idx_1 = c.rd_idx_1, .rd_idx_2 = c.rd_idx_2, .rd_idx_3 = c.rd_idx_3,
+           .rd_idx_4 = c.rd_idx_4},
+        // The slots' tags and payloads take no part.
+        write_1{.retire_reg = c.wr_idx_1, .retire_tag = 1, .retire_value = c.wr_data_1, .payload = {.NPC = 4}},
+        write_2{.retire_reg = c.wr_idx_2, .retire_tag = 2, .retire_value = c.wr_data_2, .payload = {.NPC = 8}} {}
+  register_file_writes writes() const { return {.write_1 = write_1, .write_2 = write_2}; }
+};
+
+register_file_outputs outputs(const register_file<>& f, const rf_cycle& c) {
+  const rf_ports p(c);
+  return f.outputs(p.in, p.writes());
+}
+void rising_edge(register_file<>& f, const rf_cycle& c) {
+  const rf_ports p(c);
+  f.rising_edge(p.in, p.writes());
+}
+
 struct RegisterFile : ::testing::Test {
   register_file<> rf;
 
   // Clocks one cycle with the given writes and no reset.
   void write(uint8_t idx_1, uint64_t data_1, uint8_t idx_2 = 31, uint64_t data_2 = 0) {
-    register_file_inputs in;
+    rf_cycle in;
     in.wr_idx_1 = idx_1;
     in.wr_data_1 = data_1;
     in.wr_idx_2 = idx_2;
     in.wr_data_2 = data_2;
-    rf.rising_edge(in);
+    rising_edge(rf, in);
   }
-  uint64_t stored(uint8_t idx) const { return rf.outputs({.rd_idx_1 = idx}).rd_data_1; }
+  uint64_t stored(uint8_t idx) const { return outputs(rf, {.rd_idx_1 = idx}).rd_data_1; }
   void SetUp() override {
-    register_file_inputs in;
+    rf_cycle in;
     in.reset = true;
-    rf.rising_edge(in);
+    rising_edge(rf, in);
   }
 };
 
@@ -58,7 +90,7 @@ TEST_F(RegisterFile, ReadPortsForwardTheWritesOfTheCycle) {
     SCOPED_TRACE(::testing::Message()
                  << "read r" << int(c.rd_idx) << " writes r" << int(c.wr_idx_1) << ", r" << int(c.wr_idx_2));
     register_file<> f = rf;  // each case from the same stored state
-    register_file_inputs in;
+    rf_cycle in;
     in.wr_idx_1 = c.wr_idx_1;
     in.wr_data_1 = c.wr_data_1;
     in.wr_idx_2 = c.wr_idx_2;
@@ -67,26 +99,26 @@ TEST_F(RegisterFile, ReadPortsForwardTheWritesOfTheCycle) {
     in.rd_idx_2 = c.rd_idx;  // two ports with one index read the same value
     in.rd_idx_3 = c.rd_idx;
     in.rd_idx_4 = c.rd_idx;
-    const register_file_outputs out = f.outputs(in);
+    const register_file_outputs out = outputs(f, in);
     EXPECT_EQ(out.rd_data_1, c.expect);
     EXPECT_EQ(out.rd_data_2, c.expect);
     EXPECT_EQ(out.rd_data_3, c.expect);
     EXPECT_EQ(out.rd_data_4, c.expect);
-    f.rising_edge(in);
-    EXPECT_EQ(f.outputs({.rd_idx_1 = c.rd_idx}).rd_data_1, c.expect);
+    rising_edge(f, in);
+    EXPECT_EQ(outputs(f, {.rd_idx_1 = c.rd_idx}).rd_data_1, c.expect);
   }
 }
 
 TEST_F(RegisterFile, FourPortsReadIndependently) {
   write(1, 10, 2, 20);
-  register_file_inputs in;
+  rf_cycle in;
   in.rd_idx_1 = 1;
   in.rd_idx_2 = 2;
   in.rd_idx_3 = 31;
   in.rd_idx_4 = 9;
   in.wr_idx_1 = 9;
   in.wr_data_1 = 90;
-  const register_file_outputs out = rf.outputs(in);
+  const register_file_outputs out = outputs(rf, in);
   EXPECT_EQ(out.rd_data_1, 10u);
   EXPECT_EQ(out.rd_data_2, 20u);
   EXPECT_EQ(out.rd_data_3, 0u);
@@ -96,7 +128,7 @@ TEST_F(RegisterFile, FourPortsReadIndependently) {
 TEST_F(RegisterFile, WithoutWritesEachPortReadsItsOwnStoredRegister) {
   write(1, 10, 2, 20);
   write(3, 30, 4, 40);
-  const register_file_outputs out = rf.outputs({.rd_idx_1 = 4, .rd_idx_2 = 31, .rd_idx_3 = 2, .rd_idx_4 = 3});
+  const register_file_outputs out = outputs(rf, {.rd_idx_1 = 4, .rd_idx_2 = 31, .rd_idx_3 = 2, .rd_idx_4 = 3});
   EXPECT_EQ(out, (register_file_outputs{40, 0, 20, 30}));
 }
 
@@ -112,15 +144,15 @@ TEST_F(RegisterFile, TwoWritesLandAtOneEdgeAndPersist) {
 
 TEST_F(RegisterFile, ResetReadsZeroAndClearsEveryRegister) {
   write(5, 0x55, 6, 0x66);
-  register_file_inputs in;
+  rf_cycle in;
   in.reset = true;
   in.rd_idx_1 = 5;
   in.rd_idx_2 = 7;
   in.wr_idx_1 = 7;  // a write during reset is neither forwarded nor stored
   in.wr_data_1 = 0x77;
-  const register_file_outputs out = rf.outputs(in);
+  const register_file_outputs out = outputs(rf, in);
   EXPECT_EQ(out.rd_data_1, 0u);
   EXPECT_EQ(out.rd_data_2, 0u);
-  rf.rising_edge(in);
+  rising_edge(rf, in);
   for (uint8_t r = 0; r < 32; ++r) EXPECT_EQ(stored(r), 0u) << "r" << int(r);
 }

@@ -26,6 +26,24 @@ cdb_packet cdb(rob_tag tag, uint64_t value, uint8_t br = BR_NONE, bool mispredic
   return p;
 }
 
+// One cycle's inputs of the buffer: reset and the dispatch side, which it
+// takes by value, and the two completion buses, which it reads in place.
+struct rob_buses {
+  cdb_packet cdb_1{};
+  cdb_packet cdb_2{};
+  bool operator==(const rob_buses&) const = default;
+};
+struct rob_cycle {
+  bool reset = false;
+  rob_buses completion{};
+  reorder_buffer_dispatch_inputs dispatch{};
+  bool operator==(const rob_cycle&) const = default;
+};
+reorder_buffer_inputs inputs_of(const rob_cycle& c) { return {.reset = c.reset, .dispatch = c.dispatch}; }
+reorder_buffer_completion_inputs buses_of(const rob_cycle& c) {
+  return {.cdb_1 = c.completion.cdb_1, .cdb_2 = c.completion.cdb_2};
+}
+
 rob_dispatch_packet slot(uint8_t dest, rob_tag taga = NO_TAG, rob_tag tagb = NO_TAG) {
   return {.valid = true, .dest_reg = dest, .taga = taga, .tagb = tagb};
 }
@@ -133,21 +151,21 @@ class ReorderBuffer : public testing::Test {
     bool operator==(const nets&) const = default;
   };
 
-  nets settle(const reorder_buffer_inputs& in) const {
+  nets settle(const rob_cycle& in) const {
     nets n;
-    n.retire = rob.retire_slots(in.completion);
+    n.retire = rob.retire_slots(buses_of(in));
     n.rob_full = rob.rob_full();
     n.tags = rob.dispatch_tags(in.dispatch);
-    n.reads = rob.read_values(in.dispatch, n.tags, in.completion);
+    n.reads = rob.read_values(in.dispatch, n.tags, buses_of(in));
     return n;
   }
 
   // One cycle with the inputs as given: settle twice, compare, clock.
-  nets step(const reorder_buffer_inputs& in) {
+  nets step(const rob_cycle& in) {
     const nets a = settle(in);
     const nets b = settle(in);
     EXPECT_TRUE(a == b) << "second settle differs";
-    rob.rising_edge_changing(in, a.retire, a.tags);
+    rob.rising_edge_changing(inputs_of(in), buses_of(in), a.retire, a.tags);
     return a;
   }
 
@@ -155,8 +173,8 @@ class ReorderBuffer : public testing::Test {
   // flush OR halted, the dispatch stall includes rob_full and halted, the
   // dispatch packets are zero under reset or flush, and halted is set at the
   // edge after a HALT retires.
-  nets cycle(reorder_buffer_inputs in) {
-    const rob_retire_slots r = rob.retire_slots(in.completion);
+  nets cycle(rob_cycle in) {
+    const rob_retire_slots r = rob.retire_slots(buses_of(in));
     const bool flush = r.slot_1.payload.mispredict || r.slot_2.payload.mispredict;
     if (in.reset || flush) in.dispatch.dispatch_1 = in.dispatch.dispatch_2 = rob_dispatch_packet{};
     in.dispatch.dispatch_stall = in.dispatch.dispatch_stall || rob.rob_full() || halted;
@@ -191,19 +209,19 @@ TYPED_TEST_SUITE(ReorderBuffer, configs);
 TYPED_TEST(ReorderBuffer, ResetEmptiesEverythingEvenWithDispatchAndCompletion) {
   constexpr unsigned N = TestFixture::entries;
   // Some history: four in flight, two completed.
-  reorder_buffer_inputs in;
+  rob_cycle in;
   in.dispatch.dispatch_1 = slot(1);
   in.dispatch.dispatch_2 = slot(2);
   this->step(in);
   this->step(in);
-  reorder_buffer_inputs c;
+  rob_cycle c;
   c.completion.cdb_1 = cdb(1, 11);
   c.completion.cdb_2 = cdb(3, 33);
   this->step(c);
   ASSERT_EQ(this->count(state::WAITING), 2u);
 
   // Reset in a cycle that also dispatches and completes: nothing survives.
-  reorder_buffer_inputs r;
+  rob_cycle r;
   r.reset = true;
   r.dispatch.dispatch_1 = slot(4);
   r.dispatch.dispatch_2 = slot(5);
@@ -213,7 +231,7 @@ TYPED_TEST(ReorderBuffer, ResetEmptiesEverythingEvenWithDispatchAndCompletion) {
   EXPECT_EQ(n.tags.dispatch_tag_1, 4);  // handed out, but cleared at the edge
   this->expect_empty_after_reset();
 
-  const auto after = this->step(reorder_buffer_inputs{});
+  const auto after = this->step(rob_cycle{});
   EXPECT_EQ(after.retire, rob_retire_slots{});
   EXPECT_FALSE(after.rob_full);
   const auto first = this->step(in);
@@ -250,7 +268,7 @@ TYPED_TEST(ReorderBuffer, DispatchTagsAllocationAndTail) {
                                     << r.stall);
     this->rob = reorder_buffer<TestFixture::config>{};
     this->empty_at_tail(r.tail);
-    reorder_buffer_inputs in;
+    rob_cycle in;
     in.dispatch.dispatch_1 = slot(r.d1);
     in.dispatch.dispatch_1.valid = r.v1;
     in.dispatch.dispatch_2 = slot(4);
@@ -273,24 +291,24 @@ TYPED_TEST(ReorderBuffer, DispatchTagsAllocationAndTail) {
 
 TYPED_TEST(ReorderBuffer, FullMeansFewerThanTwoFreeAfterTheTail) {
   constexpr unsigned N = TestFixture::entries;
-  reorder_buffer_inputs one;
+  rob_cycle one;
   one.dispatch.dispatch_1 = slot(1);
   for (unsigned k = 0; k < N - 2; ++k) {
     const auto n = this->step(one);
     ASSERT_FALSE(n.rob_full) << k << " occupied";
   }
   // N-2 occupied: room for two.
-  EXPECT_FALSE(this->step(reorder_buffer_inputs{}).rob_full);
+  EXPECT_FALSE(this->step(rob_cycle{}).rob_full);
 
   {
     // One more: a single free entry is not room for two.
     auto saved = this->rob;
     this->step(one);
-    EXPECT_TRUE(this->step(reorder_buffer_inputs{}).rob_full);
+    EXPECT_TRUE(this->step(rob_cycle{}).rob_full);
     this->rob = saved;
   }
   // A double dispatch fills every entry; tail+1 is then the head.
-  reorder_buffer_inputs two = one;
+  rob_cycle two = one;
   two.dispatch.dispatch_2 = slot(2);
   this->step(two);
   EXPECT_EQ(this->count(state::WAITING), N);
@@ -299,15 +317,15 @@ TYPED_TEST(ReorderBuffer, FullMeansFewerThanTwoFreeAfterTheTail) {
 
   // Complete the two oldest; they retire together, but count as free only
   // from the cycle after.
-  reorder_buffer_inputs c;
+  rob_cycle c;
   c.completion.cdb_1 = cdb(0, 10);
   c.completion.cdb_2 = cdb(1, 11);
   EXPECT_TRUE(this->step(c).rob_full);
-  const auto retiring = this->step(reorder_buffer_inputs{});
+  const auto retiring = this->step(rob_cycle{});
   EXPECT_EQ(retiring.retire.slot_1.retire_tag, 0);
   EXPECT_EQ(retiring.retire.slot_2.retire_tag, 1);
   EXPECT_TRUE(retiring.rob_full);
-  EXPECT_FALSE(this->step(reorder_buffer_inputs{}).rob_full);
+  EXPECT_FALSE(this->step(rob_cycle{}).rob_full);
 }
 
 // The full test looks at the two entries after the tail, each on its own.
@@ -370,7 +388,7 @@ TYPED_TEST(ReorderBuffer, RetireRule) {
     this->rob.set_entry(h, r.head);
     this->rob.set_entry(this->up(h), r.next);
     if (occupied) this->rob.set_entry(this->up(h, 2), alu);  // a third that never retires with them
-    const auto n = this->step(reorder_buffer_inputs{});
+    const auto n = this->step(rob_cycle{});
 
     rob_retire_slot s1, s2;
     if (r.valid_1) s1 = {r.head.register_out, static_cast<rob_tag>(h), r.head.value, r.head.payload_out};
@@ -403,7 +421,7 @@ TYPED_TEST(ReorderBuffer, RetireValueComesThroughTheBypass) {
   this->rob.set_entry(4, done<C>(1, 0x10));
   this->rob.set_entry(5, done<C>(2, 0x20));
   this->rob.set_entry(6, waiting<C>(3));
-  reorder_buffer_inputs in;
+  rob_cycle in;
   in.completion.cdb_1 = cdb(5, 0x55);
   in.completion.cdb_2 = cdb(4, 0x44);
   const auto n = this->step(in);
@@ -432,7 +450,7 @@ TYPED_TEST(ReorderBuffer, HeadWraps) {
     this->rob.set_entry(r.head, done<C>(1, 1));
     this->rob.set_entry(this->up(r.head), r.two ? done<C>(2, 2) : waiting<C>(2));
     this->rob.set_entry(this->up(r.head, 2), waiting<C>(3));
-    const auto n = this->step(reorder_buffer_inputs{});
+    const auto n = this->step(rob_cycle{});
     EXPECT_EQ(n.retire.slot_1.retire_tag, r.tag_1);
     EXPECT_EQ(n.retire.slot_2.retire_tag, r.tag_2);
     EXPECT_EQ(this->rob.head(), r.next_head);
@@ -449,7 +467,7 @@ TYPED_TEST(ReorderBuffer, StreamWrapsHeadAndTail) {
   rob_tag last_1 = NO_TAG, last_2 = NO_TAG;
   unsigned sent = 0;
   for (unsigned cyc = 0; cyc < total + 8; ++cyc) {
-    reorder_buffer_inputs in;
+    rob_cycle in;
     // Complete what dispatched the cycle before.
     if (last_1 != NO_TAG) in.completion.cdb_1 = cdb(last_1, 0x5000 + last_1);
     if (last_2 != NO_TAG && last_2 != last_1) in.completion.cdb_2 = cdb(last_2, 0x5000 + last_2);
@@ -479,7 +497,7 @@ TYPED_TEST(ReorderBuffer, StreamWrapsHeadAndTail) {
 
 TYPED_TEST(ReorderBuffer, CompletionByTag) {
   // Four in flight: entries 0..3.
-  reorder_buffer_inputs in;
+  rob_cycle in;
   in.dispatch.dispatch_1 = slot(1);
   in.dispatch.dispatch_2 = slot(2);
   this->step(in);
@@ -487,7 +505,7 @@ TYPED_TEST(ReorderBuffer, CompletionByTag) {
   in.dispatch.dispatch_2 = slot(4);
   this->step(in);
 
-  reorder_buffer_inputs c;
+  rob_cycle c;
   c.completion.cdb_1 = cdb(2, 0x22, BR_TAKEN);
   c.completion.cdb_2 = cdb(1, 0x11);
   this->step(c);
@@ -505,22 +523,22 @@ TYPED_TEST(ReorderBuffer, CompletionByTag) {
 
   // Nothing retires behind the waiting head; once it completes, 0 and 1
   // retire, then the taken branch 2 (which keeps 3 behind it), then 3.
-  const auto blocked = this->step(reorder_buffer_inputs{});
+  const auto blocked = this->step(rob_cycle{});
   EXPECT_EQ(blocked.retire, rob_retire_slots{});
-  reorder_buffer_inputs h;
+  rob_cycle h;
   h.completion.cdb_1 = cdb(0, 0x10);
   EXPECT_EQ(this->step(h).retire, rob_retire_slots{});  // completes now, retires from the next cycle
-  const auto r1 = this->step(reorder_buffer_inputs{});
+  const auto r1 = this->step(rob_cycle{});
   EXPECT_EQ(r1.retire.slot_1.retire_tag, 0);
   EXPECT_EQ(r1.retire.slot_1.retire_value, 0x10u);
   EXPECT_EQ(r1.retire.slot_2.retire_tag, 1);
   EXPECT_EQ(r1.retire.slot_2.retire_reg, 2);
-  const auto r2 = this->step(reorder_buffer_inputs{});
+  const auto r2 = this->step(rob_cycle{});
   EXPECT_EQ(r2.retire.slot_1.retire_tag, 2);
   EXPECT_EQ(r2.retire.slot_1.payload.branch_result, BR_TAKEN);
   EXPECT_EQ(r2.retire.slot_1.payload.CPC, 0x8002u);
   EXPECT_EQ(r2.retire.slot_2.retire_tag, NO_TAG);
-  const auto r3 = this->step(reorder_buffer_inputs{});
+  const auto r3 = this->step(rob_cycle{});
   EXPECT_EQ(r3.retire.slot_1.retire_tag, 3);
   EXPECT_EQ(r3.retire.slot_1.retire_value, 0x33u);
   EXPECT_EQ(this->count(state::FREE), TestFixture::entries);
@@ -537,13 +555,13 @@ TYPED_TEST(ReorderBuffer, MispredictOnSlot1EmptiesTheBuffer) {
   this->rob.set_entry(this->up(h, 3), waiting<C>(4));
 
   // The mispredicted branch does not retire behind the head.
-  const auto first = this->cycle(reorder_buffer_inputs{});
+  const auto first = this->cycle(rob_cycle{});
   EXPECT_EQ(first.retire.slot_1.retire_tag, h);
   EXPECT_EQ(first.retire.slot_2.retire_tag, NO_TAG);
 
   // Alone on slot 1; its younger completed successor stays off slot 2; the
   // flush drops a dispatch and a completion of the same cycle.
-  reorder_buffer_inputs in;
+  rob_cycle in;
   in.dispatch.dispatch_1 = slot(5);
   in.dispatch.dispatch_2 = slot(6);
   in.completion.cdb_1 = cdb(this->up(h, 3), 0x400);
@@ -554,7 +572,7 @@ TYPED_TEST(ReorderBuffer, MispredictOnSlot1EmptiesTheBuffer) {
   EXPECT_EQ(flush.retire.slot_2, rob_retire_slot{});
   this->expect_empty_after_reset();
 
-  EXPECT_EQ(this->cycle(reorder_buffer_inputs{}).retire, rob_retire_slots{});
+  EXPECT_EQ(this->cycle(rob_cycle{}).retire, rob_retire_slots{});
   in.completion.cdb_1 = cdb_packet{};
   EXPECT_EQ(this->cycle(in).tags, (rob_dispatch_tags{0, 1}));
 }
@@ -579,21 +597,21 @@ TYPED_TEST(ReorderBuffer, NothingYoungerThanAHaltRetires) {
       this->rob.set_entry(k++, done<C>(3, 0x300));
       this->rob.set_entry(k, waiting<C>(4));
       this->rob.set_pointers(static_cast<uint8_t>(h), static_cast<uint8_t>(k));
-      auto run = [&](const reorder_buffer_inputs& in) { return wired ? this->cycle(in) : this->step(in); };
+      auto run = [&](const rob_cycle& in) { return wired ? this->cycle(in) : this->step(in); };
 
       if (behind) {
-        const auto n = run(reorder_buffer_inputs{});
+        const auto n = run(rob_cycle{});
         EXPECT_EQ(n.retire.slot_1.retire_tag, h);
         EXPECT_EQ(n.retire.slot_2.retire_tag, NO_TAG);
       }
-      reorder_buffer_inputs in;
+      rob_cycle in;
       in.completion.cdb_1 = cdb(static_cast<rob_tag>(k), 0x400);  // the waiting one completes meanwhile
       const auto at_halt = run(in);
       EXPECT_EQ(at_halt.retire.slot_1.retire_tag, halt_at);
       EXPECT_EQ(at_halt.retire.slot_1.payload.branch_result, BR_HALT);
       EXPECT_EQ(at_halt.retire.slot_2, rob_retire_slot{});
       for (int after = 0; after < 3; ++after) {
-        const auto n = run(reorder_buffer_inputs{});
+        const auto n = run(rob_cycle{});
         EXPECT_EQ(n.retire, rob_retire_slots{}) << after << " cycles after the HALT's";
       }
       this->expect_empty_after_reset();
@@ -639,7 +657,7 @@ TYPED_TEST(ReorderBuffer, ReadPortsSelectByIndexWithBypass) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    reorder_buffer_inputs in;
+    rob_cycle in;
     in.dispatch.dispatch_1 = slot(1, r.tags[0], r.tags[1]);
     in.dispatch.dispatch_2 = slot(2, r.tags[2], r.tags[3]);
     in.dispatch.dispatch_stall = !r.dispatch;
@@ -656,12 +674,12 @@ TYPED_TEST(ReorderBuffer, ReadPortsSelectByIndexWithBypass) {
 // A producer's result is on the ports from its completion cycle until it
 // retires; after that the port shows the cleared entry.
 TYPED_TEST(ReorderBuffer, ReadPortFollowsAProducerUntilRetirement) {
-  reorder_buffer_inputs in;
+  rob_cycle in;
   in.dispatch.dispatch_1 = slot(1);
   in.dispatch.dispatch_2 = slot(2);
   this->step(in);  // entries 0 and 1
 
-  reorder_buffer_inputs rd;
+  rob_cycle rd;
   rd.dispatch.dispatch_1 = slot(3, 1, 0x40 | 1);
   rd.dispatch.dispatch_stall = true;
   rd.completion.cdb_2 = cdb(1, 0x77);
@@ -709,7 +727,7 @@ TYPED_TEST(ReorderBuffer, EdgeOfTheChangingEntriesMatchesThePerEntryEdge) {
         plain.set_entry(i, r);
       }
     }
-    reorder_buffer_inputs in;
+    rob_cycle in;
     in.reset = pick(300) == 0;
     in.dispatch.dispatch_stall = pick(5) == 0;
     in.dispatch.dispatch_1 = {.valid = pick(4) != 0, .dest_reg = static_cast<uint8_t>(pick(32))};
@@ -764,12 +782,13 @@ TYPED_TEST(ReorderBuffer, EdgeOfTheChangingEntriesMatchesThePerEntryEdge) {
           {.alloc = alloc, .entry_index = i, .cdb_1 = in.completion.cdb_1, .cdb_2 = in.completion.cdb_2});
     };
     const rob_read_values reads =
-        fast.read_values(in.dispatch, fast.dispatch_tags(in.dispatch), in.completion);
+        fast.read_values(in.dispatch, fast.dispatch_tags(in.dispatch), buses_of(in));
     const rob_read_values expected{port(in.dispatch.dispatch_1.taga), port(in.dispatch.dispatch_1.tagb),
                                    port(in.dispatch.dispatch_2.taga), port(in.dispatch.dispatch_2.tagb)};
     ASSERT_EQ(reads, expected) << "cycle " << cycle;
-    fast.rising_edge_changing(in, fast.retire_slots(in.completion), fast.dispatch_tags(in.dispatch));
-    plain.rising_edge(in);
+    fast.rising_edge_changing(inputs_of(in), buses_of(in), fast.retire_slots(buses_of(in)),
+                              fast.dispatch_tags(in.dispatch));
+    plain.rising_edge(inputs_of(in), buses_of(in));
     ASSERT_EQ(fast.head(), plain.head()) << "cycle " << cycle;
     ASSERT_EQ(fast.tail(), plain.tail()) << "cycle " << cycle;
     for (unsigned i = 0; i < N; ++i)
