@@ -24,10 +24,19 @@
 
 namespace coresim::ooo {
 
+// The two execute lanes, read in place from the execute stage's outputs.
+// They matter only outside a squash and a reset: in those cycles no entry can
+// capture (each is cleared, or committed and so closed), so whatever the
+// lanes carry then changes nothing.
+struct LSQ_exec_lanes {
+  const ex_mem_lane& exec_1;
+  const ex_mem_lane& exec_2;
+};
+
 // ------------------------------------------------------------------ entry
 // The lanes every queue entry sees unchanged. The dispatch tags are already
-// cut to the queue's width; the execute lanes are the queue's own inputs,
-// read in place, their tags cut where an entry compares them; the retire
+// cut to the queue's width; the execute lanes are read in place, their tags
+// cut where an entry compares them; the retire
 // tags keep all 8 bits so that an idle retire slot (NO_TAG) is told apart
 // from the tag of the last reorder-buffer entry.
 struct LSQ_entry_lanes {
@@ -37,8 +46,7 @@ struct LSQ_entry_lanes {
   bool lane_rd_mem_1 = false;
   rob_tag lane_tag_2 = 0;
   bool lane_rd_mem_2 = false;
-  const ex_mem_lane& exec_1;
-  const ex_mem_lane& exec_2;
+  const LSQ_exec_lanes& exec;
 };
 
 // One entry's own inputs: the clear and write enables the queue drives.
@@ -105,11 +113,11 @@ class LSQ_entry {
     // A committed entry captures nothing: it outlives its reorder-buffer
     // entry, whose tag a younger instruction may carry by now.
     const bool open = valid_next && !r_.ROB_head_met;
-    const bool capture_1 =
-        l.exec_1.valid && open && static_cast<rob_tag>(l.exec_1.tag & tag_mask) == tag_next;
-    const bool capture_2 =
-        l.exec_2.valid && open && static_cast<rob_tag>(l.exec_2.tag & tag_mask) == tag_next;
-    const ex_mem_lane* captured = capture_1 ? &l.exec_1 : capture_2 ? &l.exec_2 : nullptr;
+    const ex_mem_lane& exec_1 = l.exec.exec_1;
+    const ex_mem_lane& exec_2 = l.exec.exec_2;
+    const bool capture_1 = exec_1.valid && open && static_cast<rob_tag>(exec_1.tag & tag_mask) == tag_next;
+    const bool capture_2 = exec_2.valid && open && static_cast<rob_tag>(exec_2.tag & tag_mask) == tag_next;
+    const ex_mem_lane* captured = capture_1 ? &exec_1 : capture_2 ? &exec_2 : nullptr;
 
     const bool complete_next = captured != nullptr || (valid_next && r_.complete);
     const bool committed = commit_match(l.commit_tag_1, tag_next) || commit_match(l.commit_tag_2, tag_next);
@@ -125,6 +133,35 @@ class LSQ_entry {
       r_.stored_value = captured->data;
       r_.stored_NPC = captured->NPC;
     }
+  }
+
+  // The same edge for a valid entry that is neither written nor cleared, the
+  // case of every entry but the head and the tail's in most cycles: its tag
+  // and kind hold, and only a capture or a commit changes it.
+  void rising_edge_held(const std::array<lsq_retire_lane, 2>& retire, const LSQ_exec_lanes& x) {
+    // Committed (and so complete): captures nothing and stays committed.
+    if (r_.ROB_head_met) return;
+    const rob_tag t = r_.stored_tag;
+    const ex_mem_lane* captured = x.exec_1.valid && static_cast<rob_tag>(x.exec_1.tag & tag_mask) == t ? &x.exec_1
+                                  : x.exec_2.valid && static_cast<rob_tag>(x.exec_2.tag & tag_mask) == t
+                                      ? &x.exec_2
+                                      : nullptr;
+    if (captured != nullptr) {
+      r_.complete = true;
+      r_.stored_address = captured->address;
+      r_.stored_value = captured->data;
+      r_.stored_NPC = captured->NPC;
+    }
+    r_.ROB_head_met = r_.complete && (commit_match(retire[0].tag, t) || commit_match(retire[1].tag, t));
+  }
+
+  // The same edge for the head entry leaving the queue (cleared, not
+  // written): it empties, its tag, kind and values held.
+  void rising_edge_leaving() {
+    if (!r_.valid) return;
+    r_.valid = false;
+    r_.complete = false;
+    r_.ROB_head_met = false;
   }
 
  private:
@@ -143,10 +180,10 @@ struct LSQ_head_inputs {
 
   bool operator==(const LSQ_head_inputs&) const = default;
 };
-// Lane side: dispatch (valid already gated by the front-end stall) and execute.
+// Lane side: dispatch (valid already gated by the front-end stall). The
+// execute lanes come beside it, read in place (LSQ_exec_lanes).
 struct LSQ_lane_inputs {
   std::array<lsq_dispatch_lane, 2> dispatch{};
-  std::array<ex_mem_lane, 2> exec{};
 
   bool operator==(const LSQ_lane_inputs&) const = default;
 };
@@ -218,22 +255,23 @@ class LSQ {
     // An empty queue (its head entry invalid, so not ready) is neither full
     // nor stalls fetch, and returns no load.
     if (!h.valid()) return o;
-    const bool allowed = req.request_allowed;
-    const uint8_t load_tag = in.mem.mem_load_tag;
     o.lsq_empty = false;
-    o.lsq_full = wrap(LSQ_tail + 1) == LSQ_head || wrap(LSQ_tail + 2) == LSQ_head;
-    o.load_result.valid = allowed && mem_waiting_tag != 0 && load_tag == mem_waiting_tag;
-    o.lsq_fetch_stall = allowed && ((h.read() && (load_tag != mem_waiting_tag || load_tag == 0)) ||
-                                    (!h.read() && in.mem.mem_response == 0));
+    // The head is one or two entries after the tail.
+    o.lsq_full = wrap(LSQ_head - LSQ_tail - 1) < 2;
+    if (!req.request_allowed) return o;
+    // A load stalls fetch until its data returns, a store until memory
+    // accepts it.
+    o.load_result.valid = mem_waiting_tag != 0 && in.mem.mem_load_tag == mem_waiting_tag;
+    o.lsq_fetch_stall = h.read() ? !o.load_result.valid : in.mem.mem_response == 0;
     return o;
   }
 
   // ------------------------------------------------------- clocked
   // Every entry takes its next value from its own inputs.
-  void rising_edge(const LSQ_inputs& in) {
+  void rising_edge(const LSQ_inputs& in, const LSQ_exec_lanes& x) {
     if (in.head.reset) return reset_all();
     const queue_nets q = queue_side(in, request_allowed(in.head));
-    const LSQ_entry_lanes shared = fan_out(in);
+    const LSQ_entry_lanes shared = fan_out(in, x);
     for (unsigned k = 0; k < N; ++k) clock(static_cast<uint8_t>(k), q, in.head, shared);
     advance(q, in);
   }
@@ -242,10 +280,10 @@ class LSQ {
   // ones from the head to the tail, which are the only valid ones, and the
   // two after the tail, which an allocation may write. Every other entry is
   // empty, not written and not cleared, so its edge would change nothing.
-  void rising_edge_occupied(const LSQ_inputs& in) {
+  void rising_edge_occupied(const LSQ_inputs& in, const LSQ_exec_lanes& x) {
     if (in.head.reset) return reset_all();
     const queue_nets q = queue_side(in, request_allowed(in.head));
-    const LSQ_entry_lanes shared = fan_out(in);
+    const LSQ_entry_lanes shared = fan_out(in, x);
     clock_occupied(q, in.head, shared);
     advance(q, in);
   }
@@ -262,8 +300,10 @@ class LSQ {
   // compares fail as in the plain edge. An empty queue that nothing enters
   // clocks no entry at all. The core runs this form, with the request it
   // settled from the same inputs.
-  void rising_edge_changing(const LSQ_inputs& in) { rising_edge_changing(in, lsq_mem_request(in.head)); }
-  void rising_edge_changing(const LSQ_inputs& in, const LSQ_request& req) {
+  void rising_edge_changing(const LSQ_inputs& in, const LSQ_exec_lanes& x) {
+    rising_edge_changing(in, x, lsq_mem_request(in.head));
+  }
+  void rising_edge_changing(const LSQ_inputs& in, const LSQ_exec_lanes& x, const LSQ_request& req) {
     // An empty queue (its head entry, and so every entry, invalid: an
     // invalid entry is neither complete nor committed) that neither a
     // dispatch lane enters nor a squash or reset empties keeps every
@@ -271,7 +311,7 @@ class LSQ {
     const auto& d = in.lane.dispatch;
     const bool idle = !LSQENTRIES[LSQ_head].valid() && !in.head.lsq_squash && !in.head.reset &&
                       !is_mem(d[0]) && !is_mem(d[1]);
-    if (!idle) edge_changing(in, req.request_allowed);
+    if (!idle) edge_changing(in, x, req.request_allowed);
   }
 
   // Observation for tests.
@@ -302,29 +342,73 @@ class LSQ {
 
   static bool is_mem(const lsq_dispatch_lane& d) { return d.valid && (d.rd_mem || d.wr_mem); }
 
-  // rising_edge_changing past its idle test.
-  void edge_changing(const LSQ_inputs& in, bool allowed) {
+  // rising_edge_changing past its idle test. Outside a squash the entries
+  // that change are the written ones, the head when it leaves and those a
+  // lane names. An entry only named is valid, not written and not cleared,
+  // and takes the held entry's edge; the head leaving and not written takes
+  // the leaving entry's edge; a written entry takes the full one.
+  void edge_changing(const LSQ_inputs& in, const LSQ_exec_lanes& x, bool allowed) {
     const LSQ_head_inputs& hd = in.head;
     if (hd.reset) return reset_all();
-    const queue_nets q = queue_side(in, allowed);
     if (hd.lsq_squash) {
-      clock_occupied(q, hd, fan_out(in));
+      const queue_nets q = queue_side(in, allowed);
+      clock_occupied(q, hd, fan_out(in, x));
       return advance(q, in);
     }
-    entry_mask changing = 0;
-    if (q.lane_is_mem_1 || q.lane_is_mem_2) changing |= bit(q.tail_plus_1);
-    if (q.lane_is_mem_1 && q.lane_is_mem_2) changing |= bit(q.tail_plus_2);
-    if (q.head_advance) changing |= bit(LSQ_head);
-    for (const ex_mem_lane& x : in.lane.exec)
-      if (x.valid) changing |= named(x.tag);
-    for (const lsq_retire_lane& r : hd.retire)
-      if (r.tag != NO_TAG) changing |= named(r.tag);
-    if (changing != 0) {
-      const LSQ_entry_lanes shared = fan_out(in);
-      for (; changing != 0; changing &= changing - 1)
-        clock(static_cast<uint8_t>(std::countr_zero(changing)), q, hd, shared);
+    // Head side: the head leaves when memory accepts its store or returns
+    // its load; mem_waiting_tag loads in the request cycle of a load.
+    const entry& h = LSQENTRIES[LSQ_head];
+    const mem_reply& m = hd.mem;
+    const bool load_returns = allowed && mem_waiting_tag != 0 && m.mem_load_tag == mem_waiting_tag;
+    const bool head_advance = load_returns || (allowed && !h.read() && m.mem_response != 0);
+    uint8_t next_waiting = mem_waiting_tag;
+    if (load_returns)
+      next_waiting = 0;
+    else if (allowed && mem_waiting_tag == 0 && h.read())
+      next_waiting = static_cast<uint8_t>(m.mem_response & 0xf);
+    const uint8_t next_clear_tail = clear_tail_next(head_advance);
+
+    // Tail side: the dispatch lanes' write enables.
+    const auto& d = in.lane.dispatch;
+    const bool mem_1 = is_mem(d[0]);
+    const bool mem_2 = is_mem(d[1]);
+    const uint8_t tail_plus_1 = wrap(LSQ_tail + 1);
+    entry_mask written = 0;
+    if (mem_1 || mem_2) written = bit(tail_plus_1);
+    if (mem_1 && mem_2) written |= bit(wrap(LSQ_tail + 2));
+
+    entry_mask held = 0;
+    if (x.exec_1.valid) held |= named(x.exec_1.tag);
+    if (x.exec_2.valid) held |= named(x.exec_2.tag);
+    if (hd.retire[0].tag != NO_TAG) held |= named(hd.retire[0].tag);
+    if (hd.retire[1].tag != NO_TAG) held |= named(hd.retire[1].tag);
+    entry_mask full = written;
+    if (head_advance) {
+      // A head written as well (a full queue that dispatches) takes the full
+      // edge with its clear below.
+      if ((written & bit(LSQ_head)) == 0) LSQENTRIES[LSQ_head].rising_edge_leaving();
+      held &= ~bit(LSQ_head);
     }
-    advance(q, in);
+    held &= ~written;
+    for (; held != 0; held &= held - 1) LSQENTRIES[std::countr_zero(held)].rising_edge_held(hd.retire, x);
+    if (full != 0) {
+      const LSQ_entry_lanes shared = fan_out(in, x);
+      const uint8_t write_at_1 = mem_1 ? tail_plus_1 : NONE;
+      const uint8_t write_at_2 = !mem_2 ? NONE : mem_1 ? wrap(LSQ_tail + 2) : tail_plus_1;
+      for (; full != 0; full &= full - 1) {
+        const unsigned k = std::countr_zero(full);
+        LSQENTRIES[k].rising_edge({.clear = head_advance && k == LSQ_head,
+                                   .write_1 = k == write_at_1,
+                                   .write_2 = k == write_at_2,
+                                   .shared = shared});
+      }
+      if (mem_1) entry_of_tag[d[0].tag & tag_mask] = write_at_1;
+      if (mem_2) entry_of_tag[d[1].tag & tag_mask] = write_at_2;
+    }
+    if (head_advance) LSQ_head = wrap(LSQ_head + 1);
+    LSQ_tail = wrap(LSQ_tail + mem_1 + mem_2);
+    clear_tail = next_clear_tail;
+    mem_waiting_tag = next_waiting;
   }
 
   // The queue's own nets of the edge, from its registers and the inputs.
@@ -422,7 +506,8 @@ class LSQ {
 
   void reset_all() {
     static constexpr ex_mem_lane no_lane{};
-    const LSQ_entry_lanes idle{.exec_1 = no_lane, .exec_2 = no_lane};
+    static constexpr LSQ_exec_lanes no_lanes{no_lane, no_lane};
+    const LSQ_entry_lanes idle{.exec = no_lanes};
     for (entry& e : LSQENTRIES) e.rising_edge({.reset = true, .shared = idle});
     entry_of_tag = {};
     LSQ_head = 1;
@@ -441,17 +526,15 @@ class LSQ {
     return (takes_store || (follows && head_advance)) ? wrap(clear_tail + 1) : clear_tail;
   }
 
-  static LSQ_entry_lanes fan_out(const LSQ_inputs& in) {
+  static LSQ_entry_lanes fan_out(const LSQ_inputs& in, const LSQ_exec_lanes& x) {
     const auto& d = in.lane.dispatch;
-    const auto& x = in.lane.exec;
     return {.commit_tag_1 = in.head.retire[0].tag,
             .commit_tag_2 = in.head.retire[1].tag,
             .lane_tag_1 = static_cast<rob_tag>(d[0].tag & tag_mask),
             .lane_rd_mem_1 = d[0].rd_mem,
             .lane_tag_2 = static_cast<rob_tag>(d[1].tag & tag_mask),
             .lane_rd_mem_2 = d[1].rd_mem,
-            .exec_1 = x[0],
-            .exec_2 = x[1]};
+            .exec = x};
   }
 
   std::array<entry, N> LSQENTRIES{};

@@ -42,7 +42,7 @@ struct bench {
     head.mem = reply;
     out = q.outputs(head);
     EXPECT_EQ(req, q.lsq_mem_request(head)) << "the request does not depend on the reply";
-    q.rising_edge_changing({.head = head, .lane = {.dispatch = dispatch, .exec = exec}});
+    q.rising_edge_changing({.head = head, .lane = {.dispatch = dispatch}}, {exec[0], exec[1]});
     retire_1 = retire_2 = NO_TAG;
     dispatch = {};
     exec = {};
@@ -324,6 +324,28 @@ TEST(LSQSquash, WithNoCommittedStoreTheQueueEmpties) {
   EXPECT_TRUE(b.entry(5).valid) << "the next allocation goes to the head entry";
 }
 
+// The core hands the queue its execute lanes unmasked in flush cycles: a
+// squash must take nothing from them, neither into the kept (committed)
+// store nor into the entries it clears.
+TEST(LSQSquash, TakesNothingFromTheExecuteLanes) {
+  bench<> with_lanes, without;
+  for (bench<>* b : {&with_lanes, &without}) {
+    b->memory.unified_memory[0] = 0;
+    b->committed_store(1, 0x10000, 0xa);  // refused by memory: stays at the head
+    b->dispatch = {bench<>::store(2), bench<>::load(3)};
+    b->cycle();
+    b->squash = true;
+    b->retire_1 = b->retire_2 = 0x00;
+  }
+  with_lanes.exec = {bench<>::executes(1, 0x200, 0xee, 0x44), bench<>::executes(2, 0x208, 0xff, 0x48)};
+  with_lanes.cycle();
+  without.cycle();
+  EXPECT_EQ(with_lanes.pointers(), without.pointers());
+  for (unsigned k = 0; k < 8; ++k) EXPECT_EQ(with_lanes.entry(k), without.entry(k)) << k;
+  EXPECT_TRUE(without.entry(1).valid) << "the committed store is kept";
+  EXPECT_EQ(without.entry(1).stored_address, 0x10000u);
+}
+
 TEST(LSQSquash, InAFlushCycleAHeadTaggedZeroMakesNoRequest) {
   // The flush drives retire lane 1 with 0x00: a ready head with tag 0 is
   // held back, one with any other tag asks as usual.
@@ -502,7 +524,8 @@ struct traffic_seen {
   int flushes = 0, fulls = 0, results = 0;
 };
 template <core_config C>
-traffic_seen run_against_plain_edge(void (LSQ<C>::*faster_edge)(const LSQ_inputs&), unsigned seed,
+traffic_seen run_against_plain_edge(void (LSQ<C>::*faster_edge)(const LSQ_inputs&, const LSQ_exec_lanes&),
+                                    unsigned seed,
                                     bool tags_restart) {
   struct inflight {
     rob_tag tag;
@@ -543,6 +566,7 @@ traffic_seen run_against_plain_edge(void (LSQ<C>::*faster_edge)(const LSQ_inputs
     seen.fulls += out.lsq_full;
 
     LSQ_lane_inputs lane{};
+    std::array<ex_mem_lane, 2> exec{};
     if (!flush && !halted) {
       // Execute up to two dispatched memory instructions and every ALU one.
       int lanes = 0;
@@ -554,7 +578,7 @@ traffic_seen run_against_plain_edge(void (LSQ<C>::*faster_edge)(const LSQ_inputs
           continue;
         }
         i.done = i.kind == 2;
-        lane.exec[lanes++] = {i.tag, 0x100 + 8 * (rng() % 8), rng(), true, 0x40u + i.tag};
+        exec[lanes++] = {i.tag, 0x100 + 8 * (rng() % 8), rng(), true, 0x40u + i.tag};
       }
       // Dispatch up to two instructions while the queue has room.
       for (int k = 0; k < 2 && !out.lsq_full && rob.size() < tags - 4 && chance(2); ++k) {
@@ -569,8 +593,8 @@ traffic_seen run_against_plain_edge(void (LSQ<C>::*faster_edge)(const LSQ_inputs
       for (inflight& i : rob)
         if (i.tag == out.load_result.tag && i.kind == 1) i.done = true;
     }
-    plain.rising_edge({.head = head, .lane = lane});
-    (fast.*faster_edge)({.head = head, .lane = lane});
+    plain.rising_edge({.head = head, .lane = lane}, {exec[0], exec[1]});
+    (fast.*faster_edge)({.head = head, .lane = lane}, {exec[0], exec[1]});
     EXPECT_EQ(fast.state(), plain.state()) << "cycle " << cycle;
     for (unsigned k = 0; k < N; ++k)
       EXPECT_EQ(fast.entry_at(k).state(), plain.entry_at(k).state()) << "cycle " << cycle << " entry " << k;
