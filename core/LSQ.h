@@ -155,6 +155,17 @@ class LSQ_entry {
     r_.ROB_head_met = r_.complete && (commit_match(retire[0].tag, t) || commit_match(retire[1].tag, t));
   }
 
+  // The same edge for an empty entry that a dispatch lane writes (tag t cut
+  // to the queue's width) and nothing clears: it takes the lane's tag and
+  // kind, then is held. An empty entry is neither complete nor committed.
+  void rising_edge_written(rob_tag t, bool rd_mem, const std::array<lsq_retire_lane, 2>& retire,
+                           const LSQ_exec_lanes& x) {
+    r_.valid = true;
+    r_.read = rd_mem;
+    r_.stored_tag = t;
+    rising_edge_held(retire, x);
+  }
+
   // The same edge for the head entry leaving the queue (cleared, not
   // written): it empties, its tag, kind and values held.
   void rising_edge_leaving() {
@@ -304,15 +315,85 @@ class LSQ {
     rising_edge_changing(in, x, lsq_mem_request(in.head));
   }
   void rising_edge_changing(const LSQ_inputs& in, const LSQ_exec_lanes& x, const LSQ_request& req) {
+    const LSQ_head_inputs& hd = in.head;
+    const auto& d = in.lane.dispatch;
+    const entry& h = LSQENTRIES[LSQ_head];
     // An empty queue (its head entry, and so every entry, invalid: an
     // invalid entry is neither complete nor committed) that neither a
     // dispatch lane enters nor a squash or reset empties keeps every
     // register.
-    const auto& d = in.lane.dispatch;
-    const bool idle = !LSQENTRIES[LSQ_head].valid() && !in.head.lsq_squash && !in.head.reset &&
-                      !is_mem(d[0]) && !is_mem(d[1]);
-    if (!idle) edge_changing(in, x, req.request_allowed);
+    if (!h.valid() && !hd.lsq_squash && !hd.reset && !is_mem(d[0]) && !is_mem(d[1])) return;
+    if (hd.reset) return reset_all();
+    const bool mem_1 = is_mem(d[0]);
+    const bool mem_2 = is_mem(d[1]);
+    const bool allowed = req.request_allowed;
+    if (hd.lsq_squash) {
+      const queue_nets q = queue_side(in, allowed);
+      clock_occupied(q, hd, fan_out(in, x));
+      return advance(q, in);
+    }
+    // Outside a squash the entries that change are the written ones, the
+    // head when it leaves and those a lane names. An entry only named is
+    // valid, not written and not cleared, and takes the held entry's edge;
+    // the head leaving and not written takes the leaving entry's edge; an
+    // empty entry written and not cleared takes the written entry's edge.
+
+    // Head side: the head leaves when memory accepts its store or returns
+    // its load; mem_waiting_tag loads in the request cycle of a load.
+    const mem_reply& m = hd.mem;
+    const bool load_returns = allowed && mem_waiting_tag != 0 && m.mem_load_tag == mem_waiting_tag;
+    const bool head_advance = load_returns || (allowed && !h.read() && m.mem_response != 0);
+    uint8_t next_waiting = mem_waiting_tag;
+    if (load_returns)
+      next_waiting = 0;
+    else if (allowed && mem_waiting_tag == 0 && h.read())
+      next_waiting = static_cast<uint8_t>(m.mem_response & 0xf);
+    const uint8_t next_clear_tail = clear_tail_next(head_advance);
+
+    // Tail side: the dispatch lanes' write enables.
+    const uint8_t tail_plus_1 = wrap(LSQ_tail + 1);
+    entry_mask written = 0;
+    if (mem_1 || mem_2) written = bit(tail_plus_1);
+    if (mem_1 && mem_2) written |= bit(wrap(LSQ_tail + 2));
+
+    entry_mask held = 0;
+    if (x.exec_1.valid) held |= named(x.exec_1.tag);
+    if (x.exec_2.valid) held |= named(x.exec_2.tag);
+    if (hd.retire[0].tag != NO_TAG) held |= named(hd.retire[0].tag);
+    if (hd.retire[1].tag != NO_TAG) held |= named(hd.retire[1].tag);
+    if (head_advance) {
+      // A head written as well (a full queue that dispatches) takes the full
+      // edge with its clear below.
+      if ((written & bit(LSQ_head)) == 0) LSQENTRIES[LSQ_head].rising_edge_leaving();
+      held &= ~bit(LSQ_head);
+    }
+    held &= ~written;
+    for (; held != 0; held &= held - 1) LSQENTRIES[std::countr_zero(held)].rising_edge_held(hd.retire, x);
+    if (written != 0) {
+      const uint8_t write_at_1 = mem_1 ? tail_plus_1 : NONE;
+      const uint8_t write_at_2 = !mem_2 ? NONE : mem_1 ? wrap(LSQ_tail + 2) : tail_plus_1;
+      for (; written != 0; written &= written - 1) {
+        const unsigned k = std::countr_zero(written);
+        entry& e = LSQENTRIES[k];
+        const bool clear = head_advance && k == LSQ_head;
+        const lsq_dispatch_lane& lane = k == write_at_1 ? d[0] : d[1];
+        if (!clear && !e.valid())
+          e.rising_edge_written(static_cast<rob_tag>(lane.tag & tag_mask), lane.rd_mem, hd.retire, x);
+        else  // a full queue that dispatches
+          e.rising_edge({.clear = clear,
+                         .write_1 = k == write_at_1,
+                         .write_2 = k == write_at_2,
+                         .shared = fan_out(in, x)});
+      }
+      if (mem_1) entry_of_tag[d[0].tag & tag_mask] = write_at_1;
+      if (mem_2) entry_of_tag[d[1].tag & tag_mask] = write_at_2;
+    }
+    if (head_advance) LSQ_head = wrap(LSQ_head + 1);
+    LSQ_tail = wrap(LSQ_tail + mem_1 + mem_2);
+    clear_tail = next_clear_tail;
+    mem_waiting_tag = next_waiting;
   }
+
 
   // Observation for tests.
   const entry& entry_at(unsigned k) const { return LSQENTRIES[k]; }
@@ -341,75 +422,6 @@ class LSQ {
   static constexpr uint8_t NONE = N;  // no entry's index
 
   static bool is_mem(const lsq_dispatch_lane& d) { return d.valid && (d.rd_mem || d.wr_mem); }
-
-  // rising_edge_changing past its idle test. Outside a squash the entries
-  // that change are the written ones, the head when it leaves and those a
-  // lane names. An entry only named is valid, not written and not cleared,
-  // and takes the held entry's edge; the head leaving and not written takes
-  // the leaving entry's edge; a written entry takes the full one.
-  void edge_changing(const LSQ_inputs& in, const LSQ_exec_lanes& x, bool allowed) {
-    const LSQ_head_inputs& hd = in.head;
-    if (hd.reset) return reset_all();
-    if (hd.lsq_squash) {
-      const queue_nets q = queue_side(in, allowed);
-      clock_occupied(q, hd, fan_out(in, x));
-      return advance(q, in);
-    }
-    // Head side: the head leaves when memory accepts its store or returns
-    // its load; mem_waiting_tag loads in the request cycle of a load.
-    const entry& h = LSQENTRIES[LSQ_head];
-    const mem_reply& m = hd.mem;
-    const bool load_returns = allowed && mem_waiting_tag != 0 && m.mem_load_tag == mem_waiting_tag;
-    const bool head_advance = load_returns || (allowed && !h.read() && m.mem_response != 0);
-    uint8_t next_waiting = mem_waiting_tag;
-    if (load_returns)
-      next_waiting = 0;
-    else if (allowed && mem_waiting_tag == 0 && h.read())
-      next_waiting = static_cast<uint8_t>(m.mem_response & 0xf);
-    const uint8_t next_clear_tail = clear_tail_next(head_advance);
-
-    // Tail side: the dispatch lanes' write enables.
-    const auto& d = in.lane.dispatch;
-    const bool mem_1 = is_mem(d[0]);
-    const bool mem_2 = is_mem(d[1]);
-    const uint8_t tail_plus_1 = wrap(LSQ_tail + 1);
-    entry_mask written = 0;
-    if (mem_1 || mem_2) written = bit(tail_plus_1);
-    if (mem_1 && mem_2) written |= bit(wrap(LSQ_tail + 2));
-
-    entry_mask held = 0;
-    if (x.exec_1.valid) held |= named(x.exec_1.tag);
-    if (x.exec_2.valid) held |= named(x.exec_2.tag);
-    if (hd.retire[0].tag != NO_TAG) held |= named(hd.retire[0].tag);
-    if (hd.retire[1].tag != NO_TAG) held |= named(hd.retire[1].tag);
-    entry_mask full = written;
-    if (head_advance) {
-      // A head written as well (a full queue that dispatches) takes the full
-      // edge with its clear below.
-      if ((written & bit(LSQ_head)) == 0) LSQENTRIES[LSQ_head].rising_edge_leaving();
-      held &= ~bit(LSQ_head);
-    }
-    held &= ~written;
-    for (; held != 0; held &= held - 1) LSQENTRIES[std::countr_zero(held)].rising_edge_held(hd.retire, x);
-    if (full != 0) {
-      const LSQ_entry_lanes shared = fan_out(in, x);
-      const uint8_t write_at_1 = mem_1 ? tail_plus_1 : NONE;
-      const uint8_t write_at_2 = !mem_2 ? NONE : mem_1 ? wrap(LSQ_tail + 2) : tail_plus_1;
-      for (; full != 0; full &= full - 1) {
-        const unsigned k = std::countr_zero(full);
-        LSQENTRIES[k].rising_edge({.clear = head_advance && k == LSQ_head,
-                                   .write_1 = k == write_at_1,
-                                   .write_2 = k == write_at_2,
-                                   .shared = shared});
-      }
-      if (mem_1) entry_of_tag[d[0].tag & tag_mask] = write_at_1;
-      if (mem_2) entry_of_tag[d[1].tag & tag_mask] = write_at_2;
-    }
-    if (head_advance) LSQ_head = wrap(LSQ_head + 1);
-    LSQ_tail = wrap(LSQ_tail + mem_1 + mem_2);
-    clear_tail = next_clear_tail;
-    mem_waiting_tag = next_waiting;
-  }
 
   // The queue's own nets of the edge, from its registers and the inputs.
   struct queue_nets {
