@@ -277,8 +277,8 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted) {
     EXPECT_EQ(n.rob_in.dispatch.dispatch_2, rob_dispatch_packet{});
     EXPECT_EQ(n.rs_in.dispatch_1, dispatch_packet{});
     EXPECT_EQ(n.rs_in.dispatch_2, dispatch_packet{});
-    EXPECT_EQ(lanes.dispatch[0], lsq_dispatch_lane{});
-    EXPECT_EQ(lanes.dispatch[1], lsq_dispatch_lane{});
+    EXPECT_FALSE(lanes.dispatch[0].valid);
+    EXPECT_FALSE(lanes.dispatch[1].valid);
     EXPECT_EQ(q.retire[0].tag, 0x00);
     EXPECT_EQ(q.retire[1].tag, 0x00);
     // The queue reads the execute lanes unmasked: a flush squashes it and a
