@@ -258,23 +258,22 @@ class LSQ {
   // form the core runs.
   LSQ_outputs outputs(const LSQ_head_inputs& in, const LSQ_request& req) const {
     const entry& h = LSQENTRIES[LSQ_head];
-    LSQ_outputs o;
-    o.load_result = {.valid = false,
-                     .tag = h.stored_tag(),
-                     .value = h.read() ? in.mem.mem_load_data : h.stored_value(),
-                     .NPC = h.stored_NPC()};
     // An empty queue (its head entry invalid, so not ready) is neither full
     // nor stalls fetch, and returns no load.
-    if (!h.valid()) return o;
-    o.lsq_empty = false;
-    // The head is one or two entries after the tail.
-    o.lsq_full = wrap(LSQ_head - LSQ_tail - 1) < 2;
-    if (!req.request_allowed) return o;
-    // A load stalls fetch until its data returns, a store until memory
-    // accepts it.
-    o.load_result.valid = mem_waiting_tag != 0 && in.mem.mem_load_tag == mem_waiting_tag;
-    o.lsq_fetch_stall = h.read() ? !o.load_result.valid : in.mem.mem_response == 0;
-    return o;
+    const bool valid = h.valid();
+    const bool allowed = valid && req.request_allowed;
+    const bool returns = allowed && mem_waiting_tag != 0 && in.mem.mem_load_tag == mem_waiting_tag;
+    const bool read = h.read();
+    return {// The head is one or two entries after the tail.
+            .lsq_full = valid && wrap(LSQ_head - LSQ_tail - 1) < 2,
+            .lsq_empty = !valid,
+            // A load stalls fetch until its data returns, a store until
+            // memory accepts it.
+            .lsq_fetch_stall = allowed && (read ? !returns : in.mem.mem_response == 0),
+            .load_result = {.valid = returns,
+                            .tag = h.stored_tag(),
+                            .value = read ? in.mem.mem_load_data : h.stored_value(),
+                            .NPC = h.stored_NPC()}};
   }
 
   // ------------------------------------------------------- clocked
