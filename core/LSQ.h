@@ -155,6 +155,20 @@ class LSQ_entry {
     r_.ROB_head_met = r_.complete && (commit_match(retire[0].tag, t) || commit_match(retire[1].tag, t));
   }
 
+  // The held entry's edge in its two halves, for a queue that finds the
+  // entry each lane names instead of every entry comparing its tag: the
+  // address from the execute lane that names it (lane 1 before lane 2, at
+  // most one per edge), then the commit by a retire lane that names it,
+  // which needs the entry complete after this edge's capture.
+  void take_address(const ex_mem_lane& lane) {
+    if (r_.ROB_head_met) return;  // committed: captures nothing
+    r_.complete = true;
+    r_.stored_address = lane.address;
+    r_.stored_value = lane.data;
+    r_.stored_NPC = lane.NPC;
+  }
+  void take_commit() { r_.ROB_head_met = r_.complete; }
+
   // The same edge for an empty entry that a dispatch lane writes (tag t cut
   // to the queue's width) and nothing clears: it takes the lane's tag and
   // kind, then is held. An empty entry is neither complete nor committed.
@@ -333,9 +347,10 @@ class LSQ {
     }
     // Outside a squash the entries that change are the written ones, the
     // head when it leaves and those a lane names. An entry only named is
-    // valid, not written and not cleared, and takes the held entry's edge;
-    // the head leaving and not written takes the leaving entry's edge; an
-    // empty entry written and not cleared takes the written entry's edge.
+    // valid, not written and not cleared, and takes the held entry's edge
+    // in its two halves; the head leaving and not written takes the leaving
+    // entry's edge; an empty entry written and not cleared takes the written
+    // entry's edge.
 
     // Head side: the head leaves when memory accepts its store or returns
     // its load; mem_waiting_tag loads in the request cycle of a load.
@@ -355,19 +370,26 @@ class LSQ {
     if (mem_1 || mem_2) written = bit(tail_plus_1);
     if (mem_1 && mem_2) written |= bit(wrap(LSQ_tail + 2));
 
-    entry_mask held = 0;
-    if (x.exec_1.valid) held |= named(x.exec_1.tag);
-    if (x.exec_2.valid) held |= named(x.exec_2.tag);
-    if (hd.retire[0].tag != NO_TAG) held |= named(hd.retire[0].tag);
-    if (hd.retire[1].tag != NO_TAG) held |= named(hd.retire[1].tag);
-    if (head_advance) {
-      // A head written as well (a full queue that dispatches) takes the full
-      // edge with its clear below.
-      if ((written & bit(LSQ_head)) == 0) LSQENTRIES[LSQ_head].rising_edge_leaving();
-      held &= ~bit(LSQ_head);
+    // Entries only named by a lane: valid, not written and not leaving.
+    // Lane 1's address before lane 2's, then the commits.
+    const entry_mask skip = written | (head_advance ? bit(LSQ_head) : 0);
+    entry_mask taken = 0;
+    if (x.exec_1.valid) {
+      taken = named(x.exec_1.tag) & ~skip;
+      if (taken != 0) LSQENTRIES[std::countr_zero(taken)].take_address(x.exec_1);
     }
-    held &= ~written;
-    for (; held != 0; held &= held - 1) LSQENTRIES[std::countr_zero(held)].rising_edge_held(hd.retire, x);
+    if (x.exec_2.valid) {
+      const entry_mask k = named(x.exec_2.tag) & ~skip & ~taken;
+      if (k != 0) LSQENTRIES[std::countr_zero(k)].take_address(x.exec_2);
+    }
+    for (const lsq_retire_lane& r : hd.retire) {
+      if (r.tag == NO_TAG) continue;
+      const entry_mask k = named(r.tag) & ~skip;
+      if (k != 0) LSQENTRIES[std::countr_zero(k)].take_commit();
+    }
+    // A head written as well (a full queue that dispatches) takes the full
+    // edge with its clear below.
+    if (head_advance && (written & bit(LSQ_head)) == 0) LSQENTRIES[LSQ_head].rising_edge_leaving();
     if (written != 0) {
       const uint8_t write_at_1 = mem_1 ? tail_plus_1 : NONE;
       const uint8_t write_at_2 = !mem_2 ? NONE : mem_1 ? wrap(LSQ_tail + 2) : tail_plus_1;
