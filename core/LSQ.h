@@ -135,31 +135,14 @@ class LSQ_entry {
     }
   }
 
-  // The same edge for a valid entry that is neither written nor cleared, the
-  // case of every entry but the head and the tail's in most cycles: its tag
-  // and kind hold, and only a capture or a commit changes it.
-  void rising_edge_held(const std::array<lsq_retire_lane, 2>& retire, const LSQ_exec_lanes& x) {
-    // Committed (and so complete): captures nothing and stays committed.
-    if (r_.ROB_head_met) return;
-    const rob_tag t = r_.stored_tag;
-    const ex_mem_lane* captured = x.exec_1.valid && static_cast<rob_tag>(x.exec_1.tag & tag_mask) == t ? &x.exec_1
-                                  : x.exec_2.valid && static_cast<rob_tag>(x.exec_2.tag & tag_mask) == t
-                                      ? &x.exec_2
-                                      : nullptr;
-    if (captured != nullptr) {
-      r_.complete = true;
-      r_.stored_address = captured->address;
-      r_.stored_value = captured->data;
-      r_.stored_NPC = captured->NPC;
-    }
-    r_.ROB_head_met = r_.complete && (commit_match(retire[0].tag, t) || commit_match(retire[1].tag, t));
-  }
-
-  // The held entry's edge in its two halves, for a queue that finds the
-  // entry each lane names instead of every entry comparing its tag: the
-  // address from the execute lane that names it (lane 1 before lane 2, at
-  // most one per edge), then the commit by a retire lane that names it,
-  // which needs the entry complete after this edge's capture.
+  // The same edge in parts, for a queue that drives only the entries that
+  // change and finds the entry each lane names instead of every entry
+  // comparing its tag. A valid entry that is neither written nor cleared
+  // (the held entry: every entry but the head and the tail's in most
+  // cycles) keeps its tag and kind and changes only by a capture and a
+  // commit: the address from the execute lane that names it (lane 1 before
+  // lane 2, at most one per edge), then the commit by a retire lane that
+  // names it, which needs the entry complete after this edge's capture.
   void take_address(const ex_mem_lane& lane) {
     if (r_.ROB_head_met) return;  // committed: captures nothing
     r_.complete = true;
@@ -169,19 +152,16 @@ class LSQ_entry {
   }
   void take_commit() { r_.ROB_head_met = r_.complete; }
 
-  // The same edge for an empty entry that a dispatch lane writes (tag t cut
-  // to the queue's width) and nothing clears: it takes the lane's tag and
-  // kind, then is held. An empty entry is neither complete nor committed.
-  void rising_edge_written(rob_tag t, bool rd_mem, const std::array<lsq_retire_lane, 2>& retire,
-                           const LSQ_exec_lanes& x) {
+  // An entry that a dispatch lane writes takes the lane's tag (cut to the
+  // queue's width) and kind, then is a held entry with its new tag.
+  void take_dispatch(rob_tag t, bool rd_mem) {
     r_.valid = true;
     r_.read = rd_mem;
     r_.stored_tag = t;
-    rising_edge_held(retire, x);
   }
 
-  // The same edge for the head entry leaving the queue (cleared, not
-  // written): it empties, its tag, kind and values held.
+  // The head entry leaving the queue (cleared), after take_dispatch if a
+  // lane writes it too: it empties, its tag, kind and values held.
   void rising_edge_leaving() {
     if (!r_.valid) return;
     r_.valid = false;
@@ -346,11 +326,8 @@ class LSQ {
       return advance(q, in);
     }
     // Outside a squash the entries that change are the written ones, the
-    // head when it leaves and those a lane names. An entry only named is
-    // valid, not written and not cleared, and takes the held entry's edge
-    // in its two halves; the head leaving and not written takes the leaving
-    // entry's edge; an empty entry written and not cleared takes the written
-    // entry's edge.
+    // head when it leaves and those a lane names: the entry's edge in parts
+    // (take_dispatch, take_address, take_commit, rising_edge_leaving).
 
     // Head side: the head leaves when memory accepts its store or returns
     // its load; mem_waiting_tag loads in the request cycle of a load.
@@ -364,15 +341,27 @@ class LSQ {
       next_waiting = static_cast<uint8_t>(m.mem_response & 0xf);
     const uint8_t next_clear_tail = clear_tail_next(head_advance);
 
-    // Tail side: the dispatch lanes' write enables.
+    // Tail side: the dispatch lanes write the entries after the tail. The
+    // held entry's halves below then do what the full edge does with the
+    // write enables: a written entry keeps its complete and committed bits
+    // (0 in an empty entry) and compares the lanes with its new tag.
     const uint8_t tail_plus_1 = wrap(LSQ_tail + 1);
-    entry_mask written = 0;
-    if (mem_1 || mem_2) written = bit(tail_plus_1);
-    if (mem_1 && mem_2) written |= bit(wrap(LSQ_tail + 2));
+    const uint8_t tail_plus_2 = wrap(LSQ_tail + 2);
+    if (mem_1) {
+      LSQENTRIES[tail_plus_1].take_dispatch(static_cast<rob_tag>(d[0].tag & tag_mask), d[0].rd_mem);
+      entry_of_tag[d[0].tag & tag_mask] = tail_plus_1;
+    }
+    if (mem_2) {
+      const uint8_t k = mem_1 ? tail_plus_2 : tail_plus_1;
+      LSQENTRIES[k].take_dispatch(static_cast<rob_tag>(d[1].tag & tag_mask), d[1].rd_mem);
+      entry_of_tag[d[1].tag & tag_mask] = k;
+    }
 
-    // Entries only named by a lane: valid, not written and not leaving.
-    // Lane 1's address before lane 2's, then the commits.
-    const entry_mask skip = written | (head_advance ? bit(LSQ_head) : 0);
+    // Then every valid entry but the head leaving, the written ones among
+    // them, as a held entry: the address from the execute lane that names it
+    // (lane 1 before lane 2), then the commit by a retire lane that names it.
+    // The head leaving empties last, written or not.
+    const entry_mask skip = head_advance ? bit(LSQ_head) : 0;
     entry_mask taken = 0;
     if (x.exec_1.valid) {
       taken = named(x.exec_1.tag) & ~skip;
@@ -387,29 +376,10 @@ class LSQ {
       const entry_mask k = named(r.tag) & ~skip;
       if (k != 0) LSQENTRIES[std::countr_zero(k)].take_commit();
     }
-    // A head written as well (a full queue that dispatches) takes the full
-    // edge with its clear below.
-    if (head_advance && (written & bit(LSQ_head)) == 0) LSQENTRIES[LSQ_head].rising_edge_leaving();
-    if (written != 0) {
-      const uint8_t write_at_1 = mem_1 ? tail_plus_1 : NONE;
-      const uint8_t write_at_2 = !mem_2 ? NONE : mem_1 ? wrap(LSQ_tail + 2) : tail_plus_1;
-      for (; written != 0; written &= written - 1) {
-        const unsigned k = std::countr_zero(written);
-        entry& e = LSQENTRIES[k];
-        const bool clear = head_advance && k == LSQ_head;
-        const lsq_dispatch_lane& lane = k == write_at_1 ? d[0] : d[1];
-        if (!clear && !e.valid())
-          e.rising_edge_written(static_cast<rob_tag>(lane.tag & tag_mask), lane.rd_mem, hd.retire, x);
-        else  // a full queue that dispatches
-          e.rising_edge({.clear = clear,
-                         .write_1 = k == write_at_1,
-                         .write_2 = k == write_at_2,
-                         .shared = fan_out(in, x)});
-      }
-      if (mem_1) entry_of_tag[d[0].tag & tag_mask] = write_at_1;
-      if (mem_2) entry_of_tag[d[1].tag & tag_mask] = write_at_2;
+    if (head_advance) {
+      LSQENTRIES[LSQ_head].rising_edge_leaving();
+      LSQ_head = wrap(LSQ_head + 1);
     }
-    if (head_advance) LSQ_head = wrap(LSQ_head + 1);
     LSQ_tail = wrap(LSQ_tail + mem_1 + mem_2);
     clear_tail = next_clear_tail;
     mem_waiting_tag = next_waiting;

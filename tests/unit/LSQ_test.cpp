@@ -641,4 +641,43 @@ TEST(LSQEdge, ChangingEntriesEdgeEqualsEveryEntryEdge) {
   }
 }
 
+// The core never dispatches into a full queue, so the traffic above never
+// writes a valid entry; the changing edge must still agree with the plain
+// one when a lane does, here while the head store leaves in the same cycle.
+TEST(LSQEdge, ADispatchIntoAFullQueueEqualsEveryEntryEdge) {
+  using B = bench<>;
+  struct cycle_in {
+    std::array<lsq_dispatch_lane, 2> dispatch;
+    ex_mem_lane exec;
+    rob_tag retire;
+  };
+  const cycle_in script[] = {
+      {{B::store(1), B::store(2)}, {}, NO_TAG},
+      {{B::store(3), B::store(4)}, B::executes(1, 0x100, 0x11), NO_TAG},
+      {{B::store(5), B::store(6)}, B::executes(2, 0x108, 0x22), 1},
+      {{B::store(7), B::store(8)}, {}, 2},                           // full: 8 entries
+      {{B::load(9), B::store(10)}, B::executes(3, 0x110, 0x33), NO_TAG},  // into the full queue
+      {{}, B::executes(9, 0x118), 9},
+  };
+  LSQ<reference_config> plain, fast;
+  mem<> memory;
+  bool overwrote = false;
+  for (const cycle_in& c : script) {
+    const unsigned tail = fast.state().LSQ_tail;
+    overwrote |= c.dispatch[1].valid && (fast.entry_at((tail + 1) % 8).state().valid ||
+                                         fast.entry_at((tail + 2) % 8).state().valid);
+    const LSQ_head_inputs head{.retire = {{{c.retire}, {NO_TAG}}}};
+    const LSQ_request req = plain.lsq_mem_request(head);
+    memory.falling_edge({req.lsq_mem_command, req.lsq_mem_addr, req.lsq_mem_data});
+    LSQ_head_inputs replied = head;
+    replied.mem = memory.reply();
+    const ex_mem_lane none{};
+    plain.rising_edge({.head = replied, .lane = {.dispatch = c.dispatch}}, {c.exec, none});
+    fast.rising_edge_changing({.head = replied, .lane = {.dispatch = c.dispatch}}, {c.exec, none});
+    EXPECT_EQ(fast.state(), plain.state());
+    for (unsigned k = 0; k < 8; ++k) EXPECT_EQ(fast.entry_at(k).state(), plain.entry_at(k).state()) << k;
+  }
+  EXPECT_TRUE(overwrote) << "a lane wrote a valid entry";
+}
+
 }  // namespace
