@@ -322,7 +322,12 @@ class LSQ {
     const bool allowed = req.request_allowed;
     if (hd.lsq_squash) {
       const queue_nets q = queue_side(in, allowed);
-      clock_occupied(q, hd, fan_out(in, x));
+      // The core dispatches nothing in a squash cycle; a lane that does
+      // takes the occupied entries' full edges.
+      if (mem_1 || mem_2)
+        clock_occupied(q, hd, fan_out(in, x));
+      else
+        squash_occupied(q);
       return advance(q, in);
     }
     // Outside a squash the entries that change are the written ones, the
@@ -486,6 +491,20 @@ class LSQ {
     const uint8_t k = entry_of_tag[cut];
     const entry& e = LSQENTRIES[k];
     return e.valid() && e.stored_tag() == cut ? bit(k) : 0;
+  }
+
+  // A squash that no lane writes into: every occupied entry empties but
+  // the committed stores (ready, not loads), the head leaving excepted. A
+  // kept store is committed, so it captures nothing and keeps every
+  // register; the entries after the tail are empty and stay so.
+  void squash_occupied(const queue_nets& q) {
+    if (!LSQENTRIES[LSQ_head].valid()) return;
+    const unsigned occupied = wrap(LSQ_tail - LSQ_head) + 1u;
+    for (unsigned i = 0; i < occupied; ++i) {
+      const uint8_t k = wrap(LSQ_head + i);
+      entry& e = LSQENTRIES[k];
+      if ((k == LSQ_head && q.head_advance) || !e.ready() || e.read()) e.rising_edge_leaving();
+    }
   }
 
   void clock_occupied(const queue_nets& q, const LSQ_head_inputs& hd, const LSQ_entry_lanes& shared) {
