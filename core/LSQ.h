@@ -24,10 +24,19 @@
 
 namespace coresim::ooo {
 
+// The two execute lanes, read in place from the execute stage's outputs.
+// They matter only outside a squash and a reset: in those cycles no entry can
+// capture (each is cleared, or committed and so closed), so whatever the
+// lanes carry then changes nothing.
+struct LSQ_exec_lanes {
+  const ex_mem_lane& exec_1;
+  const ex_mem_lane& exec_2;
+};
+
 // ------------------------------------------------------------------ entry
 // The lanes every queue entry sees unchanged. The dispatch tags are already
-// cut to the queue's width; the execute lanes are the queue's own inputs,
-// read in place, their tags cut where an entry compares them; the retire
+// cut to the queue's width; the execute lanes are read in place, their tags
+// cut where an entry compares them; the retire
 // tags keep all 8 bits so that an idle retire slot (NO_TAG) is told apart
 // from the tag of the last reorder-buffer entry.
 struct LSQ_entry_lanes {
@@ -37,8 +46,7 @@ struct LSQ_entry_lanes {
   bool lane_rd_mem_1 = false;
   rob_tag lane_tag_2 = 0;
   bool lane_rd_mem_2 = false;
-  const ex_mem_lane& exec_1;
-  const ex_mem_lane& exec_2;
+  const LSQ_exec_lanes& exec;
 };
 
 // One entry's own inputs: the clear and write enables the queue drives.
@@ -105,11 +113,11 @@ class LSQ_entry {
     // A committed entry captures nothing: it outlives its reorder-buffer
     // entry, whose tag a younger instruction may carry by now.
     const bool open = valid_next && !r_.ROB_head_met;
-    const bool capture_1 =
-        l.exec_1.valid && open && static_cast<rob_tag>(l.exec_1.tag & tag_mask) == tag_next;
-    const bool capture_2 =
-        l.exec_2.valid && open && static_cast<rob_tag>(l.exec_2.tag & tag_mask) == tag_next;
-    const ex_mem_lane* captured = capture_1 ? &l.exec_1 : capture_2 ? &l.exec_2 : nullptr;
+    const ex_mem_lane& exec_1 = l.exec.exec_1;
+    const ex_mem_lane& exec_2 = l.exec.exec_2;
+    const bool capture_1 = exec_1.valid && open && static_cast<rob_tag>(exec_1.tag & tag_mask) == tag_next;
+    const bool capture_2 = exec_2.valid && open && static_cast<rob_tag>(exec_2.tag & tag_mask) == tag_next;
+    const ex_mem_lane* captured = capture_1 ? &exec_1 : capture_2 ? &exec_2 : nullptr;
 
     const bool complete_next = captured != nullptr || (valid_next && r_.complete);
     const bool committed = commit_match(l.commit_tag_1, tag_next) || commit_match(l.commit_tag_2, tag_next);
@@ -125,6 +133,40 @@ class LSQ_entry {
       r_.stored_value = captured->data;
       r_.stored_NPC = captured->NPC;
     }
+  }
+
+  // The same edge in parts, for a queue that drives only the entries that
+  // change and finds the entry each lane names instead of every entry
+  // comparing its tag. A valid entry that is neither written nor cleared
+  // (the held entry: every entry but the head and the tail's in most
+  // cycles) keeps its tag and kind and changes only by a capture and a
+  // commit: the address from the execute lane that names it (lane 1 before
+  // lane 2, at most one per edge), then the commit by a retire lane that
+  // names it, which needs the entry complete after this edge's capture.
+  void take_address(const ex_mem_lane& lane) {
+    if (r_.ROB_head_met) return;  // committed: captures nothing
+    r_.complete = true;
+    r_.stored_address = lane.address;
+    r_.stored_value = lane.data;
+    r_.stored_NPC = lane.NPC;
+  }
+  void take_commit() { r_.ROB_head_met = r_.complete; }
+
+  // An entry that a dispatch lane writes takes the lane's tag (cut to the
+  // queue's width) and kind, then is a held entry with its new tag.
+  void take_dispatch(rob_tag t, bool rd_mem) {
+    r_.valid = true;
+    r_.read = rd_mem;
+    r_.stored_tag = t;
+  }
+
+  // The head entry leaving the queue (cleared), after take_dispatch if a
+  // lane writes it too: it empties, its tag, kind and values held.
+  void rising_edge_leaving() {
+    if (!r_.valid) return;
+    r_.valid = false;
+    r_.complete = false;
+    r_.ROB_head_met = false;
   }
 
  private:
@@ -143,10 +185,10 @@ struct LSQ_head_inputs {
 
   bool operator==(const LSQ_head_inputs&) const = default;
 };
-// Lane side: dispatch (valid already gated by the front-end stall) and execute.
+// Lane side: dispatch (valid already gated by the front-end stall). The
+// execute lanes come beside it, read in place (LSQ_exec_lanes).
 struct LSQ_lane_inputs {
   std::array<lsq_dispatch_lane, 2> dispatch{};
-  std::array<ex_mem_lane, 2> exec{};
 
   bool operator==(const LSQ_lane_inputs&) const = default;
 };
@@ -210,30 +252,30 @@ class LSQ {
   // form the core runs.
   LSQ_outputs outputs(const LSQ_head_inputs& in, const LSQ_request& req) const {
     const entry& h = LSQENTRIES[LSQ_head];
-    LSQ_outputs o;
-    o.load_result = {.valid = false,
-                     .tag = h.stored_tag(),
-                     .value = h.read() ? in.mem.mem_load_data : h.stored_value(),
-                     .NPC = h.stored_NPC()};
     // An empty queue (its head entry invalid, so not ready) is neither full
     // nor stalls fetch, and returns no load.
-    if (!h.valid()) return o;
-    const bool allowed = req.request_allowed;
-    const uint8_t load_tag = in.mem.mem_load_tag;
-    o.lsq_empty = false;
-    o.lsq_full = wrap(LSQ_tail + 1) == LSQ_head || wrap(LSQ_tail + 2) == LSQ_head;
-    o.load_result.valid = allowed && mem_waiting_tag != 0 && load_tag == mem_waiting_tag;
-    o.lsq_fetch_stall = allowed && ((h.read() && (load_tag != mem_waiting_tag || load_tag == 0)) ||
-                                    (!h.read() && in.mem.mem_response == 0));
-    return o;
+    const bool valid = h.valid();
+    const bool allowed = valid && req.request_allowed;
+    const bool returns = allowed && mem_waiting_tag != 0 && in.mem.mem_load_tag == mem_waiting_tag;
+    const bool read = h.read();
+    return {// The head is one or two entries after the tail.
+            .lsq_full = valid && wrap(LSQ_head - LSQ_tail - 1) < 2,
+            .lsq_empty = !valid,
+            // A load stalls fetch until its data returns, a store until
+            // memory accepts it.
+            .lsq_fetch_stall = allowed && (read ? !returns : in.mem.mem_response == 0),
+            .load_result = {.valid = returns,
+                            .tag = h.stored_tag(),
+                            .value = read ? in.mem.mem_load_data : h.stored_value(),
+                            .NPC = h.stored_NPC()}};
   }
 
   // ------------------------------------------------------- clocked
   // Every entry takes its next value from its own inputs.
-  void rising_edge(const LSQ_inputs& in) {
+  void rising_edge(const LSQ_inputs& in, const LSQ_exec_lanes& x) {
     if (in.head.reset) return reset_all();
     const queue_nets q = queue_side(in, request_allowed(in.head));
-    const LSQ_entry_lanes shared = fan_out(in);
+    const LSQ_entry_lanes shared = fan_out(in, x);
     for (unsigned k = 0; k < N; ++k) clock(static_cast<uint8_t>(k), q, in.head, shared);
     advance(q, in);
   }
@@ -242,10 +284,10 @@ class LSQ {
   // ones from the head to the tail, which are the only valid ones, and the
   // two after the tail, which an allocation may write. Every other entry is
   // empty, not written and not cleared, so its edge would change nothing.
-  void rising_edge_occupied(const LSQ_inputs& in) {
+  void rising_edge_occupied(const LSQ_inputs& in, const LSQ_exec_lanes& x) {
     if (in.head.reset) return reset_all();
     const queue_nets q = queue_side(in, request_allowed(in.head));
-    const LSQ_entry_lanes shared = fan_out(in);
+    const LSQ_entry_lanes shared = fan_out(in, x);
     clock_occupied(q, in.head, shared);
     advance(q, in);
   }
@@ -262,17 +304,92 @@ class LSQ {
   // compares fail as in the plain edge. An empty queue that nothing enters
   // clocks no entry at all. The core runs this form, with the request it
   // settled from the same inputs.
-  void rising_edge_changing(const LSQ_inputs& in) { rising_edge_changing(in, lsq_mem_request(in.head)); }
-  void rising_edge_changing(const LSQ_inputs& in, const LSQ_request& req) {
+  void rising_edge_changing(const LSQ_inputs& in, const LSQ_exec_lanes& x) {
+    rising_edge_changing(in, x, lsq_mem_request(in.head));
+  }
+  void rising_edge_changing(const LSQ_inputs& in, const LSQ_exec_lanes& x, const LSQ_request& req) {
+    const LSQ_head_inputs& hd = in.head;
+    const auto& d = in.lane.dispatch;
+    const entry& h = LSQENTRIES[LSQ_head];
     // An empty queue (its head entry, and so every entry, invalid: an
     // invalid entry is neither complete nor committed) that neither a
     // dispatch lane enters nor a squash or reset empties keeps every
     // register.
-    const auto& d = in.lane.dispatch;
-    const bool idle = !LSQENTRIES[LSQ_head].valid() && !in.head.lsq_squash && !in.head.reset &&
-                      !is_mem(d[0]) && !is_mem(d[1]);
-    if (!idle) edge_changing(in, req.request_allowed);
+    if (!h.valid() && !hd.lsq_squash && !hd.reset && !is_mem(d[0]) && !is_mem(d[1])) return;
+    if (hd.reset) return reset_all();
+    const bool mem_1 = is_mem(d[0]);
+    const bool mem_2 = is_mem(d[1]);
+    const bool allowed = req.request_allowed;
+    if (hd.lsq_squash) {
+      const queue_nets q = queue_side(in, allowed);
+      // The core dispatches nothing in a squash cycle; a lane that does
+      // takes the occupied entries' full edges.
+      if (mem_1 || mem_2)
+        clock_occupied(q, hd, fan_out(in, x));
+      else
+        squash_occupied(q);
+      return advance(q, in);
+    }
+    // Outside a squash the entries that change are the written ones, the
+    // head when it leaves and those a lane names: the entry's edge in parts
+    // (take_dispatch, take_address, take_commit, rising_edge_leaving).
+
+    // Head side: the head leaves when memory accepts its store or returns
+    // its load; mem_waiting_tag loads in the request cycle of a load.
+    const mem_reply& m = hd.mem;
+    const bool load_returns = allowed && mem_waiting_tag != 0 && m.mem_load_tag == mem_waiting_tag;
+    const bool head_advance = load_returns || (allowed && !h.read() && m.mem_response != 0);
+    uint8_t next_waiting = mem_waiting_tag;
+    if (load_returns)
+      next_waiting = 0;
+    else if (allowed && mem_waiting_tag == 0 && h.read())
+      next_waiting = static_cast<uint8_t>(m.mem_response & 0xf);
+    const uint8_t next_clear_tail = clear_tail_next(head_advance);
+
+    // Tail side: the dispatch lanes write the entries after the tail. The
+    // held entry's halves below then do what the full edge does with the
+    // write enables: a written entry keeps its complete and committed bits
+    // (0 in an empty entry) and compares the lanes with its new tag.
+    const uint8_t tail_plus_1 = wrap(LSQ_tail + 1);
+    const uint8_t tail_plus_2 = wrap(LSQ_tail + 2);
+    if (mem_1) {
+      LSQENTRIES[tail_plus_1].take_dispatch(static_cast<rob_tag>(d[0].tag & tag_mask), d[0].rd_mem);
+      entry_of_tag[d[0].tag & tag_mask] = tail_plus_1;
+    }
+    if (mem_2) {
+      const uint8_t k = mem_1 ? tail_plus_2 : tail_plus_1;
+      LSQENTRIES[k].take_dispatch(static_cast<rob_tag>(d[1].tag & tag_mask), d[1].rd_mem);
+      entry_of_tag[d[1].tag & tag_mask] = k;
+    }
+
+    // Then every valid entry but the head leaving, the written ones among
+    // them, as a held entry: the address from the execute lane that names it
+    // (lane 1 before lane 2), then the commit by a retire lane that names it.
+    // The head leaving empties last, written or not.
+    const entry_mask skip = head_advance ? bit(LSQ_head) : 0;
+    entry_mask taken = 0;
+    if (x.exec_1.valid) {
+      taken = named(x.exec_1.tag) & ~skip;
+      if (taken != 0) LSQENTRIES[std::countr_zero(taken)].take_address(x.exec_1);
+    }
+    if (x.exec_2.valid) {
+      const entry_mask k = named(x.exec_2.tag) & ~skip & ~taken;
+      if (k != 0) LSQENTRIES[std::countr_zero(k)].take_address(x.exec_2);
+    }
+    for (const lsq_retire_lane& r : hd.retire) {
+      if (r.tag == NO_TAG) continue;
+      const entry_mask k = named(r.tag) & ~skip;
+      if (k != 0) LSQENTRIES[std::countr_zero(k)].take_commit();
+    }
+    if (head_advance) {
+      LSQENTRIES[LSQ_head].rising_edge_leaving();
+      LSQ_head = wrap(LSQ_head + 1);
+    }
+    LSQ_tail = wrap(LSQ_tail + mem_1 + mem_2);
+    clear_tail = next_clear_tail;
+    mem_waiting_tag = next_waiting;
   }
+
 
   // Observation for tests.
   const entry& entry_at(unsigned k) const { return LSQENTRIES[k]; }
@@ -301,31 +418,6 @@ class LSQ {
   static constexpr uint8_t NONE = N;  // no entry's index
 
   static bool is_mem(const lsq_dispatch_lane& d) { return d.valid && (d.rd_mem || d.wr_mem); }
-
-  // rising_edge_changing past its idle test.
-  void edge_changing(const LSQ_inputs& in, bool allowed) {
-    const LSQ_head_inputs& hd = in.head;
-    if (hd.reset) return reset_all();
-    const queue_nets q = queue_side(in, allowed);
-    if (hd.lsq_squash) {
-      clock_occupied(q, hd, fan_out(in));
-      return advance(q, in);
-    }
-    entry_mask changing = 0;
-    if (q.lane_is_mem_1 || q.lane_is_mem_2) changing |= bit(q.tail_plus_1);
-    if (q.lane_is_mem_1 && q.lane_is_mem_2) changing |= bit(q.tail_plus_2);
-    if (q.head_advance) changing |= bit(LSQ_head);
-    for (const ex_mem_lane& x : in.lane.exec)
-      if (x.valid) changing |= named(x.tag);
-    for (const lsq_retire_lane& r : hd.retire)
-      if (r.tag != NO_TAG) changing |= named(r.tag);
-    if (changing != 0) {
-      const LSQ_entry_lanes shared = fan_out(in);
-      for (; changing != 0; changing &= changing - 1)
-        clock(static_cast<uint8_t>(std::countr_zero(changing)), q, hd, shared);
-    }
-    advance(q, in);
-  }
 
   // The queue's own nets of the edge, from its registers and the inputs.
   struct queue_nets {
@@ -401,6 +493,20 @@ class LSQ {
     return e.valid() && e.stored_tag() == cut ? bit(k) : 0;
   }
 
+  // A squash that no lane writes into: every occupied entry empties but
+  // the committed stores (ready, not loads), the head leaving excepted. A
+  // kept store is committed, so it captures nothing and keeps every
+  // register; the entries after the tail are empty and stay so.
+  void squash_occupied(const queue_nets& q) {
+    if (!LSQENTRIES[LSQ_head].valid()) return;
+    const unsigned occupied = wrap(LSQ_tail - LSQ_head) + 1u;
+    for (unsigned i = 0; i < occupied; ++i) {
+      const uint8_t k = wrap(LSQ_head + i);
+      entry& e = LSQENTRIES[k];
+      if ((k == LSQ_head && q.head_advance) || !e.ready() || e.read()) e.rising_edge_leaving();
+    }
+  }
+
   void clock_occupied(const queue_nets& q, const LSQ_head_inputs& hd, const LSQ_entry_lanes& shared) {
     const unsigned occupied = LSQENTRIES[LSQ_head].valid() ? wrap(LSQ_tail - LSQ_head) + 1u : 0u;
     const unsigned count = occupied + 2 < N ? occupied + 2 : N;
@@ -422,7 +528,8 @@ class LSQ {
 
   void reset_all() {
     static constexpr ex_mem_lane no_lane{};
-    const LSQ_entry_lanes idle{.exec_1 = no_lane, .exec_2 = no_lane};
+    static constexpr LSQ_exec_lanes no_lanes{no_lane, no_lane};
+    const LSQ_entry_lanes idle{.exec = no_lanes};
     for (entry& e : LSQENTRIES) e.rising_edge({.reset = true, .shared = idle});
     entry_of_tag = {};
     LSQ_head = 1;
@@ -441,17 +548,15 @@ class LSQ {
     return (takes_store || (follows && head_advance)) ? wrap(clear_tail + 1) : clear_tail;
   }
 
-  static LSQ_entry_lanes fan_out(const LSQ_inputs& in) {
+  static LSQ_entry_lanes fan_out(const LSQ_inputs& in, const LSQ_exec_lanes& x) {
     const auto& d = in.lane.dispatch;
-    const auto& x = in.lane.exec;
     return {.commit_tag_1 = in.head.retire[0].tag,
             .commit_tag_2 = in.head.retire[1].tag,
             .lane_tag_1 = static_cast<rob_tag>(d[0].tag & tag_mask),
             .lane_rd_mem_1 = d[0].rd_mem,
             .lane_tag_2 = static_cast<rob_tag>(d[1].tag & tag_mask),
             .lane_rd_mem_2 = d[1].rd_mem,
-            .exec_1 = x[0],
-            .exec_2 = x[1]};
+            .exec = x};
   }
 
   std::array<entry, N> LSQENTRIES{};

@@ -281,15 +281,13 @@ class pipeline {
     s.issue_stall_1 = n.ex.issue_stall_1;
     s.issue_stall_2 = n.ex.issue_stall_2;
 
-    // Load/store-queue lanes: dispatch and execute.
-    q.lane.dispatch[0] = clear ? lsq_dispatch_lane{}
-                               : lsq_dispatch_lane{n.dispatch_tags.dispatch_tag_1, ff_1.inst.rd_mem,
-                                                   ff_1.inst.wr_mem, n.dispatch_valid_1};
-    q.lane.dispatch[1] = clear ? lsq_dispatch_lane{}
-                               : lsq_dispatch_lane{n.dispatch_tags.dispatch_tag_2, ff_2.inst.rd_mem,
-                                                   ff_2.inst.wr_mem, n.dispatch_valid_2};
-    q.lane.exec[0] = clear ? ex_mem_lane{} : n.ex.ex_mem_lane_1;
-    q.lane.exec[1] = clear ? ex_mem_lane{} : n.ex.ex_mem_lane_2;
+    // Load/store-queue lanes: dispatch, not masked by the clear: the dispatch
+    // valids are 0 while reset or flush, and the queue reads a lane's tag and
+    // kind only when it is valid. The queue reads the execute lanes in place
+    // from the execute stage's outputs at the edge: in a flush or reset cycle
+    // it is squashed or reset, and a squash or reset takes nothing from them.
+    q.lane.dispatch[0] = {n.dispatch_tags.dispatch_tag_1, ff_1.inst.rd_mem, ff_1.inst.wr_mem, n.dispatch_valid_1};
+    q.lane.dispatch[1] = {n.dispatch_tags.dispatch_tag_2, ff_2.inst.rd_mem, ff_2.inst.wr_mem, n.dispatch_valid_2};
 
     // Ports the harness reads.
     auto& p = n.ports;
@@ -340,7 +338,7 @@ class pipeline {
     register_file_0.rising_edge(n.rf_in, {.write_1 = n.retire.slot_1, .write_2 = n.retire.slot_2});
     reorder_buffer_0.rising_edge_changing(n.rob_in, completion_of(n), n.retire, n.dispatch_tags);
     ex_stage_0.rising_edge(ex_, n.ex);
-    LSQ_0.rising_edge_changing(n.lsq_in, n.lsq_req);
+    LSQ_0.rising_edge_changing(n.lsq_in, {n.ex.ex_mem_lane_1, n.ex.ex_mem_lane_2}, n.lsq_req);
 
     // Stage registers: clear, else hold, else load.
     halted = reset ? false : n.halted_next;

@@ -42,7 +42,7 @@ struct bench {
     head.mem = reply;
     out = q.outputs(head);
     EXPECT_EQ(req, q.lsq_mem_request(head)) << "the request does not depend on the reply";
-    q.rising_edge_changing({.head = head, .lane = {.dispatch = dispatch, .exec = exec}});
+    q.rising_edge_changing({.head = head, .lane = {.dispatch = dispatch}}, {exec[0], exec[1]});
     retire_1 = retire_2 = NO_TAG;
     dispatch = {};
     exec = {};
@@ -324,6 +324,28 @@ TEST(LSQSquash, WithNoCommittedStoreTheQueueEmpties) {
   EXPECT_TRUE(b.entry(5).valid) << "the next allocation goes to the head entry";
 }
 
+// The core hands the queue its execute lanes unmasked in flush cycles: a
+// squash must take nothing from them, neither into the kept (committed)
+// store nor into the entries it clears.
+TEST(LSQSquash, TakesNothingFromTheExecuteLanes) {
+  bench<> with_lanes, without;
+  for (bench<>* b : {&with_lanes, &without}) {
+    b->memory.unified_memory[0] = 0;
+    b->committed_store(1, 0x10000, 0xa);  // refused by memory: stays at the head
+    b->dispatch = {bench<>::store(2), bench<>::load(3)};
+    b->cycle();
+    b->squash = true;
+    b->retire_1 = b->retire_2 = 0x00;
+  }
+  with_lanes.exec = {bench<>::executes(1, 0x200, 0xee, 0x44), bench<>::executes(2, 0x208, 0xff, 0x48)};
+  with_lanes.cycle();
+  without.cycle();
+  EXPECT_EQ(with_lanes.pointers(), without.pointers());
+  for (unsigned k = 0; k < 8; ++k) EXPECT_EQ(with_lanes.entry(k), without.entry(k)) << k;
+  EXPECT_TRUE(without.entry(1).valid) << "the committed store is kept";
+  EXPECT_EQ(without.entry(1).stored_address, 0x10000u);
+}
+
 TEST(LSQSquash, InAFlushCycleAHeadTaggedZeroMakesNoRequest) {
   // The flush drives retire lane 1 with 0x00: a ready head with tag 0 is
   // held back, one with any other tag asks as usual.
@@ -502,7 +524,8 @@ struct traffic_seen {
   int flushes = 0, fulls = 0, results = 0;
 };
 template <core_config C>
-traffic_seen run_against_plain_edge(void (LSQ<C>::*faster_edge)(const LSQ_inputs&), unsigned seed,
+traffic_seen run_against_plain_edge(void (LSQ<C>::*faster_edge)(const LSQ_inputs&, const LSQ_exec_lanes&),
+                                    unsigned seed,
                                     bool tags_restart) {
   struct inflight {
     rob_tag tag;
@@ -543,6 +566,7 @@ traffic_seen run_against_plain_edge(void (LSQ<C>::*faster_edge)(const LSQ_inputs
     seen.fulls += out.lsq_full;
 
     LSQ_lane_inputs lane{};
+    std::array<ex_mem_lane, 2> exec{};
     if (!flush && !halted) {
       // Execute up to two dispatched memory instructions and every ALU one.
       int lanes = 0;
@@ -554,7 +578,7 @@ traffic_seen run_against_plain_edge(void (LSQ<C>::*faster_edge)(const LSQ_inputs
           continue;
         }
         i.done = i.kind == 2;
-        lane.exec[lanes++] = {i.tag, 0x100 + 8 * (rng() % 8), rng(), true, 0x40u + i.tag};
+        exec[lanes++] = {i.tag, 0x100 + 8 * (rng() % 8), rng(), true, 0x40u + i.tag};
       }
       // Dispatch up to two instructions while the queue has room.
       for (int k = 0; k < 2 && !out.lsq_full && rob.size() < tags - 4 && chance(2); ++k) {
@@ -569,8 +593,8 @@ traffic_seen run_against_plain_edge(void (LSQ<C>::*faster_edge)(const LSQ_inputs
       for (inflight& i : rob)
         if (i.tag == out.load_result.tag && i.kind == 1) i.done = true;
     }
-    plain.rising_edge({.head = head, .lane = lane});
-    (fast.*faster_edge)({.head = head, .lane = lane});
+    plain.rising_edge({.head = head, .lane = lane}, {exec[0], exec[1]});
+    (fast.*faster_edge)({.head = head, .lane = lane}, {exec[0], exec[1]});
     EXPECT_EQ(fast.state(), plain.state()) << "cycle " << cycle;
     for (unsigned k = 0; k < N; ++k)
       EXPECT_EQ(fast.entry_at(k).state(), plain.entry_at(k).state()) << "cycle " << cycle << " entry " << k;
@@ -615,6 +639,45 @@ TEST(LSQEdge, ChangingEntriesEdgeEqualsEveryEntryEdge) {
     EXPECT_GT(b.flushes, 20);
     EXPECT_GT(b.results, 200);
   }
+}
+
+// The core never dispatches into a full queue, so the traffic above never
+// writes a valid entry; the changing edge must still agree with the plain
+// one when a lane does, here while the head store leaves in the same cycle.
+TEST(LSQEdge, ADispatchIntoAFullQueueEqualsEveryEntryEdge) {
+  using B = bench<>;
+  struct cycle_in {
+    std::array<lsq_dispatch_lane, 2> dispatch;
+    ex_mem_lane exec;
+    rob_tag retire;
+  };
+  const cycle_in script[] = {
+      {{B::store(1), B::store(2)}, {}, NO_TAG},
+      {{B::store(3), B::store(4)}, B::executes(1, 0x100, 0x11), NO_TAG},
+      {{B::store(5), B::store(6)}, B::executes(2, 0x108, 0x22), 1},
+      {{B::store(7), B::store(8)}, {}, 2},                           // full: 8 entries
+      {{B::load(9), B::store(10)}, B::executes(3, 0x110, 0x33), NO_TAG},  // into the full queue
+      {{}, B::executes(9, 0x118), 9},
+  };
+  LSQ<reference_config> plain, fast;
+  mem<> memory;
+  bool overwrote = false;
+  for (const cycle_in& c : script) {
+    const unsigned tail = fast.state().LSQ_tail;
+    overwrote |= c.dispatch[1].valid && (fast.entry_at((tail + 1) % 8).state().valid ||
+                                         fast.entry_at((tail + 2) % 8).state().valid);
+    const LSQ_head_inputs head{.retire = {{{c.retire}, {NO_TAG}}}};
+    const LSQ_request req = plain.lsq_mem_request(head);
+    memory.falling_edge({req.lsq_mem_command, req.lsq_mem_addr, req.lsq_mem_data});
+    LSQ_head_inputs replied = head;
+    replied.mem = memory.reply();
+    const ex_mem_lane none{};
+    plain.rising_edge({.head = replied, .lane = {.dispatch = c.dispatch}}, {c.exec, none});
+    fast.rising_edge_changing({.head = replied, .lane = {.dispatch = c.dispatch}}, {c.exec, none});
+    EXPECT_EQ(fast.state(), plain.state());
+    for (unsigned k = 0; k < 8; ++k) EXPECT_EQ(fast.entry_at(k).state(), plain.entry_at(k).state()) << k;
+  }
+  EXPECT_TRUE(overwrote) << "a lane wrote a valid entry";
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ struct lsq_script {
   bool store_waiting = false;
   // What the queue took at the last rising edge.
   LSQ_inputs last_edge{};
+  std::array<ex_mem_lane, 2> last_exec{};
 };
 inline lsq_script script;
 
@@ -47,7 +48,10 @@ class LSQ<scripted_lsq_config> {
     if (script.store_waiting) o.lsq_fetch_stall = in.mem.mem_response == 0;
     return o;
   }
-  void rising_edge_changing(const LSQ_inputs& in, const LSQ_request&) { script.last_edge = in; }
+  void rising_edge_changing(const LSQ_inputs& in, const LSQ_exec_lanes& x, const LSQ_request&) {
+    script.last_edge = in;
+    script.last_exec = {x.exec_1, x.exec_2};
+  }
 };
 
 }  // namespace coresim::ooo
@@ -277,19 +281,18 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted) {
     EXPECT_EQ(n.rob_in.dispatch.dispatch_2, rob_dispatch_packet{});
     EXPECT_EQ(n.rs_in.dispatch_1, dispatch_packet{});
     EXPECT_EQ(n.rs_in.dispatch_2, dispatch_packet{});
-    EXPECT_EQ(lanes.dispatch[0], lsq_dispatch_lane{});
-    EXPECT_EQ(lanes.dispatch[1], lsq_dispatch_lane{});
+    EXPECT_FALSE(lanes.dispatch[0].valid);
+    EXPECT_FALSE(lanes.dispatch[1].valid);
     EXPECT_EQ(q.retire[0].tag, 0x00);
     EXPECT_EQ(q.retire[1].tag, 0x00);
-    EXPECT_EQ(lanes.exec[0], ex_mem_lane{});
-    EXPECT_EQ(lanes.exec[1], ex_mem_lane{});
+    // The queue reads the execute lanes unmasked: a flush squashes it and a
+    // reset resets it, and neither takes anything from them.
+    EXPECT_TRUE(q.lsq_squash || q.reset);
   } else {
     EXPECT_EQ(n.fetch_packet_1, n.if_slot_1);
     EXPECT_EQ(n.fetch_packet_2, n.if_slot_2);
     EXPECT_EQ(q.retire[0].tag, n.retire.slot_1.retire_tag);
     EXPECT_EQ(q.retire[1].tag, n.retire.slot_2.retire_tag);
-    EXPECT_EQ(lanes.exec[0], n.ex.ex_mem_lane_1);
-    EXPECT_EQ(lanes.exec[1], n.ex.ex_mem_lane_2);
   }
   EXPECT_EQ(n.ports.trace_fetch_IR_1, n.fetch_packet_1.IR);
   EXPECT_EQ(n.ports.trace_fetch_IR_2, n.fetch_packet_2.IR);
@@ -401,6 +404,8 @@ TEST_F(Pipeline, EveryEdgeFollowsTheRegisterRulesThroughStallsFlushesAndHalt) {
     r.step();
     expect_registers(r.core(), next_registers<scripted_lsq_config>(before, was));
     EXPECT_TRUE(script.last_edge == before.lsq_in) << "the queue's lanes at the edge";
+    EXPECT_EQ(script.last_exec[0], before.ex.ex_mem_lane_1) << "the queue's execute lanes at the edge";
+    EXPECT_EQ(script.last_exec[1], before.ex.ex_mem_lane_2) << "the queue's execute lanes at the edge";
   }
   ASSERT_TRUE(r.core().is_halted()) << "no HALT retired";
   EXPECT_GT(flush_with_fetch, 0);
