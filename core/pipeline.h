@@ -208,10 +208,7 @@ class pipeline {
                                    .resolution_b = if_stage<C>::resolution_of(r2.payload)};
     });
     if (!fetch_held) {
-      n.if_lookup = if_stage_0.look_up();
-      // A decoder's outputs follow its slot of the fetch packet alone: a slot
-      // that holds what it held at the last settle (a redirect to the same
-      // word, a cleared packet) keeps its decode.
+      settle_in_place(n.if_lookup, [&] { return if_stage_0.look_up(); });
       settle_in_place(n.if_slot_1, [&] { return if_stage_0.slot_1(f, n.if_lookup); });
       settle_slot(n.fetch_packet_1, n.decoded_1, clear ? no_fetch : n.if_slot_1);
       k.kind_1 = {n.decoded_1.inst.cond_branch, n.decoded_1.inst.uncond_branch};
@@ -467,12 +464,12 @@ class pipeline {
     ::new (static_cast<void*>(&net)) T(output());
   }
 
-  // One slot of the fetch packet and its decoder: the decoder runs only when
-  // the slot takes a new value. `next` is a reference to the fetch stage's
-  // slot or to the empty slot, never a temporary.
+  // One slot of the fetch packet and its decoder. The fetch nets settle only
+  // when the fetch stage has moved or its inputs have changed, and then a
+  // slot holds what it held before in only a few cycles in a hundred, so the
+  // decoder runs every time rather than after a compare of the slots.
   static constexpr fetch_slot no_fetch{};
   void settle_slot(fetch_slot& packet, decoded_inst& decoded, const fetch_slot& next) {
-    if (next == packet) return;
     packet = next;
     id_stage_0.decode_by_word(packet, decoded);
   }
