@@ -111,6 +111,10 @@ class pipeline {
     icache_inputs icache_in{};
     cache_inputs cache_in{};
     cache_read_port cache_read{};
+    // An outcome of if_in.fetch that neither trains nor redirects (a retire
+    // slot with no branch) holds its result (BR_NONE) and redirect bit (0);
+    // its target, fall-through PC and indices, which the fetch stage then
+    // does not read, keep what they last held (see settle_resolution).
     if_stage_inputs if_in{};
     if_stage_lookup if_lookup{};
     fetch_slot if_slot_1{}, if_slot_2{};
@@ -199,14 +203,12 @@ class pipeline {
     const bool fetch_held = fetch_settled_ && f.fetch_line == n.cache_read.rd_data &&
                             f.fetch_line_valid == n.cache_read.rd_valid && f.fetch_stall == n.fetch_stall &&
                             f.reset == n.reset_or_halted && fetch_clear_ == clear;
-    settle_in_place(f, [&] {
-      return if_stage_fetch_inputs{.reset = n.reset_or_halted,
-                                   .fetch_line = n.cache_read.rd_data,
-                                   .fetch_line_valid = n.cache_read.rd_valid,
-                                   .fetch_stall = n.fetch_stall,
-                                   .resolution_a = if_stage<C>::resolution_of(r1.payload),
-                                   .resolution_b = if_stage<C>::resolution_of(r2.payload)};
-    });
+    f.reset = n.reset_or_halted;
+    f.fetch_line = n.cache_read.rd_data;
+    f.fetch_line_valid = n.cache_read.rd_valid;
+    f.fetch_stall = n.fetch_stall;
+    settle_resolution(f.resolution_a, r1.payload);
+    settle_resolution(f.resolution_b, r2.payload);
     if (!fetch_held) {
       settle_in_place(n.if_lookup, [&] { return if_stage_0.look_up(); });
       settle_in_place(n.if_slot_1, [&] { return if_stage_0.slot_1(f, n.if_lookup); });
@@ -462,6 +464,19 @@ class pipeline {
   static void settle_in_place(T& net, F&& output) {
     static_assert(std::is_trivially_destructible_v<T>);
     ::new (static_cast<void*>(&net)) T(output());
+  }
+
+  // A retire slot's outcome as the fetch stage's input. The fetch stage
+  // reads an outcome's target, fall-through PC and indices only when it
+  // trains (any result but BR_NONE) or redirects: an outcome that does
+  // neither sets those two fields alone.
+  static void settle_resolution(branch_resolution& r, const completion_payload& p) {
+    if (p.branch_result == BR_NONE && !p.mispredict) {
+      r.branch_result = BR_NONE;
+      r.redirect = false;
+      return;
+    }
+    r = if_stage<C>::resolution_of(p);
   }
 
   // One slot of the fetch packet and its decoder. The fetch nets settle only
