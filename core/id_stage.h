@@ -49,9 +49,9 @@ class id_stage {
       d = decoded(packet);
       return;
     }
-    word_decode& w = words_[word_index(IR)];
-    if (!w.filled || w.d.inst.IR != IR) w = {.filled = true, .d = decoded({.IR = IR, .fetch_valid = true})};
-    d = w.d;
+    decoded_inst& w = words_[word_index(packet.NPC)];
+    if (w.inst.IR != IR) w = decoded({.IR = IR, .fetch_valid = true});
+    d = w;
     d.inst.NPC = packet.NPC;
     d.inst.PPC = packet.PPC;
     d.inst.pht_index = packet.pht_index;
@@ -82,14 +82,21 @@ class id_stage {
             .valid_inst = d.valid_inst};
   }
 
-  // The table of words: direct-mapped on a multiplicative hash of the word.
-  struct word_decode {
-    bool filled = false;
-    decoded_inst d{};  // the slot of a word fetched with NPC, PPC and the rest 0
-  };
+  // The table of words: direct-mapped on the word's address (its next PC's
+  // word index), so that the words of a loop of up to 256 instructions never
+  // share an entry. An entry holds the slot of a word fetched with NPC, PPC
+  // and the rest 0; each starts as word 0's, so that an entry is looked up by
+  // its word alone, with no bit for an empty one.
   static constexpr unsigned word_index_bits = 8;
-  static constexpr unsigned word_index(uint32_t IR) { return (IR * 0x9E3779B1u) >> (32 - word_index_bits); }
-  std::array<word_decode, 1u << word_index_bits> words_{};
+  static constexpr unsigned word_index(uint64_t NPC) {
+    return static_cast<unsigned>(NPC >> 2) & ((1u << word_index_bits) - 1);
+  }
+  static constexpr std::array<decoded_inst, 1u << word_index_bits> initial_words() {
+    std::array<decoded_inst, 1u << word_index_bits> words{};
+    words.fill(decoded({.IR = 0, .fetch_valid = true}));
+    return words;
+  }
+  std::array<decoded_inst, 1u << word_index_bits> words_ = initial_words();
 };
 
 }  // namespace coresim::ooo

@@ -111,6 +111,10 @@ class pipeline {
     icache_inputs icache_in{};
     cache_inputs cache_in{};
     cache_read_port cache_read{};
+    // An outcome of if_in.fetch that neither trains nor redirects (a retire
+    // slot with no branch) holds its result (BR_NONE) and redirect bit (0);
+    // its target, fall-through PC and indices, which the fetch stage then
+    // does not read, keep what they last held (see settle_resolution).
     if_stage_inputs if_in{};
     if_stage_lookup if_lookup{};
     fetch_slot if_slot_1{}, if_slot_2{};
@@ -199,19 +203,14 @@ class pipeline {
     const bool fetch_held = fetch_settled_ && f.fetch_line == n.cache_read.rd_data &&
                             f.fetch_line_valid == n.cache_read.rd_valid && f.fetch_stall == n.fetch_stall &&
                             f.reset == n.reset_or_halted && fetch_clear_ == clear;
-    settle_in_place(f, [&] {
-      return if_stage_fetch_inputs{.reset = n.reset_or_halted,
-                                   .fetch_line = n.cache_read.rd_data,
-                                   .fetch_line_valid = n.cache_read.rd_valid,
-                                   .fetch_stall = n.fetch_stall,
-                                   .resolution_a = if_stage<C>::resolution_of(r1.payload),
-                                   .resolution_b = if_stage<C>::resolution_of(r2.payload)};
-    });
+    f.reset = n.reset_or_halted;
+    f.fetch_line = n.cache_read.rd_data;
+    f.fetch_line_valid = n.cache_read.rd_valid;
+    f.fetch_stall = n.fetch_stall;
+    settle_resolution(f.resolution_a, r1.payload);
+    settle_resolution(f.resolution_b, r2.payload);
     if (!fetch_held) {
-      n.if_lookup = if_stage_0.look_up();
-      // A decoder's outputs follow its slot of the fetch packet alone: a slot
-      // that holds what it held at the last settle (a redirect to the same
-      // word, a cleared packet) keeps its decode.
+      settle_in_place(n.if_lookup, [&] { return if_stage_0.look_up(); });
       settle_in_place(n.if_slot_1, [&] { return if_stage_0.slot_1(f, n.if_lookup); });
       settle_slot(n.fetch_packet_1, n.decoded_1, clear ? no_fetch : n.if_slot_1);
       k.kind_1 = {n.decoded_1.inst.cond_branch, n.decoded_1.inst.uncond_branch};
@@ -465,12 +464,25 @@ class pipeline {
     ::new (static_cast<void*>(&net)) T(output());
   }
 
-  // One slot of the fetch packet and its decoder: the decoder runs only when
-  // the slot takes a new value. `next` is a reference to the fetch stage's
-  // slot or to the empty slot, never a temporary.
+  // A retire slot's outcome as the fetch stage's input. The fetch stage
+  // reads an outcome's target, fall-through PC and indices only when it
+  // trains (any result but BR_NONE) or redirects: an outcome that does
+  // neither sets those two fields alone.
+  static void settle_resolution(branch_resolution& r, const completion_payload& p) {
+    if (p.branch_result == BR_NONE && !p.mispredict) {
+      r.branch_result = BR_NONE;
+      r.redirect = false;
+      return;
+    }
+    r = if_stage<C>::resolution_of(p);
+  }
+
+  // One slot of the fetch packet and its decoder. The fetch nets settle only
+  // when the fetch stage has moved or its inputs have changed, and then a
+  // slot holds what it held before in only a few cycles in a hundred, so the
+  // decoder runs every time rather than after a compare of the slots.
   static constexpr fetch_slot no_fetch{};
   void settle_slot(fetch_slot& packet, decoded_inst& decoded, const fetch_slot& next) {
-    if (next == packet) return;
     packet = next;
     id_stage_0.decode_by_word(packet, decoded);
   }

@@ -304,10 +304,11 @@ static_assert(id_stage::decoder::decoded({.IR = HALT_WORD, .valid_inst_in = true
 static_assert(!id_stage::decoder::decoded({.IR = HALT_WORD, .valid_inst_in = false}).halt);
 
 // The table of words against the plain decode, on random slots: words drawn
-// from a pool larger than the table (so that words share table entries and
-// replace one another), fetch values and valid bits at random. Word 0, an
-// unsupported PAL call, comes first: the table's entries start out empty, not
-// as the decode of word 0.
+// from a pool larger than the table, at addresses from a few (so that words
+// meet again at the address they were decoded at) up to more than the table
+// holds (so that they share entries and replace one another), fetch values
+// and valid bits at random. Word 0, an unsupported PAL call, comes first, at
+// an address the table has not seen: each entry starts as word 0's decode.
 TEST(IdStage, DecodeByWordAgreesWithThePlainDecodeOnRandomSlots) {
   uint64_t seed = 0x243F6A8885A308D3u;
   auto next = [&seed] {
@@ -326,7 +327,8 @@ TEST(IdStage, DecodeByWordAgreesWithThePlainDecodeOnRandomSlots) {
   for (int k = 0; k < 20000; ++k) {
     const uint32_t IR = k < 8 ? pool[k] : pool[next() % (k % 3 == 0 ? pool.size() : 40)];
     const uint32_t r = next();
-    const fetch_slot f{.NPC = next(),
+    const uint64_t pc = k < 8 ? 0x1000u + 4u * k : 4u * (next() % (k % 3 == 0 ? 1024 : 48));
+    const fetch_slot f{.NPC = pc + 4,
                        .IR = IR,
                        .fetch_valid = (r & 7) != 0,
                        .PPC = next(),
