@@ -130,10 +130,11 @@ class pipeline {
     // issue and execute
     ex_stage_outputs ex{};
     reservation_station_outputs rs_out{};
-    // What the station takes at the edge: the dispatch packets (all zero
-    // while reset or flush) and their requests, the reorder buffer's operand
-    // values, the completion buses, the issue stalls and the clear net.
-    reservation_station_inputs rs_in{};
+    // What the station takes at the edge beside its dispatch slots, which it
+    // reads in place (dispatch_reads_of()): their requests, the reorder
+    // buffer's operand values, the completion buses, the issue stalls and
+    // the clear net.
+    reservation_station_port_inputs rs_in{};
 
     // harness ports
     pipeline_trace_ports ports{};
@@ -246,20 +247,16 @@ class pipeline {
     n.mt_in.reset = n.reset_flush_or_halted;
     n.mt_out = map_table_0.outputs(n.mt_in, map_table_reads_of(n));
 
-    // Dispatch packets: all zero while reset or flush.
+    // The station's dispatch packets are the ff_ registers, the register
+    // file's and the map's read ports and the dispatch tags, which it reads
+    // in place at the edge (see dispatch_packet_1()); it reads a slot only
+    // when the slot requests, so never while reset or flush clear it.
     auto& s = n.rs_in;
-    if (clear) {
-      s.dispatch_1 = {};
-      s.dispatch_2 = {};
-    } else {
+    if (!clear) {
       rb.dispatch_1.taga = n.mt_out.mt_inst1_taga;
       rb.dispatch_1.tagb = n.mt_out.mt_inst1_tagb;
       rb.dispatch_2.taga = n.mt_out.mt_inst2_taga;
       rb.dispatch_2.tagb = n.mt_out.mt_inst2_tagb;
-      make_dispatch(s.dispatch_1, ff_1, n.rf_out.rd_data_1, n.rf_out.rd_data_2, n.mt_out.mt_inst1_taga,
-                    n.mt_out.mt_inst1_tagb, n.dispatch_tags.dispatch_tag_1);
-      make_dispatch(s.dispatch_2, ff_2, n.rf_out.rd_data_3, n.rf_out.rd_data_4, n.mt_out.mt_inst2_taga,
-                    n.mt_out.mt_inst2_tagb, n.dispatch_tags.dispatch_tag_2);
     }
     s.rs_request_1 = n.dispatch_valid_1;
     s.rs_request_2 = n.dispatch_valid_2;
@@ -350,13 +347,6 @@ class pipeline {
       reg_ = {n.decoded_1.rega_idx, n.decoded_1.regb_idx, n.decoded_2.rega_idx, n.decoded_2.regb_idx};
     }
     if (clear) {
-      ff_1 = ff_cleared;
-      ff_2 = ff_cleared;
-    } else if (!n.frontend_stall) {
-      ff_1 = n.decoded_1;
-      ff_2 = n.decoded_2;
-    }
-    if (clear) {
       ex_.ex_1 = {};
       ex_.ex_2 = {};
     } else {
@@ -366,7 +356,16 @@ class pipeline {
       if (!n.ex.issue_stall_1) reservation_station_0.issue_mux(g.issue_grant_1, ex_.ex_1);
       if (!n.ex.issue_stall_2) reservation_station_0.issue_mux(g.issue_grant_2, ex_.ex_2);
     }
-    reservation_station_0.rising_edge_occupied(n.rs_in, n.rs_out);
+    // The station reads its dispatch slots' instructions from ff_ in place:
+    // so ff_ loads after the station has clocked.
+    reservation_station_0.rising_edge_occupied(n.rs_in, dispatch_reads_of(n), n.rs_out);
+    if (clear) {
+      ff_1 = ff_cleared;
+      ff_2 = ff_cleared;
+    } else if (!n.frontend_stall) {
+      ff_1 = n.decoded_1;
+      ff_2 = n.decoded_2;
+    }
     if (clear) {
       cm_ = {};
     } else {
@@ -385,6 +384,16 @@ class pipeline {
   // on the settled grants, read from the entries in place.
   issue_port issue_port_1() const { return reservation_station_0.issue_mux(n_.rs_out.grants.issue_grant_1); }
   issue_port issue_port_2() const { return reservation_station_0.issue_mux(n_.rs_out.grants.issue_grant_2); }
+  // The station's dispatch packets of the settled cycle (all zero while
+  // reset or flush), formed from what it reads in place.
+  dispatch_packet dispatch_packet_1() const {
+    return make_dispatch(ff_1, n_.rf_out.rd_data_1, n_.rf_out.rd_data_2, n_.mt_out.mt_inst1_taga,
+                         n_.mt_out.mt_inst1_tagb, n_.dispatch_tags.dispatch_tag_1);
+  }
+  dispatch_packet dispatch_packet_2() const {
+    return make_dispatch(ff_2, n_.rf_out.rd_data_3, n_.rf_out.rd_data_4, n_.mt_out.mt_inst2_taga,
+                         n_.mt_out.mt_inst2_tagb, n_.dispatch_tags.dispatch_tag_2);
+  }
   bool is_halted() const { return halted; }
   // The ff_ registers of slot 1 and 2 (and with them the mt_ registers).
   const decoded_inst& ff_slot_1() const { return ff_1; }
@@ -477,16 +486,25 @@ class pipeline {
     id_stage_0.decode_by_word(packet, decoded);
   }
 
-  static void make_dispatch(dispatch_packet& d, const decoded_inst& ff, uint64_t rega_value,
-                            uint64_t regb_value, rob_tag taga, rob_tag tagb, rob_tag dest_tag) {
-    d.inst = ff.inst;
-    d.rega_value = rega_value;
-    d.regb_value = regb_value;
-    d.taga = taga;
-    d.tagb = tagb;
-    d.dest_reg = ff.dest_reg_idx;
-    d.dest_tag = dest_tag;
-    d.valid = ff.valid_inst;
+  dispatch_packet make_dispatch(const decoded_inst& ff, uint64_t rega_value, uint64_t regb_value,
+                                rob_tag taga, rob_tag tagb, rob_tag dest_tag) const {
+    if (n_.reset || n_.flush) return {};
+    return {.inst = ff.inst,
+            .rega_value = rega_value,
+            .regb_value = regb_value,
+            .taga = taga,
+            .tagb = tagb,
+            .dest_reg = ff.dest_reg_idx,
+            .dest_tag = dest_tag,
+            .valid = ff.valid_inst};
+  }
+
+  // What the station reads in place of its dispatch packets.
+  rs_dispatch_reads dispatch_reads_of(const nets& n) const {
+    return {.slot_1 = {ff_1.inst, n.rf_out.rd_data_1, n.rf_out.rd_data_2, n.mt_out.mt_inst1_taga,
+                       n.mt_out.mt_inst1_tagb, n.dispatch_tags.dispatch_tag_1},
+            .slot_2 = {ff_2.inst, n.rf_out.rd_data_3, n.rf_out.rd_data_4, n.mt_out.mt_inst2_taga,
+                       n.mt_out.mt_inst2_tagb, n.dispatch_tags.dispatch_tag_2}};
   }
 
   // Children.
