@@ -48,6 +48,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 
@@ -369,7 +370,9 @@ class pipeline {
     if (clear) {
       cm_ = {};
     } else {
-      cm_ = {.cm_1 = n.ex.result_lane_1, .cm_2 = n.ex.result_lane_2};
+      // Each lane loads as one block of its bytes, padding included.
+      std::memcpy(static_cast<void*>(&cm_.cm_1), &n.ex.result_lane_1, sizeof(result_lane));
+      std::memcpy(static_cast<void*>(&cm_.cm_2), &n.ex.result_lane_2, sizeof(result_lane));
     }
     retirement_settled_ = false;
   }
