@@ -68,14 +68,6 @@
 
 namespace coresim::ooo {
 
-// The register indices the register file reads (the rename map reads its
-// indices from the ff_ registers).
-struct reg_registers {
-  uint8_t reg_inst1_rega = 0, reg_inst1_regb = 0;
-  uint8_t reg_inst2_rega = 0, reg_inst2_regb = 0;
-  bool operator==(const reg_registers&) const = default;
-};
-
 template <core_config C = reference_config>
 class pipeline {
  public:
@@ -119,7 +111,6 @@ class pipeline {
     decoded_inst decoded_1{}, decoded_2{};
 
     // dispatch
-    register_file_inputs rf_in{};
     register_file_outputs rf_out{};
     bool dispatch_valid_1 = false, dispatch_valid_2 = false;
     rob_dispatch_tags dispatch_tags{};
@@ -224,16 +215,10 @@ class pipeline {
     }
     fetch_settled_ = true;
 
-    // Register file: read the reg_ indices, retirement writes (the retire
-    // slots, read in place) forwarded.
-    settle_in_place(n.rf_in, [&] {
-      return register_file_inputs{.reset = reset,
-                                  .rd_idx_1 = reg_.reg_inst1_rega,
-                                  .rd_idx_2 = reg_.reg_inst1_regb,
-                                  .rd_idx_3 = reg_.reg_inst2_rega,
-                                  .rd_idx_4 = reg_.reg_inst2_regb};
-    });
-    n.rf_out = register_file_0.outputs(n.rf_in, {.write_1 = r1, .write_2 = r2});
+    // Register file: read the reg_ indices, read in place, retirement writes
+    // (the retire slots, read in place) forwarded.
+    reg_.reset = reset;
+    n.rf_out = register_file_0.outputs(reg_, {.write_1 = r1, .write_2 = r2});
 
     // Dispatch tags and renaming. The reorder buffer's dispatch slots (all
     // zero while reset or flush) take the rename map's source tags below.
@@ -335,7 +320,7 @@ class pipeline {
     fetch_settled_ = fetch_settled_ && if_stage_0.held();
     // The map reads the mt_ registers (ff_'s index fields) before they load.
     map_table_0.rising_edge_by_tag(n.mt_in, map_table_reads_of(n));
-    register_file_0.rising_edge(n.rf_in, {.write_1 = n.retire.slot_1, .write_2 = n.retire.slot_2});
+    register_file_0.rising_edge(reg_, {.write_1 = n.retire.slot_1, .write_2 = n.retire.slot_2});
     reorder_buffer_0.rising_edge_changing(n.rob_in, completion_of(n), n.retire, n.dispatch_tags);
     ex_stage_0.rising_edge(ex_, n.ex);
     LSQ_0.rising_edge_changing(n.lsq_in, n.lsq_req);
@@ -343,9 +328,12 @@ class pipeline {
     // Stage registers: clear, else hold, else load.
     halted = reset ? false : n.halted_next;
     if (reset) {
-      reg_ = {};
+      reg_.rd_idx_1 = reg_.rd_idx_2 = reg_.rd_idx_3 = reg_.rd_idx_4 = 0;
     } else if (!n.frontend_stall) {
-      reg_ = {n.decoded_1.rega_idx, n.decoded_1.regb_idx, n.decoded_2.rega_idx, n.decoded_2.regb_idx};
+      reg_.rd_idx_1 = n.decoded_1.rega_idx;
+      reg_.rd_idx_2 = n.decoded_1.regb_idx;
+      reg_.rd_idx_3 = n.decoded_2.rega_idx;
+      reg_.rd_idx_4 = n.decoded_2.regb_idx;
     }
     if (clear) {
       ex_.ex_1 = {};
@@ -397,6 +385,8 @@ class pipeline {
     return make_dispatch(ff_2, n_.rf_out.rd_data_3, n_.rf_out.rd_data_4, n_.mt_out.mt_inst2_taga,
                          n_.mt_out.mt_inst2_tagb, n_.dispatch_tags.dispatch_tag_2);
   }
+  // The register file's read indices (the reg_ registers) and its reset.
+  const register_file_inputs& register_file_reads() const { return reg_; }
   bool is_halted() const { return halted; }
   // The ff_ registers of slot 1 and 2 (and with them the mt_ registers).
   const decoded_inst& ff_slot_1() const { return ff_1; }
@@ -525,7 +515,10 @@ class pipeline {
 
   // Stage registers.
   bool halted = false;
-  reg_registers reg_{};
+  // rd_idx_1..4: the reg_ registers (reg_inst1_rega, reg_inst1_regb,
+  // reg_inst2_rega, reg_inst2_regb), which the register file reads in place.
+  // Beside them settle() sets the file's reset, a net of the cycle.
+  register_file_inputs reg_{};
   // The decode-to-dispatch registers of the two slots, each the decoded slot
   // whole. The mt_ registers (the rename map's read indices) are their index
   // fields: they clear (to 0, destination too) and load with them, from the

@@ -158,6 +158,13 @@ struct mt_registers {
   bool operator==(const mt_registers&) const = default;
 };
 
+// The register indices the register file reads.
+struct reg_registers {
+  uint8_t reg_inst1_rega = 0, reg_inst1_regb = 0;
+  uint8_t reg_inst2_rega = 0, reg_inst2_regb = 0;
+  bool operator==(const reg_registers&) const = default;
+};
+
 // The stage registers as far as the nets show them: ff_ and ex_ through the
 // trace columns (and ff_ through the dispatch packets), mt_ through the ff_
 // registers' index fields, which the rename map reads, reg_ through the
@@ -183,7 +190,8 @@ stage_registers observe(const pipeline<C>& core) {
   const decoded_inst& ff_1 = core.ff_slot_1();
   const decoded_inst& ff_2 = core.ff_slot_2();
   s.mt = {ff_1.rega_idx, ff_1.regb_idx, ff_1.dest_reg_idx, ff_2.rega_idx, ff_2.regb_idx, ff_2.dest_reg_idx};
-  s.reg = {n.rf_in.rd_idx_1, n.rf_in.rd_idx_2, n.rf_in.rd_idx_3, n.rf_in.rd_idx_4};
+  const register_file_inputs& rf = core.register_file_reads();
+  s.reg = {rf.rd_idx_1, rf.rd_idx_2, rf.rd_idx_3, rf.rd_idx_4};
   s.cm = {n.cdb.cdb_1, n.cdb.cdb_2};
   s.halted = core.is_halted();
   s.issue = {column_of(core.issue_port_1()), column_of(core.issue_port_2())};
@@ -251,16 +259,22 @@ void expect_registers(const pipeline<C>& core, const stage_registers& want) {
   expect_registers(observe(core), !core.settled().reset && !core.settled().flush, want);
 }
 
+// The inputs of a settled cycle that modules read in place rather than from
+// a net: the station's dispatch packets, the register file's reads.
+struct read_in_place {
+  std::array<dispatch_packet, 2> rs;
+  register_file_inputs rf;
+};
 template <core_config C>
-std::array<dispatch_packet, 2> dispatch_packets(const pipeline<C>& core) {
-  return {core.dispatch_packet_1(), core.dispatch_packet_2()};
+read_in_place read_in_place_of(const pipeline<C>& core) {
+  return {{core.dispatch_packet_1(), core.dispatch_packet_2()}, core.register_file_reads()};
 }
 
 // The rules of one settled cycle that tie the packets and lanes to the
-// registers and to each other; `rs` are the station's dispatch packets.
+// registers and to each other.
 template <core_config C>
-void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted,
-                        const std::array<dispatch_packet, 2>& rs) {
+void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted, const read_in_place& in) {
+  const auto& rs = in.rs;
   const bool clear = n.reset || n.flush;
   const auto& q = n.lsq_in.head;
   const auto& lanes = n.lsq_in.lane;
@@ -270,7 +284,7 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted,
   EXPECT_EQ(n.reset_or_halted, n.reset || halted);
   EXPECT_EQ(n.flush_or_halted, n.flush || halted);
   EXPECT_EQ(n.reset_flush_or_halted, n.reset || n.flush || halted);
-  EXPECT_EQ(n.rf_in.reset, n.reset) << "the committed registers survive flush and halt";
+  EXPECT_EQ(in.rf.reset, n.reset) << "the committed registers survive flush and halt";
   EXPECT_EQ(n.mt_in.reset, n.reset_flush_or_halted);
   EXPECT_EQ(q.reset, n.reset);
   EXPECT_EQ(q.lsq_squash, n.flush || halted);
@@ -349,11 +363,11 @@ TEST_F(Pipeline, EveryEdgeFollowsTheRegisterRulesThroughStallsFlushesAndHalt) {
   struct edge_view {
     core_type::nets before;
     stage_registers was;
-    std::array<dispatch_packet, 2> rs;
+    read_in_place in;
   };
   std::vector<edge_view> edges;
   r.tb().processor().before_rising_edge = [&](const core_type& core) {
-    edges.push_back({core.settled(), observe(core), dispatch_packets(core)});
+    edges.push_back({core.settled(), observe(core), read_in_place_of(core)});
   };
   r.start_source(tl::source_root() / "programs" / "mispredict.s");
   r.tb().processor().before_rising_edge = nullptr;
@@ -362,7 +376,7 @@ TEST_F(Pipeline, EveryEdgeFollowsTheRegisterRulesThroughStallsFlushesAndHalt) {
     SCOPED_TRACE("reset edge " + std::to_string(k + 1));
     const edge_view& e = edges[k];
     EXPECT_TRUE(e.before.reset);
-    expect_cycle_rules<scripted_lsq_config>(e.before, e.was.halted, e.rs);
+    expect_cycle_rules<scripted_lsq_config>(e.before, e.was.halted, e.in);
     EXPECT_EQ(e.before.ports.pipeline_retire_count, 0);
     const stage_registers want = next_registers<scripted_lsq_config>(e.before, e.was);
     if (k + 1 < edges.size()) {
@@ -389,7 +403,7 @@ TEST_F(Pipeline, EveryEdgeFollowsTheRegisterRulesThroughStallsFlushesAndHalt) {
       flush_with_issue_stall += r.n().ports.trace_columns[3].valid;
     }
     const auto& n = r.n();
-    expect_cycle_rules<scripted_lsq_config>(n, false, dispatch_packets(r.core()));
+    expect_cycle_rules<scripted_lsq_config>(n, false, read_in_place_of(r.core()));
     EXPECT_EQ(n.ports.pipeline_error_status, 0);
     flush_with_fetch += n.flush && (n.if_slot_1.fetch_valid || n.if_slot_2.fetch_valid);
     flush_with_results += n.flush && (n.ex.result_lane_1.valid || n.ex.result_lane_2.valid);
@@ -435,7 +449,7 @@ TEST_F(Pipeline, EveryEdgeFollowsTheRegisterRulesThroughStallsFlushesAndHalt) {
     r.step();
     const auto& n = r.n();
     expect_registers(r.core(), next_registers<scripted_lsq_config>(before, was));
-    expect_cycle_rules<scripted_lsq_config>(n, true, dispatch_packets(r.core()));
+    expect_cycle_rules<scripted_lsq_config>(n, true, read_in_place_of(r.core()));
     EXPECT_TRUE(n.frontend_stall);
     EXPECT_TRUE(n.reset_or_halted && n.flush_or_halted && n.reset_flush_or_halted);
     EXPECT_FALSE(n.lsq_in.head.reset) << "committed stores must survive the halt";
