@@ -122,10 +122,10 @@ class pipeline {
     // issue and execute
     ex_stage_outputs ex{};
     reservation_station_outputs rs_out{};
-    // What the station takes at the edge beside its dispatch slots, which it
-    // reads in place (dispatch_reads_of()): their requests, the reorder
-    // buffer's operand values, the completion buses, the issue stalls and
-    // the clear net.
+    // What the station takes at the edge beside its dispatch slots and
+    // their requests (the dispatch valids), which it reads in place
+    // (dispatch_reads_of()): the reorder buffer's operand values, the
+    // completion buses, the issue stalls and the clear net.
     reservation_station_port_inputs rs_in{};
 
     // harness ports
@@ -244,8 +244,6 @@ class pipeline {
       rb.dispatch_2.taga = n.mt_out.mt_inst2_taga;
       rb.dispatch_2.tagb = n.mt_out.mt_inst2_tagb;
     }
-    s.rs_request_1 = n.dispatch_valid_1;
-    s.rs_request_2 = n.dispatch_valid_2;
     // The reorder buffer's read ports drive the station's operand inputs.
     const rob_read_values rob_reads = reorder_buffer_0.read_values(rb, n.dispatch_tags, completion_of(n));
     s.rob_inst1_taga_value = rob_reads.rob_inst1_taga_value;
@@ -492,12 +490,12 @@ class pipeline {
             .valid = ff.valid_inst};
   }
 
-  // What the station reads in place of its dispatch packets.
+  // What the station reads in place of its dispatch packets and requests.
   rs_dispatch_reads dispatch_reads_of(const nets& n) const {
-    return {.slot_1 = {ff_1.inst, n.rf_out.rd_data_1, n.rf_out.rd_data_2, n.mt_out.mt_inst1_taga,
-                       n.mt_out.mt_inst1_tagb, n.dispatch_tags.dispatch_tag_1},
-            .slot_2 = {ff_2.inst, n.rf_out.rd_data_3, n.rf_out.rd_data_4, n.mt_out.mt_inst2_taga,
-                       n.mt_out.mt_inst2_tagb, n.dispatch_tags.dispatch_tag_2}};
+    return {.slot_1 = {n.dispatch_valid_1, ff_1.inst, n.rf_out.rd_data_1, n.rf_out.rd_data_2,
+                       n.mt_out.mt_inst1_taga, n.mt_out.mt_inst1_tagb, n.dispatch_tags.dispatch_tag_1},
+            .slot_2 = {n.dispatch_valid_2, ff_2.inst, n.rf_out.rd_data_3, n.rf_out.rd_data_4,
+                       n.mt_out.mt_inst2_taga, n.mt_out.mt_inst2_tagb, n.dispatch_tags.dispatch_tag_2}};
   }
 
   // Children.

@@ -276,12 +276,10 @@ class reservation_station_entry {
 // Per-entry one-bit nets of the station: bit k belongs to entry k.
 using rs_entry_vector = uint32_t;
 
-// What the station takes at the edge besides its dispatch slots: the
-// requests, the reorder buffer's operand values, the completion buses, the
+// What the station takes at the edge besides its dispatch slots and their
+// requests: the reorder buffer's operand values, the completion buses, the
 // issue stalls and the clear net. A net of the core.
 struct reservation_station_port_inputs {
-  bool rs_request_1 = false;  // dispatch_1.valid AND NOT frontend_stall
-  bool rs_request_2 = false;  // dispatch_2.valid AND NOT frontend_stall
   uint64_t rob_inst1_taga_value = 0;
   uint64_t rob_inst1_tagb_value = 0;
   uint64_t rob_inst2_taga_value = 0;
@@ -298,13 +296,17 @@ struct reservation_station_port_inputs {
 struct reservation_station_inputs : reservation_station_port_inputs {
   dispatch_packet dispatch_1{};
   dispatch_packet dispatch_2{};
+  bool rs_request_1 = false;  // dispatch_1.valid AND NOT frontend_stall
+  bool rs_request_2 = false;  // dispatch_2.valid AND NOT frontend_stall
   bool operator==(const reservation_station_inputs&) const = default;
 };
 
-// The fields of one dispatch slot that an entry loads, read in place where
-// the core drives them (the ff_ register's instruction, the register file's
-// and the rename map's read ports, the dispatch tag) or from a packet.
+// One dispatch slot's request and the fields that an entry loads from it,
+// read in place where the core drives them (the dispatch valid, the ff_
+// register's instruction, the register file's and the rename map's read
+// ports, the dispatch tag) or from a packet.
 struct rs_dispatch_slot_reads {
+  const bool& request;
   const instruction& inst;
   const uint64_t& rega_value;
   const uint64_t& regb_value;
@@ -312,8 +314,8 @@ struct rs_dispatch_slot_reads {
   const rob_tag& tagb;
   const rob_tag& dest_tag;
 
-  static rs_dispatch_slot_reads of(const dispatch_packet& d) {
-    return {d.inst, d.rega_value, d.regb_value, d.taga, d.tagb, d.dest_tag};
+  static rs_dispatch_slot_reads of(const bool& request, const dispatch_packet& d) {
+    return {request, d.inst, d.rega_value, d.regb_value, d.taga, d.tagb, d.dest_tag};
   }
 };
 struct rs_dispatch_reads {
@@ -428,7 +430,7 @@ class reservation_station {
     const reservation_station_outputs o = outputs();
     write_ages();
     const rs_allocation_nets& a = o.allocation;
-    const control_nets c = control(in, a, o.grants);
+    const control_nets c = control(in.rs_request_1, in.rs_request_2, in, a, o.grants);
     bool chain_a = false, chain_b = false;
     for (unsigned k = 0; k < N; ++k) {
       rs_entry_inputs e{.control = {.entry_clear = bit(c.entry_clear, k),
@@ -460,8 +462,10 @@ class reservation_station {
   // chosen free entry takes its slot; every other entry keeps its registers.
   void rising_edge_occupied(const reservation_station_inputs& in,
                             const reservation_station_outputs& settled) {
-    rising_edge_occupied(
-        in, {rs_dispatch_slot_reads::of(in.dispatch_1), rs_dispatch_slot_reads::of(in.dispatch_2)}, settled);
+    rising_edge_occupied(in,
+                         {rs_dispatch_slot_reads::of(in.rs_request_1, in.dispatch_1),
+                          rs_dispatch_slot_reads::of(in.rs_request_2, in.dispatch_2)},
+                         settled);
   }
   // The same, the dispatch slots read in place. A slot is read only when it
   // dispatches, so never while its packet would be cleared.
@@ -481,7 +485,7 @@ class reservation_station {
       return;
     }
     const rs_allocation_nets& a = settled.allocation;
-    const control_nets c = control(in, a, settled.grants);
+    const control_nets c = control(slots.slot_1.request, slots.slot_2.request, in, a, settled.grants);
 
     // Issued entries: granted, so ready, so waiting for no tag (the clear
     // net is the issue net here). Only their status and age are written; a
@@ -598,11 +602,11 @@ class reservation_station {
     return n;
   }
 
-  static control_nets control(const reservation_station_port_inputs& in, const rs_allocation_nets& a,
-                              const rs_issue_grants& g) {
+  static control_nets control(bool rs_request_1, bool rs_request_2, const reservation_station_port_inputs& in,
+                              const rs_allocation_nets& a, const rs_issue_grants& g) {
     control_nets c;
-    c.rs_dispatch_1 = in.rs_request_1 && a.rs_two_free;
-    c.rs_dispatch_2 = in.rs_request_2 && a.rs_two_free;
+    c.rs_dispatch_1 = rs_request_1 && a.rs_two_free;
+    c.rs_dispatch_2 = rs_request_2 && a.rs_two_free;
     c.entry_load = (c.rs_dispatch_1 ? a.alloc_sel_a : 0) | (c.rs_dispatch_2 ? a.alloc_sel_b : 0);
     c.entry_issued = (in.issue_stall_1 ? 0 : g.issue_grant_1) | (in.issue_stall_2 ? 0 : g.issue_grant_2);
     c.entry_clear = in.reset_flush_or_halted ? static_cast<entry_vector>(mask(N)) : c.entry_issued;
