@@ -221,14 +221,21 @@ class pipeline {
     n.rf_out = register_file_0.outputs(reg_, {.write_1 = r1, .write_2 = r2});
 
     // Dispatch tags and renaming. The reorder buffer's dispatch slots (all
-    // zero while reset or flush) take the rename map's source tags below.
+    // zero while reset or flush) take their valid and destination here and
+    // the rename map's source tags below, which the dispatch tags do not read.
     auto& rb = n.rob_in.dispatch;
-    rb.dispatch_1 = clear ? rob_dispatch_packet{}
-                          : rob_dispatch_packet{.valid = ff_1.valid_inst, .dest_reg = ff_1.dest_reg_idx};
-    rb.dispatch_2 = clear ? rob_dispatch_packet{}
-                          : rob_dispatch_packet{.valid = ff_2.valid_inst, .dest_reg = ff_2.dest_reg_idx};
-    n.dispatch_valid_1 = rb.dispatch_1.valid && !n.frontend_stall;
-    n.dispatch_valid_2 = rb.dispatch_2.valid && !n.frontend_stall;
+    if (clear) {
+      rb.dispatch_1 = {};
+      rb.dispatch_2 = {};
+      n.dispatch_valid_1 = n.dispatch_valid_2 = false;
+    } else {
+      rb.dispatch_1.valid = ff_1.valid_inst;
+      rb.dispatch_1.dest_reg = ff_1.dest_reg_idx;
+      rb.dispatch_2.valid = ff_2.valid_inst;
+      rb.dispatch_2.dest_reg = ff_2.dest_reg_idx;
+      n.dispatch_valid_1 = ff_1.valid_inst && !n.frontend_stall;
+      n.dispatch_valid_2 = ff_2.valid_inst && !n.frontend_stall;
+    }
     n.dispatch_tags = reorder_buffer_0.dispatch_tags(rb);
     n.mt_in.reset = n.reset_flush_or_halted;
     n.mt_out = map_table_0.outputs(n.mt_in, map_table_reads_of(n));
