@@ -48,6 +48,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 
@@ -66,14 +67,6 @@
 #include "core/sys_defs.h"
 
 namespace coresim::ooo {
-
-// The register indices the register file reads (the rename map reads its
-// indices from the ff_ registers).
-struct reg_registers {
-  uint8_t reg_inst1_rega = 0, reg_inst1_regb = 0;
-  uint8_t reg_inst2_rega = 0, reg_inst2_regb = 0;
-  bool operator==(const reg_registers&) const = default;
-};
 
 template <core_config C = reference_config>
 class pipeline {
@@ -122,7 +115,6 @@ class pipeline {
     decoded_inst decoded_1{}, decoded_2{};
 
     // dispatch
-    register_file_inputs rf_in{};
     register_file_outputs rf_out{};
     bool dispatch_valid_1 = false, dispatch_valid_2 = false;
     rob_dispatch_tags dispatch_tags{};
@@ -134,10 +126,11 @@ class pipeline {
     // issue and execute
     ex_stage_outputs ex{};
     reservation_station_outputs rs_out{};
-    // What the station takes at the edge: the dispatch packets (all zero
-    // while reset or flush) and their requests, the reorder buffer's operand
-    // values, the completion buses, the issue stalls and the clear net.
-    reservation_station_inputs rs_in{};
+    // What the station takes at the edge beside its dispatch slots and
+    // their requests (the dispatch valids), which it reads in place
+    // (dispatch_reads_of()): the reorder buffer's operand values, the
+    // completion buses, the issue stalls and the clear net.
+    reservation_station_port_inputs rs_in{};
 
     // harness ports
     pipeline_trace_ports ports{};
@@ -221,47 +214,42 @@ class pipeline {
     }
     fetch_settled_ = true;
 
-    // Register file: read the reg_ indices, retirement writes (the retire
-    // slots, read in place) forwarded.
-    settle_in_place(n.rf_in, [&] {
-      return register_file_inputs{.reset = reset,
-                                  .rd_idx_1 = reg_.reg_inst1_rega,
-                                  .rd_idx_2 = reg_.reg_inst1_regb,
-                                  .rd_idx_3 = reg_.reg_inst2_rega,
-                                  .rd_idx_4 = reg_.reg_inst2_regb};
-    });
-    n.rf_out = register_file_0.outputs(n.rf_in, {.write_1 = r1, .write_2 = r2});
+    // Register file: read the reg_ indices, read in place, retirement writes
+    // (the retire slots, read in place) forwarded.
+    reg_.reset = reset;
+    n.rf_out = register_file_0.outputs(reg_, {.write_1 = r1, .write_2 = r2});
 
     // Dispatch tags and renaming. The reorder buffer's dispatch slots (all
-    // zero while reset or flush) take the rename map's source tags below.
+    // zero while reset or flush) take their valid and destination here and
+    // the rename map's source tags below, which the dispatch tags do not read.
     auto& rb = n.rob_in.dispatch;
-    rb.dispatch_1 = clear ? rob_dispatch_packet{}
-                          : rob_dispatch_packet{.valid = ff_1.valid_inst, .dest_reg = ff_1.dest_reg_idx};
-    rb.dispatch_2 = clear ? rob_dispatch_packet{}
-                          : rob_dispatch_packet{.valid = ff_2.valid_inst, .dest_reg = ff_2.dest_reg_idx};
-    n.dispatch_valid_1 = rb.dispatch_1.valid && !n.frontend_stall;
-    n.dispatch_valid_2 = rb.dispatch_2.valid && !n.frontend_stall;
+    if (clear) {
+      rb.dispatch_1 = {};
+      rb.dispatch_2 = {};
+      n.dispatch_valid_1 = n.dispatch_valid_2 = false;
+    } else {
+      rb.dispatch_1.valid = ff_1.valid_inst;
+      rb.dispatch_1.dest_reg = ff_1.dest_reg_idx;
+      rb.dispatch_2.valid = ff_2.valid_inst;
+      rb.dispatch_2.dest_reg = ff_2.dest_reg_idx;
+      n.dispatch_valid_1 = ff_1.valid_inst && !n.frontend_stall;
+      n.dispatch_valid_2 = ff_2.valid_inst && !n.frontend_stall;
+    }
     n.dispatch_tags = reorder_buffer_0.dispatch_tags(rb);
     n.mt_in.reset = n.reset_flush_or_halted;
     n.mt_out = map_table_0.outputs(n.mt_in, map_table_reads_of(n));
 
-    // Dispatch packets: all zero while reset or flush.
+    // The station's dispatch packets are the ff_ registers, the register
+    // file's and the map's read ports and the dispatch tags, which it reads
+    // in place at the edge (see dispatch_packet_1()); it reads a slot only
+    // when the slot requests, so never while reset or flush clear it.
     auto& s = n.rs_in;
-    if (clear) {
-      s.dispatch_1 = {};
-      s.dispatch_2 = {};
-    } else {
+    if (!clear) {
       rb.dispatch_1.taga = n.mt_out.mt_inst1_taga;
       rb.dispatch_1.tagb = n.mt_out.mt_inst1_tagb;
       rb.dispatch_2.taga = n.mt_out.mt_inst2_taga;
       rb.dispatch_2.tagb = n.mt_out.mt_inst2_tagb;
-      make_dispatch(s.dispatch_1, ff_1, n.rf_out.rd_data_1, n.rf_out.rd_data_2, n.mt_out.mt_inst1_taga,
-                    n.mt_out.mt_inst1_tagb, n.dispatch_tags.dispatch_tag_1);
-      make_dispatch(s.dispatch_2, ff_2, n.rf_out.rd_data_3, n.rf_out.rd_data_4, n.mt_out.mt_inst2_taga,
-                    n.mt_out.mt_inst2_tagb, n.dispatch_tags.dispatch_tag_2);
     }
-    s.rs_request_1 = n.dispatch_valid_1;
-    s.rs_request_2 = n.dispatch_valid_2;
     // The reorder buffer's read ports drive the station's operand inputs.
     const rob_read_values rob_reads = reorder_buffer_0.read_values(rb, n.dispatch_tags, completion_of(n));
     s.rob_inst1_taga_value = rob_reads.rob_inst1_taga_value;
@@ -334,7 +322,7 @@ class pipeline {
     fetch_settled_ = fetch_settled_ && if_stage_0.held();
     // The map reads the mt_ registers (ff_'s index fields) before they load.
     map_table_0.rising_edge_by_tag(n.mt_in, map_table_reads_of(n));
-    register_file_0.rising_edge(n.rf_in, {.write_1 = n.retire.slot_1, .write_2 = n.retire.slot_2});
+    register_file_0.rising_edge(reg_, {.write_1 = n.retire.slot_1, .write_2 = n.retire.slot_2});
     reorder_buffer_0.rising_edge_changing(n.rob_in, completion_of(n), n.retire, n.dispatch_tags);
     ex_stage_0.rising_edge(ex_, n.ex);
     LSQ_0.rising_edge_changing(n.lsq_in, {n.ex.ex_mem_lane_1, n.ex.ex_mem_lane_2}, n.lsq_req);
@@ -342,16 +330,12 @@ class pipeline {
     // Stage registers: clear, else hold, else load.
     halted = reset ? false : n.halted_next;
     if (reset) {
-      reg_ = {};
+      reg_.rd_idx_1 = reg_.rd_idx_2 = reg_.rd_idx_3 = reg_.rd_idx_4 = 0;
     } else if (!n.frontend_stall) {
-      reg_ = {n.decoded_1.rega_idx, n.decoded_1.regb_idx, n.decoded_2.rega_idx, n.decoded_2.regb_idx};
-    }
-    if (clear) {
-      ff_1 = ff_cleared;
-      ff_2 = ff_cleared;
-    } else if (!n.frontend_stall) {
-      ff_1 = n.decoded_1;
-      ff_2 = n.decoded_2;
+      reg_.rd_idx_1 = n.decoded_1.rega_idx;
+      reg_.rd_idx_2 = n.decoded_1.regb_idx;
+      reg_.rd_idx_3 = n.decoded_2.rega_idx;
+      reg_.rd_idx_4 = n.decoded_2.regb_idx;
     }
     if (clear) {
       ex_.ex_1 = {};
@@ -363,11 +347,22 @@ class pipeline {
       if (!n.ex.issue_stall_1) reservation_station_0.issue_mux(g.issue_grant_1, ex_.ex_1);
       if (!n.ex.issue_stall_2) reservation_station_0.issue_mux(g.issue_grant_2, ex_.ex_2);
     }
-    reservation_station_0.rising_edge_occupied(n.rs_in, n.rs_out);
+    // The station reads its dispatch slots' instructions from ff_ in place:
+    // so ff_ loads after the station has clocked.
+    reservation_station_0.rising_edge_occupied(n.rs_in, dispatch_reads_of(n), n.rs_out);
+    if (clear) {
+      ff_1 = ff_cleared;
+      ff_2 = ff_cleared;
+    } else if (!n.frontend_stall) {
+      ff_1 = n.decoded_1;
+      ff_2 = n.decoded_2;
+    }
     if (clear) {
       cm_ = {};
     } else {
-      cm_ = {.cm_1 = n.ex.result_lane_1, .cm_2 = n.ex.result_lane_2};
+      // Each lane loads as one block of its bytes, padding included.
+      std::memcpy(static_cast<void*>(&cm_.cm_1), &n.ex.result_lane_1, sizeof(result_lane));
+      std::memcpy(static_cast<void*>(&cm_.cm_2), &n.ex.result_lane_2, sizeof(result_lane));
     }
     retirement_settled_ = false;
   }
@@ -382,6 +377,18 @@ class pipeline {
   // on the settled grants, read from the entries in place.
   issue_port issue_port_1() const { return reservation_station_0.issue_mux(n_.rs_out.grants.issue_grant_1); }
   issue_port issue_port_2() const { return reservation_station_0.issue_mux(n_.rs_out.grants.issue_grant_2); }
+  // The station's dispatch packets of the settled cycle (all zero while
+  // reset or flush), formed from what it reads in place.
+  dispatch_packet dispatch_packet_1() const {
+    return make_dispatch(ff_1, n_.rf_out.rd_data_1, n_.rf_out.rd_data_2, n_.mt_out.mt_inst1_taga,
+                         n_.mt_out.mt_inst1_tagb, n_.dispatch_tags.dispatch_tag_1);
+  }
+  dispatch_packet dispatch_packet_2() const {
+    return make_dispatch(ff_2, n_.rf_out.rd_data_3, n_.rf_out.rd_data_4, n_.mt_out.mt_inst2_taga,
+                         n_.mt_out.mt_inst2_tagb, n_.dispatch_tags.dispatch_tag_2);
+  }
+  // The register file's read indices (the reg_ registers) and its reset.
+  const register_file_inputs& register_file_reads() const { return reg_; }
   bool is_halted() const { return halted; }
   // The ff_ registers of slot 1 and 2 (and with them the mt_ registers).
   const decoded_inst& ff_slot_1() const { return ff_1; }
@@ -487,16 +494,25 @@ class pipeline {
     id_stage_0.decode_by_word(packet, decoded);
   }
 
-  static void make_dispatch(dispatch_packet& d, const decoded_inst& ff, uint64_t rega_value,
-                            uint64_t regb_value, rob_tag taga, rob_tag tagb, rob_tag dest_tag) {
-    d.inst = ff.inst;
-    d.rega_value = rega_value;
-    d.regb_value = regb_value;
-    d.taga = taga;
-    d.tagb = tagb;
-    d.dest_reg = ff.dest_reg_idx;
-    d.dest_tag = dest_tag;
-    d.valid = ff.valid_inst;
+  dispatch_packet make_dispatch(const decoded_inst& ff, uint64_t rega_value, uint64_t regb_value,
+                                rob_tag taga, rob_tag tagb, rob_tag dest_tag) const {
+    if (n_.reset || n_.flush) return {};
+    return {.inst = ff.inst,
+            .rega_value = rega_value,
+            .regb_value = regb_value,
+            .taga = taga,
+            .tagb = tagb,
+            .dest_reg = ff.dest_reg_idx,
+            .dest_tag = dest_tag,
+            .valid = ff.valid_inst};
+  }
+
+  // What the station reads in place of its dispatch packets and requests.
+  rs_dispatch_reads dispatch_reads_of(const nets& n) const {
+    return {.slot_1 = {n.dispatch_valid_1, ff_1.inst, n.rf_out.rd_data_1, n.rf_out.rd_data_2,
+                       n.mt_out.mt_inst1_taga, n.mt_out.mt_inst1_tagb, n.dispatch_tags.dispatch_tag_1},
+            .slot_2 = {n.dispatch_valid_2, ff_2.inst, n.rf_out.rd_data_3, n.rf_out.rd_data_4,
+                       n.mt_out.mt_inst2_taga, n.mt_out.mt_inst2_tagb, n.dispatch_tags.dispatch_tag_2}};
   }
 
   // Children.
@@ -514,7 +530,10 @@ class pipeline {
 
   // Stage registers.
   bool halted = false;
-  reg_registers reg_{};
+  // rd_idx_1..4: the reg_ registers (reg_inst1_rega, reg_inst1_regb,
+  // reg_inst2_rega, reg_inst2_regb), which the register file reads in place.
+  // Beside them settle() sets the file's reset, a net of the cycle.
+  register_file_inputs reg_{};
   // The decode-to-dispatch registers of the two slots, each the decoded slot
   // whole. The mt_ registers (the rename map's read indices) are their index
   // fields: they clear (to 0, destination too) and load with them, from the

@@ -176,7 +176,9 @@ class reservation_station_entry {
     const bool any = c.rs_dispatch_1 || c.rs_dispatch_2;
     const rs_entry_allocation s = allocation(c.free_chain_a_in, c.free_chain_b_in);
     take_slot(inst, dest_tag, a, b, cdb_1, cdb_2,
-              (s.alloc_sel_b && both) ? 2 : ((s.alloc_sel_a || s.alloc_sel_b) && any) ? 1 : 0);
+              (s.alloc_sel_b && both)                     ? 2
+              : ((s.alloc_sel_a || s.alloc_sel_b) && any) ? 1
+                                                          : 0);
   }
 
   // The loaded edge with its start age already formed from the chains and
@@ -274,13 +276,10 @@ class reservation_station_entry {
 // Per-entry one-bit nets of the station: bit k belongs to entry k.
 using rs_entry_vector = uint32_t;
 
-// What the station takes at the edge: a net of the core, whose dispatch
-// slots the top level builds in place.
-struct reservation_station_inputs {
-  dispatch_packet dispatch_1{};
-  dispatch_packet dispatch_2{};
-  bool rs_request_1 = false;  // dispatch_1.valid AND NOT frontend_stall
-  bool rs_request_2 = false;  // dispatch_2.valid AND NOT frontend_stall
+// What the station takes at the edge besides its dispatch slots and their
+// requests: the reorder buffer's operand values, the completion buses, the
+// issue stalls and the clear net. A net of the core.
+struct reservation_station_port_inputs {
   uint64_t rob_inst1_taga_value = 0;
   uint64_t rob_inst1_tagb_value = 0;
   uint64_t rob_inst2_taga_value = 0;
@@ -290,7 +289,38 @@ struct reservation_station_inputs {
   bool issue_stall_1 = false;
   bool issue_stall_2 = false;
   bool reset_flush_or_halted = false;
+  bool operator==(const reservation_station_port_inputs&) const = default;
+};
+
+// All the station takes at the edge, its two dispatch slots as packets.
+struct reservation_station_inputs : reservation_station_port_inputs {
+  dispatch_packet dispatch_1{};
+  dispatch_packet dispatch_2{};
+  bool rs_request_1 = false;  // dispatch_1.valid AND NOT frontend_stall
+  bool rs_request_2 = false;  // dispatch_2.valid AND NOT frontend_stall
   bool operator==(const reservation_station_inputs&) const = default;
+};
+
+// One dispatch slot's request and the fields that an entry loads from it,
+// read in place where the core drives them (the dispatch valid, the ff_
+// register's instruction, the register file's and the rename map's read
+// ports, the dispatch tag) or from a packet.
+struct rs_dispatch_slot_reads {
+  const bool& request;
+  const instruction& inst;
+  const uint64_t& rega_value;
+  const uint64_t& regb_value;
+  const rob_tag& taga;
+  const rob_tag& tagb;
+  const rob_tag& dest_tag;
+
+  static rs_dispatch_slot_reads of(const bool& request, const dispatch_packet& d) {
+    return {request, d.inst, d.rega_value, d.regb_value, d.taga, d.tagb, d.dest_tag};
+  }
+};
+struct rs_dispatch_reads {
+  rs_dispatch_slot_reads slot_1;
+  rs_dispatch_slot_reads slot_2;
 };
 
 // Free-entry search: the per-entry selects and the station condition.
@@ -400,7 +430,7 @@ class reservation_station {
     const reservation_station_outputs o = outputs();
     write_ages();
     const rs_allocation_nets& a = o.allocation;
-    const control_nets c = control(in, a, o.grants);
+    const control_nets c = control(in.rs_request_1, in.rs_request_2, in, a, o.grants);
     bool chain_a = false, chain_b = false;
     for (unsigned k = 0; k < N; ++k) {
       rs_entry_inputs e{.control = {.entry_clear = bit(c.entry_clear, k),
@@ -432,6 +462,15 @@ class reservation_station {
   // chosen free entry takes its slot; every other entry keeps its registers.
   void rising_edge_occupied(const reservation_station_inputs& in,
                             const reservation_station_outputs& settled) {
+    rising_edge_occupied(in,
+                         {rs_dispatch_slot_reads::of(in.rs_request_1, in.dispatch_1),
+                          rs_dispatch_slot_reads::of(in.rs_request_2, in.dispatch_2)},
+                         settled);
+  }
+  // The same, the dispatch slots read in place. A slot is read only when it
+  // dispatches, so never while its packet would be cleared.
+  void rising_edge_occupied(const reservation_station_port_inputs& in, const rs_dispatch_reads& slots,
+                            const reservation_station_outputs& settled) {
     // The clear net wins over every load, capture and age step, so a cleared
     // entry reads none of its other inputs.
     if (in.reset_flush_or_halted) {
@@ -446,7 +485,7 @@ class reservation_station {
       return;
     }
     const rs_allocation_nets& a = settled.allocation;
-    const control_nets c = control(in, a, settled.grants);
+    const control_nets c = control(slots.slot_1.request, slots.slot_2.request, in, a, settled.grants);
 
     // Issued entries: granted, so ready, so waiting for no tag (the clear
     // net is the issue net here). Only their status and age are written; a
@@ -484,14 +523,14 @@ class reservation_station {
     // 0, so it starts at age 1; the second sees chain A at 1 and chain B at
     // 0, so it starts at age 2 when slot 1 dispatches beside it, else 1.
     if (c.rs_dispatch_1) {
-      const dispatch_packet& d = in.dispatch_1;
+      const rs_dispatch_slot_reads& d = slots.slot_1;
       const unsigned k = lowest(a.alloc_sel_a);
       entries_[k].take_slot(d.inst, d.dest_tag, source(d.taga, d.rega_value, in.rob_inst1_taga_value),
                             source(d.tagb, d.regb_value, in.rob_inst1_tagb_value), in.cdb_1, in.cdb_2, 1);
       track_loaded(k);
     }
     if (c.rs_dispatch_2) {
-      const dispatch_packet& d = in.dispatch_2;
+      const rs_dispatch_slot_reads& d = slots.slot_2;
       const unsigned k = lowest(a.alloc_sel_b);
       entries_[k].take_slot(d.inst, d.dest_tag, source(d.taga, d.rega_value, in.rob_inst2_taga_value),
                             source(d.tagb, d.regb_value, in.rob_inst2_tagb_value), in.cdb_1, in.cdb_2,
@@ -563,11 +602,11 @@ class reservation_station {
     return n;
   }
 
-  static control_nets control(const reservation_station_inputs& in, const rs_allocation_nets& a,
-                              const rs_issue_grants& g) {
+  static control_nets control(bool rs_request_1, bool rs_request_2, const reservation_station_port_inputs& in,
+                              const rs_allocation_nets& a, const rs_issue_grants& g) {
     control_nets c;
-    c.rs_dispatch_1 = in.rs_request_1 && a.rs_two_free;
-    c.rs_dispatch_2 = in.rs_request_2 && a.rs_two_free;
+    c.rs_dispatch_1 = rs_request_1 && a.rs_two_free;
+    c.rs_dispatch_2 = rs_request_2 && a.rs_two_free;
     c.entry_load = (c.rs_dispatch_1 ? a.alloc_sel_a : 0) | (c.rs_dispatch_2 ? a.alloc_sel_b : 0);
     c.entry_issued = (in.issue_stall_1 ? 0 : g.issue_grant_1) | (in.issue_stall_2 ? 0 : g.issue_grant_2);
     c.entry_clear = in.reset_flush_or_halted ? static_cast<entry_vector>(mask(N)) : c.entry_issued;
@@ -598,8 +637,9 @@ class reservation_station {
   // The age steps counted since entry k's age_out was written: those of the
   // cycles it has spent occupied and tracked.
   uint8_t pending_age(unsigned k) const {
-    return bit(occupied_ & ~stale_, k) ? static_cast<uint8_t>(age_key_[k] + age_count_ - entries_[k].age_out())
-                                       : uint8_t{0};
+    return bit(occupied_ & ~stale_, k)
+               ? static_cast<uint8_t>(age_key_[k] + age_count_ - entries_[k].age_out())
+               : uint8_t{0};
   }
 
   // Writes the counted age steps into every entry's age_out.

@@ -162,6 +162,13 @@ struct mt_registers {
   bool operator==(const mt_registers&) const = default;
 };
 
+// The register indices the register file reads.
+struct reg_registers {
+  uint8_t reg_inst1_rega = 0, reg_inst1_regb = 0;
+  uint8_t reg_inst2_rega = 0, reg_inst2_regb = 0;
+  bool operator==(const reg_registers&) const = default;
+};
+
 // The stage registers as far as the nets show them: ff_ and ex_ through the
 // trace columns (and ff_ through the dispatch packets), mt_ through the ff_
 // registers' index fields, which the rename map reads, reg_ through the
@@ -183,11 +190,12 @@ stage_registers observe(const pipeline<C>& core) {
   const auto& n = core.settled();
   stage_registers s;
   s.columns = n.ports.trace_columns;
-  s.ff = {view_of(n.rs_in.dispatch_1), view_of(n.rs_in.dispatch_2)};
+  s.ff = {view_of(core.dispatch_packet_1()), view_of(core.dispatch_packet_2())};
   const decoded_inst& ff_1 = core.ff_slot_1();
   const decoded_inst& ff_2 = core.ff_slot_2();
   s.mt = {ff_1.rega_idx, ff_1.regb_idx, ff_1.dest_reg_idx, ff_2.rega_idx, ff_2.regb_idx, ff_2.dest_reg_idx};
-  s.reg = {n.rf_in.rd_idx_1, n.rf_in.rd_idx_2, n.rf_in.rd_idx_3, n.rf_in.rd_idx_4};
+  const register_file_inputs& rf = core.register_file_reads();
+  s.reg = {rf.rd_idx_1, rf.rd_idx_2, rf.rd_idx_3, rf.rd_idx_4};
   s.cm = {n.cdb.cdb_1, n.cdb.cdb_2};
   s.halted = core.is_halted();
   s.issue = {column_of(core.issue_port_1()), column_of(core.issue_port_2())};
@@ -255,10 +263,22 @@ void expect_registers(const pipeline<C>& core, const stage_registers& want) {
   expect_registers(observe(core), !core.settled().reset && !core.settled().flush, want);
 }
 
+// The inputs of a settled cycle that modules read in place rather than from
+// a net: the station's dispatch packets, the register file's reads.
+struct read_in_place {
+  std::array<dispatch_packet, 2> rs;
+  register_file_inputs rf;
+};
+template <core_config C>
+read_in_place read_in_place_of(const pipeline<C>& core) {
+  return {{core.dispatch_packet_1(), core.dispatch_packet_2()}, core.register_file_reads()};
+}
+
 // The rules of one settled cycle that tie the packets and lanes to the
 // registers and to each other.
 template <core_config C>
-void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted) {
+void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted, const read_in_place& in) {
+  const auto& rs = in.rs;
   const bool clear = n.reset || n.flush;
   const auto& q = n.lsq_in.head;
   const auto& lanes = n.lsq_in.lane;
@@ -268,7 +288,7 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted) {
   EXPECT_EQ(n.reset_or_halted, n.reset || halted);
   EXPECT_EQ(n.flush_or_halted, n.flush || halted);
   EXPECT_EQ(n.reset_flush_or_halted, n.reset || n.flush || halted);
-  EXPECT_EQ(n.rf_in.reset, n.reset) << "the committed registers survive flush and halt";
+  EXPECT_EQ(in.rf.reset, n.reset) << "the committed registers survive flush and halt";
   EXPECT_EQ(n.mt_in.reset, n.reset_flush_or_halted);
   EXPECT_EQ(q.reset, n.reset);
   EXPECT_EQ(q.lsq_squash, n.flush || halted);
@@ -279,8 +299,8 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted) {
     EXPECT_EQ(n.fetch_packet_1.IR, NOP_WORD);
     EXPECT_EQ(n.rob_in.dispatch.dispatch_1, rob_dispatch_packet{});
     EXPECT_EQ(n.rob_in.dispatch.dispatch_2, rob_dispatch_packet{});
-    EXPECT_EQ(n.rs_in.dispatch_1, dispatch_packet{});
-    EXPECT_EQ(n.rs_in.dispatch_2, dispatch_packet{});
+    EXPECT_EQ(rs[0], dispatch_packet{});
+    EXPECT_EQ(rs[1], dispatch_packet{});
     EXPECT_FALSE(lanes.dispatch[0].valid);
     EXPECT_FALSE(lanes.dispatch[1].valid);
     EXPECT_EQ(q.retire[0].tag, 0x00);
@@ -302,8 +322,8 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted) {
   const bool go_1 = !clear && !n.frontend_stall && n.ports.trace_columns[0].valid;
   const bool go_2 = !clear && !n.frontend_stall && n.ports.trace_columns[1].valid;
   const rob_tag t1 = n.dispatch_tags.dispatch_tag_1, t2 = n.dispatch_tags.dispatch_tag_2;
-  EXPECT_EQ(n.rs_in.dispatch_1.valid && !n.frontend_stall, go_1);
-  EXPECT_EQ(n.rs_in.dispatch_2.valid && !n.frontend_stall, go_2);
+  EXPECT_EQ(rs[0].valid && !n.frontend_stall, go_1);
+  EXPECT_EQ(rs[1].valid && !n.frontend_stall, go_2);
   EXPECT_EQ(n.rob_in.dispatch.dispatch_1.valid && !n.frontend_stall, go_1);
   EXPECT_EQ(n.rob_in.dispatch.dispatch_2.valid && !n.frontend_stall, go_2);
   EXPECT_EQ(lanes.dispatch[0].valid, go_1);
@@ -318,8 +338,8 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted) {
     EXPECT_EQ(t2, go_1 && go_2 ? (t1 + 1) % C.rob_entries : t1);
   }
   if (!clear) {
-    EXPECT_EQ(n.rs_in.dispatch_1.dest_tag, t1);
-    EXPECT_EQ(n.rs_in.dispatch_2.dest_tag, t2);
+    EXPECT_EQ(rs[0].dest_tag, t1);
+    EXPECT_EQ(rs[1].dest_tag, t2);
     EXPECT_EQ(lanes.dispatch[0].tag, t1);
     EXPECT_EQ(lanes.dispatch[1].tag, t2);
   }
@@ -346,10 +366,11 @@ TEST_F(Pipeline, EveryEdgeFollowsTheRegisterRulesThroughStallsFlushesAndHalt) {
   struct edge_view {
     core_type::nets before;
     stage_registers was;
+    read_in_place in;
   };
   std::vector<edge_view> edges;
   r.tb().processor().before_rising_edge = [&](const core_type& core) {
-    edges.push_back({core.settled(), observe(core)});
+    edges.push_back({core.settled(), observe(core), read_in_place_of(core)});
   };
   r.start_source(tl::source_root() / "programs" / "mispredict.s");
   r.tb().processor().before_rising_edge = nullptr;
@@ -358,7 +379,7 @@ TEST_F(Pipeline, EveryEdgeFollowsTheRegisterRulesThroughStallsFlushesAndHalt) {
     SCOPED_TRACE("reset edge " + std::to_string(k + 1));
     const edge_view& e = edges[k];
     EXPECT_TRUE(e.before.reset);
-    expect_cycle_rules<scripted_lsq_config>(e.before, e.was.halted);
+    expect_cycle_rules<scripted_lsq_config>(e.before, e.was.halted, e.in);
     EXPECT_EQ(e.before.ports.pipeline_retire_count, 0);
     const stage_registers want = next_registers<scripted_lsq_config>(e.before, e.was);
     if (k + 1 < edges.size()) {
@@ -385,7 +406,7 @@ TEST_F(Pipeline, EveryEdgeFollowsTheRegisterRulesThroughStallsFlushesAndHalt) {
       flush_with_issue_stall += r.n().ports.trace_columns[3].valid;
     }
     const auto& n = r.n();
-    expect_cycle_rules<scripted_lsq_config>(n, false);
+    expect_cycle_rules<scripted_lsq_config>(n, false, read_in_place_of(r.core()));
     EXPECT_EQ(n.ports.pipeline_error_status, 0);
     flush_with_fetch += n.flush && (n.if_slot_1.fetch_valid || n.if_slot_2.fetch_valid);
     flush_with_results += n.flush && (n.ex.result_lane_1.valid || n.ex.result_lane_2.valid);
@@ -433,7 +454,7 @@ TEST_F(Pipeline, EveryEdgeFollowsTheRegisterRulesThroughStallsFlushesAndHalt) {
     r.step();
     const auto& n = r.n();
     expect_registers(r.core(), next_registers<scripted_lsq_config>(before, was));
-    expect_cycle_rules<scripted_lsq_config>(n, true);
+    expect_cycle_rules<scripted_lsq_config>(n, true, read_in_place_of(r.core()));
     EXPECT_TRUE(n.frontend_stall);
     EXPECT_TRUE(n.reset_or_halted && n.flush_or_halted && n.reset_flush_or_halted);
     EXPECT_FALSE(n.lsq_in.head.reset) << "committed stores must survive the halt";
