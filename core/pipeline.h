@@ -10,6 +10,14 @@
 // its next value from the settled nets; since nothing is re-evaluated in
 // between, all registers change together as in hardware.
 //
+// Some modules read another module's registers in place, as the wires from
+// those registers, instead of a copy settled into the nets: the rename map
+// and the station read the ff_ registers, and the ex_ registers take the
+// issue multiplexers straight from the station's entries. Such a reader
+// clocks before the registers it reads, so the order of rising_edge() is
+// part of the model: the map before ff_, ex_ before the station, the
+// station before ff_. A comment at each call says which registers it reads.
+//
 // The modules of the core, where they are, and their instance names. An
 // instance is named <module>_<n>: n is the lane (1, 2) of a lane's unit and
 // 0 for a module the core has once. Arrays of entries keep their generate
