@@ -221,66 +221,47 @@ output_file own_file;
 // register write (24) and the bus (66, 80 copied).
 constexpr std::size_t line_room = 256;
 
-// "\n%5d:" of the next cycle number, kept from line to line. Each line
-// counts the last digit up by one in place while it is below 9; a carry
-// counts up the digits before it. The text is formatted anew when
-// cycle_count no longer matches it (set from outside), when a carry needs one
-// more character, and for every number that is negative or within ten of
-// INT32_MAX: for those `last` is 15, past the text, where a '9' always asks
-// for the carry.
+// "\n%5d:" of the cycle numbers of one hundred, kept from line to line:
+// the text of the lowest number, `hundred`, whose last two digits each line
+// writes over with its own. The numbers from 100 on of one hundred differ
+// in those two digits alone. The text is formatted anew for a number
+// outside the hundred (the next hundred, or cycle_count set from outside);
+// a number below 100 or negative is formatted whole every line, `hundred`
+// then being out of reach of every 32-bit number.
 struct cycle_number_text {
-  int32_t shows = INT32_MIN;  // the number the text holds
-  uint8_t size = 13;          // characters of `text` in use
-  uint8_t last = 15;          // the digit counted up in place
-  char text[16] = {'\n', '-', '2', '1', '4', '7', '4', '8', '3', '6', '4', '8', ':', 0, 0, '9'};
+  static constexpr int64_t none = int64_t{1} << 40;
+  int64_t hundred = none;  // the lowest number the text serves
+  uint8_t size = 0;        // characters of `text` in use
+  char text[16]{};
 
   void format(int32_t n) {
     text[0] = '\n';
     char* end = text::put_sdec(text + 1, n, 5);
     *end++ = ':';
     size = static_cast<uint8_t>(end - text);
-    shows = n;
-    last = n >= 0 && n <= INT32_MAX - 10 ? static_cast<uint8_t>(size - 2) : 15;
+    hundred = n >= 100 ? n - n % 100 : none;
   }
 };
 cycle_number_text next_cycle;
 
-// The kept text counted up from a last digit of 9 to `next`.
-[[gnu::noinline]] void carry_cycle_number(cycle_number_text& c, int32_t next) {
-  if (c.last == 15) {
-    c.format(next);
-    return;
-  }
-  char* digit = c.text + c.last;
-  while (*digit == '9') *digit-- = '0';
-  if (*digit == ' ') {
-    *digit = '1';
-  } else if (*digit == '\n') {
-    c.format(next);  // 99999 to 100000: the field widens
-    return;
-  } else {
-    ++*digit;
-  }
-  c.shows = next;
-  if (next > INT32_MAX - 10) c.last = 15;
+// put_cycle_number of a number outside the kept hundred.
+[[gnu::noinline]] char* put_new_cycle_number(char* p, cycle_number_text& c, int32_t n) {
+  c.format(n);
+  std::memcpy(p, c.text, sizeof c.text);
+  return p + c.size;
 }
 
 // print_cycles, from the kept text.
 inline char* put_cycle_number(char* p) {
   cycle_number_text& c = next_cycle;
-  if (c.shows != cycle_count) [[unlikely]]
-    c.format(cycle_count);
-  std::memcpy(p, c.text, sizeof c.text);
+  const int32_t n = cycle_count;
+  cycle_count = static_cast<int32_t>(static_cast<uint32_t>(n) + 1u);
+  const auto last_two = static_cast<uint64_t>(int64_t{n} - c.hundred);
+  if (last_two >= 100) [[unlikely]]
+    return put_new_cycle_number(p, c, n);
+  text::copy16(p, c.text);
   p += c.size;
-  const auto next = static_cast<int32_t>(static_cast<uint32_t>(cycle_count) + 1u);
-  cycle_count = next;
-  char& digit = c.text[c.last];
-  if (digit != '9') [[likely]] {
-    ++digit;
-    c.shows = next;
-  } else {
-    carry_cycle_number(c, next);
-  }
+  std::memcpy(p - 3, text::decimal_pairs + 2 * last_two, 2);
   return p;
 }
 
