@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "isa/encodings.h"
 #include "testbench/ports.h"
@@ -354,8 +355,11 @@ inline char* put_column(char* p, char divider, uint32_t word, uint64_t npc, bool
 // PC as it moves from stage to stage).
 struct kept_column {
   alignas(16) char text[16];
-  uint64_t word;  // the word the text names; none (above 32 bits) at first
+  uint32_t word;  // the word the text names
 };
+
+// Makes the entry at `index` show `word` (below).
+void keep_column(struct kept_columns& kept, uint32_t index, uint32_t word);
 
 struct kept_columns {
   // A power of two: the indices of a line's next PCs are all below it when
@@ -364,8 +368,10 @@ struct kept_columns {
   char divider;
   std::array<kept_column, size> at;
 
+  // Each entry starts out made for word 0, so that every word names the
+  // text it finds.
   explicit kept_columns(char d) : divider(d) {
-    for (kept_column& k : at) k.word = UINT64_MAX;
+    for (uint32_t index = 0; index < size; ++index) keep_column(*this, index, 0);
   }
 };
 
@@ -406,8 +412,8 @@ constexpr char invalid_stage_column[16] = {'|', ' ', ' ', ' ', ' ', ':', '-', ' 
 // there), an invalid column from its fixed text (the word, given by
 // reference, is then not read at all). Writes two characters past the
 // column's end as scratch.
-inline void put_kept_column(char* p, kept_columns& kept, const char (&invalid_text)[16], const uint32_t& word,
-                            uint32_t npc, bool valid) {
+inline void put_kept_column(char* __restrict p, kept_columns& kept, const char (&invalid_text)[16],
+                            const uint32_t& word, uint32_t npc, bool valid) {
   if (valid) {
     const kept_column& k = kept_entry(kept.at, npc);
     if (k.word != word) [[unlikely]]
@@ -452,14 +458,29 @@ kept_fetch_pairs kept_fetch;
   keep_fetch_pair(kept_fetch.at[npc / 4], npc, words);
 }
 
-// Every column of a line whose next PCs all have kept texts: 14 characters each.
-inline char* put_kept_columns(char* p, const pipeline_trace_ports& t, uint32_t fetch_npc, unsigned fetch_columns) {
+// trace_fetch_IR_1 in 31:0 and trace_fetch_IR_2 in 63:32: the two words
+// lie side by side in the ports, read as one.
+inline uint64_t fetch_words(const pipeline_trace_ports& t) {
+  using ports = pipeline_trace_ports;
+  static_assert(offsetof(ports, trace_fetch_IR_2) == offsetof(ports, trace_fetch_IR_1) + 4);
+  if constexpr (std::endian::native != std::endian::little)
+    return uint64_t{t.trace_fetch_IR_1} | uint64_t{t.trace_fetch_IR_2} << 32;
+  uint64_t words;
+  std::memcpy(&words, &t.trace_fetch_IR_1, sizeof words);
+  return words;
+}
+
+// Every column of a line whose next PCs all have kept texts: 14 characters
+// each. The stage columns' next PCs are given as read for the range check;
+// the text written does not alias the ports.
+inline char* put_kept_columns(char* __restrict p, const pipeline_trace_ports& t, uint32_t fetch_npc,
+                              const uint32_t (&stage_npcs)[4], unsigned fetch_columns) {
   const bool fetch_valid = t.trace_fetch_valid;
   if (fetch_columns == 1) {
     put_kept_column(p, kept_fetch_1, invalid_fetch_column, t.trace_fetch_IR_1, fetch_npc, fetch_valid);
     p += 14;
   } else {
-    const uint64_t words = uint64_t{t.trace_fetch_IR_1} | uint64_t{t.trace_fetch_IR_2} << 32;
+    const uint64_t words = fetch_words(t);
     if (fetch_valid) {
       const kept_fetch_pair& k = kept_entry(kept_fetch.at, fetch_npc);
       if (k.words != words) [[unlikely]]
@@ -475,8 +496,9 @@ inline char* put_kept_columns(char* p, const pipeline_trace_ports& t, uint32_t f
     p += 28;
   }
 #pragma GCC unroll 4
-  for (const trace_column& c : t.trace_columns) {
-    put_kept_column(p, kept_stages, invalid_stage_column, c.IR, static_cast<uint32_t>(c.NPC), c.valid);
+  for (std::size_t k = 0; k < t.trace_columns.size(); ++k) {
+    const trace_column& c = t.trace_columns[k];
+    put_kept_column(p, kept_stages, invalid_stage_column, c.IR, stage_npcs[k], c.valid);
     p += 14;
   }
   return p;
@@ -631,12 +653,17 @@ void print_line_one_pass(const pipeline_trace_ports& t, const mem_request& reque
   output_file& file = *ppfile;
   // Read before any text is written, which may alias the ports.
   const auto fetch_npc = static_cast<uint32_t>(t.trace_fetch_NPC);
+  uint32_t stage_npcs[4];
+  static_assert(std::size(stage_npcs) == std::tuple_size_v<decltype(t.trace_columns)>);
   uint32_t npcs = fetch_npc;
-  for (const trace_column& c : t.trace_columns) npcs |= static_cast<uint32_t>(c.NPC);
+  for (std::size_t k = 0; k < std::size(stage_npcs); ++k) {
+    stage_npcs[k] = static_cast<uint32_t>(t.trace_columns[k].NPC);
+    npcs |= stage_npcs[k];
+  }
 
   char* p = put_cycle_number(file.reserve(line_room));
   if (has_kept_texts(npcs)) [[likely]] {
-    p = put_kept_columns(p, t, fetch_npc, fetch_columns);
+    p = put_kept_columns(p, t, fetch_npc, stage_npcs, fetch_columns);
   } else {
     const bool fetch_valid = t.trace_fetch_valid;
     const uint32_t fetch_IR_2 = t.trace_fetch_IR_2;
