@@ -617,8 +617,10 @@ class testbench {
   output_file writeback_file_;
   output_file pipeline_file_;
 
-  bool reset_ = false;
+  // The two counters lie apart: side by side, the compiler adds them as one
+  // vector at every rising edge, in more instructions than two adds.
   uint32_t elapsed_cycles_ = 0;
+  bool reset_ = false;
   uint32_t instr_count_ = 0;
   uint64_t cycles_after_reset_ = 0;  // cycles after reset, not wrapping: drives the time
   sim_time now_ = 0;
