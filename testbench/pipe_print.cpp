@@ -550,7 +550,7 @@ char* put_writeback_pc(char* p, uint64_t pc) {
   // The PC over four, moved out of range by either of the two low bits.
   if (std::rotr(pc, 2) >= kept_pcs.at.size()) [[unlikely]]
     return format_writeback_pc(p, pc);
-  kept_writeback_pc& k = kept_pcs.at[pc / 4];
+  kept_writeback_pc& k = kept_entry(kept_pcs.at, static_cast<uint32_t>(pc));
   if (k.pc != pc) [[unlikely]]
     keep_writeback_pc(k, pc);
   text::copy16(p, k.text);
