@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "isa/encodings.h"
 #include "testbench/ports.h"
@@ -221,66 +222,47 @@ output_file own_file;
 // register write (24) and the bus (66, 80 copied).
 constexpr std::size_t line_room = 256;
 
-// "\n%5d:" of the next cycle number, kept from line to line. Each line
-// counts the last digit up by one in place while it is below 9; a carry
-// counts up the digits before it. The text is formatted anew when
-// cycle_count no longer matches it (set from outside), when a carry needs one
-// more character, and for every number that is negative or within ten of
-// INT32_MAX: for those `last` is 15, past the text, where a '9' always asks
-// for the carry.
+// "\n%5d:" of the cycle numbers of one hundred, kept from line to line:
+// the text of the lowest number, `hundred`, whose last two digits each line
+// writes over with its own. The numbers from 100 on of one hundred differ
+// in those two digits alone. The text is formatted anew for a number
+// outside the hundred (the next hundred, or cycle_count set from outside);
+// a number below 100 or negative is formatted whole every line, `hundred`
+// then being out of reach of every 32-bit number.
 struct cycle_number_text {
-  int32_t shows = INT32_MIN;  // the number the text holds
-  uint8_t size = 13;          // characters of `text` in use
-  uint8_t last = 15;          // the digit counted up in place
-  char text[16] = {'\n', '-', '2', '1', '4', '7', '4', '8', '3', '6', '4', '8', ':', 0, 0, '9'};
+  static constexpr int64_t none = int64_t{1} << 40;
+  int64_t hundred = none;  // the lowest number the text serves
+  uint8_t size = 0;        // characters of `text` in use
+  char text[16]{};
 
   void format(int32_t n) {
     text[0] = '\n';
     char* end = text::put_sdec(text + 1, n, 5);
     *end++ = ':';
     size = static_cast<uint8_t>(end - text);
-    shows = n;
-    last = n >= 0 && n <= INT32_MAX - 10 ? static_cast<uint8_t>(size - 2) : 15;
+    hundred = n >= 100 ? n - n % 100 : none;
   }
 };
 cycle_number_text next_cycle;
 
-// The kept text counted up from a last digit of 9 to `next`.
-[[gnu::noinline]] void carry_cycle_number(cycle_number_text& c, int32_t next) {
-  if (c.last == 15) {
-    c.format(next);
-    return;
-  }
-  char* digit = c.text + c.last;
-  while (*digit == '9') *digit-- = '0';
-  if (*digit == ' ') {
-    *digit = '1';
-  } else if (*digit == '\n') {
-    c.format(next);  // 99999 to 100000: the field widens
-    return;
-  } else {
-    ++*digit;
-  }
-  c.shows = next;
-  if (next > INT32_MAX - 10) c.last = 15;
+// put_cycle_number of a number outside the kept hundred.
+[[gnu::noinline]] char* put_new_cycle_number(char* p, cycle_number_text& c, int32_t n) {
+  c.format(n);
+  std::memcpy(p, c.text, sizeof c.text);
+  return p + c.size;
 }
 
 // print_cycles, from the kept text.
 inline char* put_cycle_number(char* p) {
   cycle_number_text& c = next_cycle;
-  if (c.shows != cycle_count) [[unlikely]]
-    c.format(cycle_count);
-  std::memcpy(p, c.text, sizeof c.text);
+  const int32_t n = cycle_count;
+  cycle_count = static_cast<int32_t>(static_cast<uint32_t>(n) + 1u);
+  const auto last_two = static_cast<uint64_t>(int64_t{n} - c.hundred);
+  if (last_two >= 100) [[unlikely]]
+    return put_new_cycle_number(p, c, n);
+  text::copy16(p, c.text);
   p += c.size;
-  const auto next = static_cast<int32_t>(static_cast<uint32_t>(cycle_count) + 1u);
-  cycle_count = next;
-  char& digit = c.text[c.last];
-  if (digit != '9') [[likely]] {
-    ++digit;
-    c.shows = next;
-  } else {
-    carry_cycle_number(c, next);
-  }
+  std::memcpy(p - 3, text::decimal_pairs + 2 * last_two, 2);
   return p;
 }
 
@@ -373,8 +355,11 @@ inline char* put_column(char* p, char divider, uint32_t word, uint64_t npc, bool
 // PC as it moves from stage to stage).
 struct kept_column {
   alignas(16) char text[16];
-  uint64_t word;  // the word the text names; none (above 32 bits) at first
+  uint32_t word;  // the word the text names
 };
+
+// Makes the entry at `index` show `word` (below).
+void keep_column(struct kept_columns& kept, uint32_t index, uint32_t word);
 
 struct kept_columns {
   // A power of two: the indices of a line's next PCs are all below it when
@@ -383,8 +368,10 @@ struct kept_columns {
   char divider;
   std::array<kept_column, size> at;
 
+  // Each entry starts out made for word 0, so that every word names the
+  // text it finds.
   explicit kept_columns(char d) : divider(d) {
-    for (kept_column& k : at) k.word = UINT64_MAX;
+    for (uint32_t index = 0; index < size; ++index) keep_column(*this, index, 0);
   }
 };
 
@@ -425,8 +412,8 @@ constexpr char invalid_stage_column[16] = {'|', ' ', ' ', ' ', ' ', ':', '-', ' 
 // there), an invalid column from its fixed text (the word, given by
 // reference, is then not read at all). Writes two characters past the
 // column's end as scratch.
-inline void put_kept_column(char* p, kept_columns& kept, const char (&invalid_text)[16], const uint32_t& word,
-                            uint32_t npc, bool valid) {
+inline void put_kept_column(char* __restrict p, kept_columns& kept, const char (&invalid_text)[16],
+                            const uint32_t& word, uint32_t npc, bool valid) {
   if (valid) {
     const kept_column& k = kept_entry(kept.at, npc);
     if (k.word != word) [[unlikely]]
@@ -471,14 +458,29 @@ kept_fetch_pairs kept_fetch;
   keep_fetch_pair(kept_fetch.at[npc / 4], npc, words);
 }
 
-// Every column of a line whose next PCs all have kept texts: 14 characters each.
-inline char* put_kept_columns(char* p, const pipeline_trace_ports& t, uint32_t fetch_npc, unsigned fetch_columns) {
+// trace_fetch_IR_1 in 31:0 and trace_fetch_IR_2 in 63:32: the two words
+// lie side by side in the ports, read as one.
+inline uint64_t fetch_words(const pipeline_trace_ports& t) {
+  using ports = pipeline_trace_ports;
+  static_assert(offsetof(ports, trace_fetch_IR_2) == offsetof(ports, trace_fetch_IR_1) + 4);
+  if constexpr (std::endian::native != std::endian::little)
+    return uint64_t{t.trace_fetch_IR_1} | uint64_t{t.trace_fetch_IR_2} << 32;
+  uint64_t words;
+  std::memcpy(&words, &t.trace_fetch_IR_1, sizeof words);
+  return words;
+}
+
+// Every column of a line whose next PCs all have kept texts: 14 characters
+// each. The stage columns' next PCs are given as read for the range check;
+// the text written does not alias the ports.
+inline char* put_kept_columns(char* __restrict p, const pipeline_trace_ports& t, uint32_t fetch_npc,
+                              const uint32_t (&stage_npcs)[4], unsigned fetch_columns) {
   const bool fetch_valid = t.trace_fetch_valid;
   if (fetch_columns == 1) {
     put_kept_column(p, kept_fetch_1, invalid_fetch_column, t.trace_fetch_IR_1, fetch_npc, fetch_valid);
     p += 14;
   } else {
-    const uint64_t words = uint64_t{t.trace_fetch_IR_1} | uint64_t{t.trace_fetch_IR_2} << 32;
+    const uint64_t words = fetch_words(t);
     if (fetch_valid) {
       const kept_fetch_pair& k = kept_entry(kept_fetch.at, fetch_npc);
       if (k.words != words) [[unlikely]]
@@ -494,8 +496,9 @@ inline char* put_kept_columns(char* p, const pipeline_trace_ports& t, uint32_t f
     p += 28;
   }
 #pragma GCC unroll 4
-  for (const trace_column& c : t.trace_columns) {
-    put_kept_column(p, kept_stages, invalid_stage_column, c.IR, static_cast<uint32_t>(c.NPC), c.valid);
+  for (std::size_t k = 0; k < t.trace_columns.size(); ++k) {
+    const trace_column& c = t.trace_columns[k];
+    put_kept_column(p, kept_stages, invalid_stage_column, c.IR, stage_npcs[k], c.valid);
     p += 14;
   }
   return p;
@@ -547,7 +550,7 @@ char* put_writeback_pc(char* p, uint64_t pc) {
   // The PC over four, moved out of range by either of the two low bits.
   if (std::rotr(pc, 2) >= kept_pcs.at.size()) [[unlikely]]
     return format_writeback_pc(p, pc);
-  kept_writeback_pc& k = kept_pcs.at[pc / 4];
+  kept_writeback_pc& k = kept_entry(kept_pcs.at, static_cast<uint32_t>(pc));
   if (k.pc != pc) [[unlikely]]
     keep_writeback_pc(k, pc);
   text::copy16(p, k.text);
@@ -650,12 +653,17 @@ void print_line_one_pass(const pipeline_trace_ports& t, const mem_request& reque
   output_file& file = *ppfile;
   // Read before any text is written, which may alias the ports.
   const auto fetch_npc = static_cast<uint32_t>(t.trace_fetch_NPC);
+  uint32_t stage_npcs[4];
+  static_assert(std::size(stage_npcs) == std::tuple_size_v<decltype(t.trace_columns)>);
   uint32_t npcs = fetch_npc;
-  for (const trace_column& c : t.trace_columns) npcs |= static_cast<uint32_t>(c.NPC);
+  for (std::size_t k = 0; k < std::size(stage_npcs); ++k) {
+    stage_npcs[k] = static_cast<uint32_t>(t.trace_columns[k].NPC);
+    npcs |= stage_npcs[k];
+  }
 
   char* p = put_cycle_number(file.reserve(line_room));
   if (has_kept_texts(npcs)) [[likely]] {
-    p = put_kept_columns(p, t, fetch_npc, fetch_columns);
+    p = put_kept_columns(p, t, fetch_npc, stage_npcs, fetch_columns);
   } else {
     const bool fetch_valid = t.trace_fetch_valid;
     const uint32_t fetch_IR_2 = t.trace_fetch_IR_2;

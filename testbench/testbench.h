@@ -174,7 +174,12 @@ class testbench {
         phase_ = phase::running;
       }
     }
-    for (uint64_t k = 0; k < max_cycles && phase_ == phase::running && detail::stop_signal == 0; ++k) cycle();
+    // A cycle that ends the run leaves the running phase: the phase is then
+    // looked at once, not before every cycle.
+    if (phase_ == phase::running) {
+      for (uint64_t k = 0; k < max_cycles && detail::stop_signal == 0; ++k)
+        if (!cycle()) break;
+    }
     return {phase_ == phase::ended, exit_status_};
   }
 
@@ -509,9 +514,12 @@ class testbench {
     pipeline_0_.settle(reset_, memory_.reply());
   }
 
-  // One cycle after reset: falling edge, trace, and the rising edge that ends it.
-  void cycle() {
-    if (cycle_to_trace()) end_cycle();
+  // One cycle after reset: falling edge, trace, and the rising edge that
+  // ends it. Returns whether the run goes on.
+  bool cycle() {
+    if (!cycle_to_trace()) return false;
+    end_cycle();
+    return true;
   }
 
   // The falling edge and the trace of a cycle; a report or a failed write
@@ -526,13 +534,12 @@ class testbench {
       return false;
     }
     const uint8_t status = pipeline_0_.trace_ports().pipeline_error_status & 0xfu;
-    if (status != STATUS_RUNNING) {
-      report(status);
-      phase_ = phase::ended;
-      exit_status_ = failed_ ? 1 : 0;
-      return false;
-    }
-    return true;
+    if (status == STATUS_RUNNING) [[likely]]
+      return true;
+    report(status);
+    phase_ = phase::ended;
+    exit_status_ = failed_ ? 1 : 0;
+    return false;
   }
 
   // The rising edge that ends the traced cycle.
@@ -610,8 +617,10 @@ class testbench {
   output_file writeback_file_;
   output_file pipeline_file_;
 
-  bool reset_ = false;
+  // The two counters lie apart: side by side, the compiler adds them as one
+  // vector at every rising edge, in more instructions than two adds.
   uint32_t elapsed_cycles_ = 0;
+  bool reset_ = false;
   uint32_t instr_count_ = 0;
   uint64_t cycles_after_reset_ = 0;  // cycles after reset, not wrapping: drives the time
   sim_time now_ = 0;
