@@ -403,7 +403,7 @@ class pipeline {
   void settle_retirement(nets& n) const {
     const bool reset = n.reset;
     settle_in_place(n.cdb, [&] { return cm_stage_0.outputs(cm_); });
-    settle_in_place(n.retire, [&] { return reorder_buffer_0.retire_slots(completion_of(n)); });
+    reorder_buffer_0.settle_retire_slots(n.retire, completion_of(n));
     const rob_retire_slot& r1 = n.retire.slot_1;
     const rob_retire_slot& r2 = n.retire.slot_2;
 

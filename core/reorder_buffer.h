@@ -37,7 +37,11 @@ class reorder_buffer_entry {
     rob_entry_state state_out = rob_entry_state::FREE;
     uint8_t register_out = 31;  // 5 bits; 31 = writes no register
     uint64_t value = 0;
-    completion_payload payload_out{};  // branch result 2 bits, pattern index C.pht_index_bits
+    // Branch result 2 bits, pattern index C.pht_index_bits. Read only while
+    // the entry is COMPLETE, and a completion writes it whole: the changing
+    // edge's clear and allocation leave it as it was (state() shows it at
+    // its reset value while the entry is FREE or WAITING).
+    completion_payload payload_out{};
 
     bool operator==(const registers&) const = default;
   };
@@ -46,7 +50,14 @@ class reorder_buffer_entry {
   rob_entry_state state_out() const { return r_.state_out; }
   uint8_t register_out() const { return r_.register_out; }
   const completion_payload& payload_out() const { return r_.payload_out; }
-  const registers& state() const { return r_; }
+  uint64_t value() const { return r_.value; }
+  // The registers, the payload at its reset value unless the entry is
+  // COMPLETE (where the edges' stored bits may differ, no read sees them).
+  registers state() const {
+    registers r = r_;
+    if (r.state_out != rob_entry_state::COMPLETE) r.payload_out = {};
+    return r;
+  }
 
   // Sets every register at once: for hand-built states in test fixtures.
   void set_state(const registers& r) { r_ = r; }
@@ -88,6 +99,18 @@ class reorder_buffer_entry {
     r_ = registers{};
     r_.state_out = rob_entry_state::WAITING;
     r_.register_out = static_cast<uint8_t>(register_in & 0x1f);
+  }
+  // The same two, writing only the registers a read can see in the state
+  // they leave: the payload, read only while COMPLETE, keeps its bits.
+  void rising_edge_freed() {
+    r_.state_out = rob_entry_state::FREE;
+    r_.register_out = 31;
+    r_.value = 0;
+  }
+  void rising_edge_taken(uint8_t register_in) {
+    r_.state_out = rob_entry_state::WAITING;
+    r_.register_out = static_cast<uint8_t>(register_in & 0x1f);
+    r_.value = 0;
   }
   // clear = 0, alloc = 0, `cdb` the winning bus naming the entry. Takes the
   // result and the payload; the register stays.
@@ -194,6 +217,15 @@ class reorder_buffer {
             r.retire_valid_2 ? retire_slot(r.head_plus_1, in) : rob_retire_slot{}};
   }
 
+  // The same slots settled into `slots`, which hold what this function (or
+  // reset) left in them: an idle slot is rob_retire_slot{} whole, so a slot
+  // that stays idle keeps its bits, and a retiring one takes its fields.
+  void settle_retire_slots(rob_retire_slots& slots, const reorder_buffer_completion_inputs& in) const {
+    const retire_nets r = retire_side();
+    settle_retire_slot(slots.slot_1, r.retire_valid_1, head_, in);
+    settle_retire_slot(slots.slot_2, r.retire_valid_2, r.head_plus_1, in);
+  }
+
   // ---- operand read ports
   // Each port selects the entry named by bits 5:0 of a source tag (tag_ready
   // and bit 7 take no part) and shows its value_bypass. An index at or above
@@ -252,7 +284,7 @@ class reorder_buffer {
     const bool dispatch_both = dispatch_any && tags.dispatch_tag_2 != tags.dispatch_tag_1;
 
     if (in.reset || halt_retires) {
-      for (entry_type& e : CREATEROBES) e.rising_edge_cleared();
+      for (entry_type& e : CREATEROBES) e.rising_edge_freed();
       head_ = 0;
       tail_ = static_cast<uint8_t>(N - 1);
       return;
@@ -269,12 +301,12 @@ class reorder_buffer {
     const reorder_buffer_dispatch_inputs& di = in.dispatch;
     if (dispatch_any) {
       const bool lone_slot_2 = !dispatch_both && !(di.dispatch_1.valid && !di.dispatch_stall);
-      CREATEROBES[tags.dispatch_tag_1].rising_edge_allocated(lone_slot_2 ? di.dispatch_2.dest_reg
-                                                                         : di.dispatch_1.dest_reg);
+      CREATEROBES[tags.dispatch_tag_1].rising_edge_taken(lone_slot_2 ? di.dispatch_2.dest_reg
+                                                                     : di.dispatch_1.dest_reg);
     }
-    if (dispatch_both) CREATEROBES[tags.dispatch_tag_2].rising_edge_allocated(di.dispatch_2.dest_reg);
-    if (retire_valid_1) CREATEROBES[retire.slot_1.retire_tag].rising_edge_cleared();
-    if (retire_valid_2) CREATEROBES[retire.slot_2.retire_tag].rising_edge_cleared();
+    if (dispatch_both) CREATEROBES[tags.dispatch_tag_2].rising_edge_taken(di.dispatch_2.dest_reg);
+    if (retire_valid_1) CREATEROBES[retire.slot_1.retire_tag].rising_edge_freed();
+    if (retire_valid_2) CREATEROBES[retire.slot_2.retire_tag].rising_edge_freed();
 
     head_ = wrap(head_ + retire_valid_1 + retire_valid_2);
     tail_ = dispatch_any ? tags.dispatch_tag_2 : tail_;
@@ -367,6 +399,19 @@ class reorder_buffer {
             .payload = e.payload_out()};
   }
 
+  void settle_retire_slot(rob_retire_slot& s, bool valid, uint8_t k,
+                          const reorder_buffer_completion_inputs& in) const {
+    if (valid) {
+      const entry_type& e = CREATEROBES[k];
+      s.retire_reg = e.register_out();
+      s.retire_tag = k;
+      s.retire_value = e.value_bypass(k, false, in.cdb_1, in.cdb_2);
+      s.payload = e.payload_out();
+    } else if (s.retire_tag != NO_TAG) {
+      s = rob_retire_slot{};
+    }
+  }
+
   // The tags by which the two buses bypass to the read ports: a bus's own
   // tag, or NO_TAG (which no port index, 6 bits, equals) when the entry it
   // names is being allocated.
@@ -383,7 +428,7 @@ class reorder_buffer {
     if (i >= N) return 0;
     if (b.cdb_1 == i) return in.cdb_1.value;
     if (b.cdb_2 == i) return in.cdb_2.value;
-    return CREATEROBES[i].state().value;
+    return CREATEROBES[i].value();
   }
 
   std::array<entry_type, N> CREATEROBES{};
