@@ -223,15 +223,14 @@ class pipeline {
     fetch_settled_ = true;
 
     // Register file: read the reg_ indices, retirement writes (the retire
-    // slots, read in place) forwarded.
-    settle_in_place(n.rf_in, [&] {
-      return register_file_inputs{.reset = reset,
-                                  .rd_idx_1 = reg_.reg_inst1_rega,
-                                  .rd_idx_2 = reg_.reg_inst1_regb,
-                                  .rd_idx_3 = reg_.reg_inst2_rega,
-                                  .rd_idx_4 = reg_.reg_inst2_regb};
-    });
-    n.rf_out = register_file_0.outputs(n.rf_in, {.write_1 = r1, .write_2 = r2});
+    // slots) forwarded, both read in place.
+    n.rf_in.reset = reset;
+    n.rf_out = register_file_0.outputs(n.rf_in,
+                                       {.rd_idx_1 = reg_.reg_inst1_rega,
+                                        .rd_idx_2 = reg_.reg_inst1_regb,
+                                        .rd_idx_3 = reg_.reg_inst2_rega,
+                                        .rd_idx_4 = reg_.reg_inst2_regb},
+                                       {.write_1 = r1, .write_2 = r2});
 
     // Dispatch tags and renaming. The reorder buffer's dispatch slots (all
     // zero while reset or flush) take the rename map's source tags below.
@@ -386,13 +385,18 @@ class pipeline {
   issue_port issue_port_1() const { return reservation_station_0.issue_mux(n_.rs_out.grants.issue_grant_1); }
   issue_port issue_port_2() const { return reservation_station_0.issue_mux(n_.rs_out.grants.issue_grant_2); }
   bool is_halted() const { return halted; }
+  // The reg_ registers: the register file's read indices.
+  const reg_registers& reg_indices() const { return reg_; }
   // The ff_ registers of slot 1 and 2 (and with them the mt_ registers).
   const decoded_inst& ff_slot_1() const { return ff_1; }
   const decoded_inst& ff_slot_2() const { return ff_2; }
   // Committed value of architectural register r (register 31 reads 0).
   uint64_t architectural_register(uint8_t r) const {
     static constexpr rob_retire_slot no_write{};
-    return register_file_0.outputs({.rd_idx_1 = r}, {.write_1 = no_write, .write_2 = no_write}).rd_data_1;
+    return register_file_0
+        .outputs({}, {.rd_idx_1 = r, .rd_idx_2 = r, .rd_idx_3 = r, .rd_idx_4 = r},
+                 {.write_1 = no_write, .write_2 = no_write})
+        .rd_data_1;
   }
 
  private:

@@ -183,7 +183,8 @@ stage_registers observe(const pipeline<C>& core) {
   const decoded_inst& ff_1 = core.ff_slot_1();
   const decoded_inst& ff_2 = core.ff_slot_2();
   s.mt = {ff_1.rega_idx, ff_1.regb_idx, ff_1.dest_reg_idx, ff_2.rega_idx, ff_2.regb_idx, ff_2.dest_reg_idx};
-  s.reg = {n.rf_in.rd_idx_1, n.rf_in.rd_idx_2, n.rf_in.rd_idx_3, n.rf_in.rd_idx_4};
+  const reg_registers& reg = core.reg_indices();
+  s.reg = {reg.reg_inst1_rega, reg.reg_inst1_regb, reg.reg_inst2_rega, reg.reg_inst2_regb};
   s.cm = {n.cdb.cdb_1, n.cdb.cdb_2};
   s.halted = core.is_halted();
   s.issue = {column_of(core.issue_port_1()), column_of(core.issue_port_2())};
