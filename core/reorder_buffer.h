@@ -274,16 +274,11 @@ class reorder_buffer {
   void rising_edge_changing(const reorder_buffer_inputs& in, const reorder_buffer_completion_inputs& completion,
                             const rob_retire_slots& retire, const rob_dispatch_tags& tags) {
     // A slot retires when it carries a tag, the head's entry on slot 1 and
-    // the next one on slot 2.
-    const bool retire_valid_1 = retire.slot_1.retire_tag != NO_TAG;
-    const bool retire_valid_2 = retire.slot_2.retire_tag != NO_TAG;
-    const bool halt_retires = retire_valid_1 && retire.slot_1.payload.branch_result == BR_HALT;
-    // A slot dispatches when the tags name an entry: tag 1 a lone slot's or
-    // slot 1's, tag 2 slot 2's when it differs.
-    const bool dispatch_any = tags.dispatch_tag_1 != NO_TAG;
-    const bool dispatch_both = dispatch_any && tags.dispatch_tag_2 != tags.dispatch_tag_1;
-
-    if (in.reset || halt_retires) {
+    // the next one on slot 2 (which retires only with slot 1). An idle slot
+    // is the empty slot whole, so a HALT is on slot 1 only when it retires.
+    const rob_tag retire_tag_1 = retire.slot_1.retire_tag;
+    const rob_tag retire_tag_2 = retire.slot_2.retire_tag;
+    if (in.reset || retire.slot_1.payload.branch_result == BR_HALT) {
       for (entry_type& e : CREATEROBES) e.rising_edge_freed();
       head_ = 0;
       tail_ = static_cast<uint8_t>(N - 1);
@@ -298,18 +293,32 @@ class reorder_buffer {
     const cdb_packet& cdb_2 = completion.cdb_2;
     if (cdb_2.tag < N) CREATEROBES[cdb_2.tag].rising_edge_completed(cdb_2);
     if (cdb_1.tag < N) CREATEROBES[cdb_1.tag].rising_edge_completed(cdb_1);
+    // A slot dispatches when the tags name an entry: both when they differ
+    // (slot 1 the first entry after the tail), else the lone slot that is
+    // valid (the stall is 0 whenever a slot dispatches), whose entry the
+    // new tail names.
     const reorder_buffer_dispatch_inputs& di = in.dispatch;
-    if (dispatch_any) {
-      const bool lone_slot_2 = !dispatch_both && !(di.dispatch_1.valid && !di.dispatch_stall);
-      CREATEROBES[tags.dispatch_tag_1].rising_edge_taken(lone_slot_2 ? di.dispatch_2.dest_reg
-                                                                     : di.dispatch_1.dest_reg);
+    const rob_tag dispatch_tag_1 = tags.dispatch_tag_1;
+    const rob_tag dispatch_tag_2 = tags.dispatch_tag_2;
+    if (dispatch_tag_1 != NO_TAG) {
+      if (dispatch_tag_2 != dispatch_tag_1) {
+        CREATEROBES[dispatch_tag_1].rising_edge_taken(di.dispatch_1.dest_reg);
+        CREATEROBES[dispatch_tag_2].rising_edge_taken(di.dispatch_2.dest_reg);
+      } else {
+        CREATEROBES[dispatch_tag_1].rising_edge_taken(di.dispatch_1.valid ? di.dispatch_1.dest_reg
+                                                                          : di.dispatch_2.dest_reg);
+      }
+      tail_ = dispatch_tag_2;
     }
-    if (dispatch_both) CREATEROBES[tags.dispatch_tag_2].rising_edge_taken(di.dispatch_2.dest_reg);
-    if (retire_valid_1) CREATEROBES[retire.slot_1.retire_tag].rising_edge_freed();
-    if (retire_valid_2) CREATEROBES[retire.slot_2.retire_tag].rising_edge_freed();
-
-    head_ = wrap(head_ + retire_valid_1 + retire_valid_2);
-    tail_ = dispatch_any ? tags.dispatch_tag_2 : tail_;
+    // The head moves past the last entry that retires.
+    if (retire_tag_1 != NO_TAG) {
+      CREATEROBES[retire_tag_1].rising_edge_freed();
+      head_ = plus_1(retire_tag_1);
+      if (retire_tag_2 != NO_TAG) {
+        CREATEROBES[retire_tag_2].rising_edge_freed();
+        head_ = plus_1(retire_tag_2);
+      }
+    }
   }
 
   // ---- observation and hand-built states (tests, debugging)
