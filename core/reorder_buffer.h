@@ -220,10 +220,21 @@ class reorder_buffer {
   // The same slots settled into `slots`, which hold what this function (or
   // reset) left in them: an idle slot is rob_retire_slot{} whole, so a slot
   // that stays idle keeps its bits, and a retiring one takes its fields.
+  // The second entry is looked at only when the head retires.
   void settle_retire_slots(rob_retire_slots& slots, const reorder_buffer_completion_inputs& in) const {
-    const retire_nets r = retire_side();
-    settle_retire_slot(slots.slot_1, r.retire_valid_1, head_, in);
-    settle_retire_slot(slots.slot_2, r.retire_valid_2, r.head_plus_1, in);
+    const entry_type& h = CREATEROBES[head_];
+    if (h.state_out() != rob_entry_state::COMPLETE) {
+      idle_retire_slot(slots.slot_1);
+      idle_retire_slot(slots.slot_2);
+      return;
+    }
+    take_retire_slot(slots.slot_1, head_, in);
+    const uint8_t k = plus_1(head_);
+    if (second_retires(h, CREATEROBES[k])) {
+      take_retire_slot(slots.slot_2, k, in);
+    } else {
+      idle_retire_slot(slots.slot_2);
+    }
   }
 
   // ---- operand read ports
@@ -390,14 +401,18 @@ class reorder_buffer {
     const entry_type& h = CREATEROBES[head_];
     const entry_type& h1 = CREATEROBES[r.head_plus_1];
     r.retire_valid_1 = h.state_out() == rob_entry_state::COMPLETE;
-    // The second retires only behind a non-branch head, and never a HALT or a
-    // mispredicted branch: those always retire alone, from slot 1.
-    r.retire_valid_2 = r.retire_valid_1 && h1.state_out() == rob_entry_state::COMPLETE &&
-                       h.payload_out().branch_result == BR_NONE &&
-                       h1.payload_out().branch_result != BR_HALT && !h1.payload_out().mispredict;
+    r.retire_valid_2 = r.retire_valid_1 && second_retires(h, h1);
     r.halt_retires = r.retire_valid_1 && h.payload_out().branch_result == BR_HALT;
     r.next_head = r.retire_valid_1 ? (r.retire_valid_2 ? r.head_plus_2 : r.head_plus_1) : head_;
     return r;
+  }
+
+  // With the head h retiring, the entry after it, h1, retires beside it: only
+  // behind a non-branch head, and never a HALT or a mispredicted branch,
+  // which always retire alone, from slot 1.
+  static bool second_retires(const entry_type& h, const entry_type& h1) {
+    return h1.state_out() == rob_entry_state::COMPLETE && h.payload_out().branch_result == BR_NONE &&
+           h1.payload_out().branch_result != BR_HALT && !h1.payload_out().mispredict;
   }
 
   rob_retire_slot retire_slot(uint8_t k, const reorder_buffer_completion_inputs& in) const {
@@ -408,17 +423,15 @@ class reorder_buffer {
             .payload = e.payload_out()};
   }
 
-  void settle_retire_slot(rob_retire_slot& s, bool valid, uint8_t k,
-                          const reorder_buffer_completion_inputs& in) const {
-    if (valid) {
-      const entry_type& e = CREATEROBES[k];
-      s.retire_reg = e.register_out();
-      s.retire_tag = k;
-      s.retire_value = e.value_bypass(k, false, in.cdb_1, in.cdb_2);
-      s.payload = e.payload_out();
-    } else if (s.retire_tag != NO_TAG) {
-      s = rob_retire_slot{};
-    }
+  void take_retire_slot(rob_retire_slot& s, uint8_t k, const reorder_buffer_completion_inputs& in) const {
+    const entry_type& e = CREATEROBES[k];
+    s.retire_reg = e.register_out();
+    s.retire_tag = k;
+    s.retire_value = e.value_bypass(k, false, in.cdb_1, in.cdb_2);
+    s.payload = e.payload_out();
+  }
+  static void idle_retire_slot(rob_retire_slot& s) {
+    if (s.retire_tag != NO_TAG) s = rob_retire_slot{};
   }
 
   // The tags by which the two buses bypass to the read ports: a bus's own
