@@ -225,12 +225,14 @@ class pipeline {
     // Register file: read the reg_ indices, retirement writes (the retire
     // slots) forwarded, both read in place.
     n.rf_in.reset = reset;
-    n.rf_out = register_file_0.outputs(n.rf_in,
-                                       {.rd_idx_1 = reg_.reg_inst1_rega,
-                                        .rd_idx_2 = reg_.reg_inst1_regb,
-                                        .rd_idx_3 = reg_.reg_inst2_rega,
-                                        .rd_idx_4 = reg_.reg_inst2_regb},
-                                       {.write_1 = r1, .write_2 = r2});
+    settle_in_place(n.rf_out, [&] {
+      return register_file_0.outputs(n.rf_in,
+                                     {.rd_idx_1 = reg_.reg_inst1_rega,
+                                      .rd_idx_2 = reg_.reg_inst1_regb,
+                                      .rd_idx_3 = reg_.reg_inst2_rega,
+                                      .rd_idx_4 = reg_.reg_inst2_regb},
+                                     {.write_1 = r1, .write_2 = r2});
+    });
 
     // Dispatch tags and renaming. The reorder buffer's dispatch slots (all
     // zero while reset or flush) take the rename map's source tags below.
