@@ -98,8 +98,8 @@ class map_table {
         const unsigned i = idx & 31u;
         return i == renamed_1 ? in.dispatch_tag_1 : tag_table[i];
       };
-      return {tag_table[in.mt_inst1_rega & 31u], tag_table[in.mt_inst1_regb & 31u], stored_2(in.mt_inst2_rega),
-              stored_2(in.mt_inst2_regb)};
+      return {tag_table[in.mt_inst1_rega & 31u], tag_table[in.mt_inst1_regb & 31u],
+              stored_2(in.mt_inst2_rega), stored_2(in.mt_inst2_regb)};
     }
     return {read_inst1(retiring, in.mt_inst1_rega), read_inst1(retiring, in.mt_inst1_regb),
             read_inst2(in, retiring, renamed_1, in.mt_inst2_rega),
