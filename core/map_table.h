@@ -90,6 +90,17 @@ class map_table {
     const cycle in = cycle_of(reads);
     const unsigned renamed_1 = inst1_dest_valid(in) && inst1_tag_valid(in) ? in.mt_inst1_dest & 31u : 32u;
     const uint32_t retiring = form == map_form::current ? retiring_registers(in) : 0;
+    // No register shows NO_TAG for a retiring producer: the ports read the
+    // stored entries (instruction 2 with the pair forwarding) without the
+    // test of each (the earlier_a form reads next values instead).
+    if (form != map_form::earlier_a && retiring == 0) {
+      auto stored_2 = [&](uint8_t idx) {
+        const unsigned i = idx & 31u;
+        return i == renamed_1 ? in.dispatch_tag_1 : tag_table[i];
+      };
+      return {tag_table[in.mt_inst1_rega & 31u], tag_table[in.mt_inst1_regb & 31u],
+              stored_2(in.mt_inst2_rega), stored_2(in.mt_inst2_regb)};
+    }
     return {read_inst1(retiring, in.mt_inst1_rega), read_inst1(retiring, in.mt_inst1_regb),
             read_inst2(in, retiring, renamed_1, in.mt_inst2_rega),
             read_inst2(in, retiring, renamed_1, in.mt_inst2_regb)};

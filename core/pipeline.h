@@ -76,6 +76,14 @@
 
 namespace coresim::ooo {
 
+// The register indices the register file reads (the rename map reads its
+// indices from the ff_ registers).
+struct reg_registers {
+  uint8_t reg_inst1_rega = 0, reg_inst1_regb = 0;
+  uint8_t reg_inst2_rega = 0, reg_inst2_regb = 0;
+  bool operator==(const reg_registers&) const = default;
+};
+
 template <core_config C = reference_config>
 class pipeline {
  public:
@@ -123,6 +131,7 @@ class pipeline {
     decoded_inst decoded_1{}, decoded_2{};
 
     // dispatch
+    register_file_inputs rf_in{};
     register_file_outputs rf_out{};
     bool dispatch_valid_1 = false, dispatch_valid_2 = false;
     rob_dispatch_tags dispatch_tags{};
@@ -222,10 +231,17 @@ class pipeline {
     }
     fetch_settled_ = true;
 
-    // Register file: read the reg_ indices, read in place, retirement writes
-    // (the retire slots, read in place) forwarded.
-    reg_.reset = reset;
-    n.rf_out = register_file_0.outputs(reg_, {.write_1 = r1, .write_2 = r2});
+    // Register file: read the reg_ indices, retirement writes (the retire
+    // slots) forwarded, both read in place.
+    n.rf_in.reset = reset;
+    settle_in_place(n.rf_out, [&] {
+      return register_file_0.outputs(n.rf_in,
+                                     {.rd_idx_1 = reg_.reg_inst1_rega,
+                                      .rd_idx_2 = reg_.reg_inst1_regb,
+                                      .rd_idx_3 = reg_.reg_inst2_rega,
+                                      .rd_idx_4 = reg_.reg_inst2_regb},
+                                     {.write_1 = r1, .write_2 = r2});
+    });
 
     // Dispatch tags and renaming. The reorder buffer's dispatch slots (all
     // zero while reset or flush) take their valid and destination here and
@@ -330,7 +346,7 @@ class pipeline {
     fetch_settled_ = fetch_settled_ && if_stage_0.held();
     // The map reads the mt_ registers (ff_'s index fields) before they load.
     map_table_0.rising_edge_by_tag(n.mt_in, map_table_reads_of(n));
-    register_file_0.rising_edge(reg_, {.write_1 = n.retire.slot_1, .write_2 = n.retire.slot_2});
+    register_file_0.rising_edge(n.rf_in, {.write_1 = n.retire.slot_1, .write_2 = n.retire.slot_2});
     reorder_buffer_0.rising_edge_changing(n.rob_in, completion_of(n), n.retire, n.dispatch_tags);
     ex_stage_0.rising_edge(ex_, n.ex);
     LSQ_0.rising_edge_changing(n.lsq_in, {n.ex.ex_mem_lane_1, n.ex.ex_mem_lane_2}, n.lsq_req);
@@ -338,12 +354,9 @@ class pipeline {
     // Stage registers: clear, else hold, else load.
     halted = reset ? false : n.halted_next;
     if (reset) {
-      reg_.rd_idx_1 = reg_.rd_idx_2 = reg_.rd_idx_3 = reg_.rd_idx_4 = 0;
+      reg_ = {};
     } else if (!n.frontend_stall) {
-      reg_.rd_idx_1 = n.decoded_1.rega_idx;
-      reg_.rd_idx_2 = n.decoded_1.regb_idx;
-      reg_.rd_idx_3 = n.decoded_2.rega_idx;
-      reg_.rd_idx_4 = n.decoded_2.regb_idx;
+      reg_ = {n.decoded_1.rega_idx, n.decoded_1.regb_idx, n.decoded_2.rega_idx, n.decoded_2.regb_idx};
     }
     if (clear) {
       ex_.ex_1 = {};
@@ -395,16 +408,19 @@ class pipeline {
     return make_dispatch(ff_2, n_.rf_out.rd_data_3, n_.rf_out.rd_data_4, n_.mt_out.mt_inst2_taga,
                          n_.mt_out.mt_inst2_tagb, n_.dispatch_tags.dispatch_tag_2);
   }
-  // The register file's read indices (the reg_ registers) and its reset.
-  const register_file_inputs& register_file_reads() const { return reg_; }
   bool is_halted() const { return halted; }
+  // The reg_ registers: the register file's read indices.
+  const reg_registers& reg_indices() const { return reg_; }
   // The ff_ registers of slot 1 and 2 (and with them the mt_ registers).
   const decoded_inst& ff_slot_1() const { return ff_1; }
   const decoded_inst& ff_slot_2() const { return ff_2; }
   // Committed value of architectural register r (register 31 reads 0).
   uint64_t architectural_register(uint8_t r) const {
     static constexpr rob_retire_slot no_write{};
-    return register_file_0.outputs({.rd_idx_1 = r}, {.write_1 = no_write, .write_2 = no_write}).rd_data_1;
+    return register_file_0
+        .outputs({}, {.rd_idx_1 = r, .rd_idx_2 = r, .rd_idx_3 = r, .rd_idx_4 = r},
+                 {.write_1 = no_write, .write_2 = no_write})
+        .rd_data_1;
   }
 
  private:
@@ -415,7 +431,7 @@ class pipeline {
   void settle_retirement(nets& n) const {
     const bool reset = n.reset;
     settle_in_place(n.cdb, [&] { return cm_stage_0.outputs(cm_); });
-    settle_in_place(n.retire, [&] { return reorder_buffer_0.retire_slots(completion_of(n)); });
+    reorder_buffer_0.settle_retire_slots(n.retire, completion_of(n));
     const rob_retire_slot& r1 = n.retire.slot_1;
     const rob_retire_slot& r2 = n.retire.slot_2;
 
@@ -541,7 +557,7 @@ class pipeline {
   // rd_idx_1..4: the reg_ registers (reg_inst1_rega, reg_inst1_regb,
   // reg_inst2_rega, reg_inst2_regb), which the register file reads in place.
   // Beside them settle() sets the file's reset, a net of the cycle.
-  register_file_inputs reg_{};
+  reg_registers reg_{};
   // The decode-to-dispatch registers of the two slots, each the decoded slot
   // whole. The mt_ registers (the rename map's read indices) are their index
   // fields: they clear (to 0, destination too) and load with them, from the

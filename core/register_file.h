@@ -13,12 +13,17 @@ namespace coresim::ooo {
 
 struct register_file_inputs {
   bool reset = false;
-  uint8_t rd_idx_1 = 0;  // read ports 1..4: slot 1 A, slot 1 B, slot 2 A, slot 2 B
-  uint8_t rd_idx_2 = 0;
-  uint8_t rd_idx_3 = 0;
-  uint8_t rd_idx_4 = 0;
 
   bool operator==(const register_file_inputs&) const = default;
+};
+
+// The four read indices, read in place from the reg_ registers that hold
+// them: read ports 1..4, slot 1 A, slot 1 B, slot 2 A, slot 2 B.
+struct register_file_reads {
+  const uint8_t& rd_idx_1;
+  const uint8_t& rd_idx_2;
+  const uint8_t& rd_idx_3;
+  const uint8_t& rd_idx_4;
 };
 
 // The two write ports, read in place from the retire slots that drive them:
@@ -45,8 +50,9 @@ class register_file {
   // read index (port 2 first), else the stored value. A cycle with no write
   // (nothing retires) has nothing to pass on: the ports read the stored
   // values without their compares.
-  register_file_outputs outputs(const register_file_inputs& in, const register_file_writes& w) const {
-    if (in.reset) return {};
+  register_file_outputs outputs(const register_file_inputs& reset, const register_file_reads& in,
+                                const register_file_writes& w) const {
+    if (reset.reset) return {};
     if (!wr_en_1(w) && !wr_en_2(w))
       return {values[in.rd_idx_1 & 31u], values[in.rd_idx_2 & 31u], values[in.rd_idx_3 & 31u],
               values[in.rd_idx_4 & 31u]};

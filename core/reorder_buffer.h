@@ -37,7 +37,11 @@ class reorder_buffer_entry {
     rob_entry_state state_out = rob_entry_state::FREE;
     uint8_t register_out = 31;  // 5 bits; 31 = writes no register
     uint64_t value = 0;
-    completion_payload payload_out{};  // branch result 2 bits, pattern index C.pht_index_bits
+    // Branch result 2 bits, pattern index C.pht_index_bits. Read only while
+    // the entry is COMPLETE, and a completion writes it whole: the changing
+    // edge's clear and allocation leave it as it was (state() shows it at
+    // its reset value while the entry is FREE or WAITING).
+    completion_payload payload_out{};
 
     bool operator==(const registers&) const = default;
   };
@@ -46,7 +50,14 @@ class reorder_buffer_entry {
   rob_entry_state state_out() const { return r_.state_out; }
   uint8_t register_out() const { return r_.register_out; }
   const completion_payload& payload_out() const { return r_.payload_out; }
-  const registers& state() const { return r_; }
+  uint64_t value() const { return r_.value; }
+  // The registers, the payload at its reset value unless the entry is
+  // COMPLETE (where the edges' stored bits may differ, no read sees them).
+  registers state() const {
+    registers r = r_;
+    if (r.state_out != rob_entry_state::COMPLETE) r.payload_out = {};
+    return r;
+  }
 
   // Sets every register at once: for hand-built states in test fixtures.
   void set_state(const registers& r) { r_ = r; }
@@ -88,6 +99,18 @@ class reorder_buffer_entry {
     r_ = registers{};
     r_.state_out = rob_entry_state::WAITING;
     r_.register_out = static_cast<uint8_t>(register_in & 0x1f);
+  }
+  // The same two, writing only the registers a read can see in the state
+  // they leave: the payload, read only while COMPLETE, keeps its bits.
+  void rising_edge_freed() {
+    r_.state_out = rob_entry_state::FREE;
+    r_.register_out = 31;
+    r_.value = 0;
+  }
+  void rising_edge_taken(uint8_t register_in) {
+    r_.state_out = rob_entry_state::WAITING;
+    r_.register_out = static_cast<uint8_t>(register_in & 0x1f);
+    r_.value = 0;
   }
   // clear = 0, alloc = 0, `cdb` the winning bus naming the entry. Takes the
   // result and the payload; the register stays.
@@ -194,6 +217,26 @@ class reorder_buffer {
             r.retire_valid_2 ? retire_slot(r.head_plus_1, in) : rob_retire_slot{}};
   }
 
+  // The same slots settled into `slots`, which hold what this function (or
+  // reset) left in them: an idle slot is rob_retire_slot{} whole, so a slot
+  // that stays idle keeps its bits, and a retiring one takes its fields.
+  // The second entry is looked at only when the head retires.
+  void settle_retire_slots(rob_retire_slots& slots, const reorder_buffer_completion_inputs& in) const {
+    const entry_type& h = CREATEROBES[head_];
+    if (h.state_out() != rob_entry_state::COMPLETE) {
+      idle_retire_slot(slots.slot_1);
+      idle_retire_slot(slots.slot_2);
+      return;
+    }
+    take_retire_slot(slots.slot_1, head_, in);
+    const uint8_t k = plus_1(head_);
+    if (second_retires(h, CREATEROBES[k])) {
+      take_retire_slot(slots.slot_2, k, in);
+    } else {
+      idle_retire_slot(slots.slot_2);
+    }
+  }
+
   // ---- operand read ports
   // Each port selects the entry named by bits 5:0 of a source tag (tag_ready
   // and bit 7 take no part) and shows its value_bypass. An index at or above
@@ -242,17 +285,12 @@ class reorder_buffer {
   void rising_edge_changing(const reorder_buffer_inputs& in, const reorder_buffer_completion_inputs& completion,
                             const rob_retire_slots& retire, const rob_dispatch_tags& tags) {
     // A slot retires when it carries a tag, the head's entry on slot 1 and
-    // the next one on slot 2.
-    const bool retire_valid_1 = retire.slot_1.retire_tag != NO_TAG;
-    const bool retire_valid_2 = retire.slot_2.retire_tag != NO_TAG;
-    const bool halt_retires = retire_valid_1 && retire.slot_1.payload.branch_result == BR_HALT;
-    // A slot dispatches when the tags name an entry: tag 1 a lone slot's or
-    // slot 1's, tag 2 slot 2's when it differs.
-    const bool dispatch_any = tags.dispatch_tag_1 != NO_TAG;
-    const bool dispatch_both = dispatch_any && tags.dispatch_tag_2 != tags.dispatch_tag_1;
-
-    if (in.reset || halt_retires) {
-      for (entry_type& e : CREATEROBES) e.rising_edge_cleared();
+    // the next one on slot 2 (which retires only with slot 1). An idle slot
+    // is the empty slot whole, so a HALT is on slot 1 only when it retires.
+    const rob_tag retire_tag_1 = retire.slot_1.retire_tag;
+    const rob_tag retire_tag_2 = retire.slot_2.retire_tag;
+    if (in.reset || retire.slot_1.payload.branch_result == BR_HALT) {
+      for (entry_type& e : CREATEROBES) e.rising_edge_freed();
       head_ = 0;
       tail_ = static_cast<uint8_t>(N - 1);
       return;
@@ -266,18 +304,32 @@ class reorder_buffer {
     const cdb_packet& cdb_2 = completion.cdb_2;
     if (cdb_2.tag < N) CREATEROBES[cdb_2.tag].rising_edge_completed(cdb_2);
     if (cdb_1.tag < N) CREATEROBES[cdb_1.tag].rising_edge_completed(cdb_1);
+    // A slot dispatches when the tags name an entry: both when they differ
+    // (slot 1 the first entry after the tail), else the lone slot that is
+    // valid (the stall is 0 whenever a slot dispatches), whose entry the
+    // new tail names.
     const reorder_buffer_dispatch_inputs& di = in.dispatch;
-    if (dispatch_any) {
-      const bool lone_slot_2 = !dispatch_both && !(di.dispatch_1.valid && !di.dispatch_stall);
-      CREATEROBES[tags.dispatch_tag_1].rising_edge_allocated(lone_slot_2 ? di.dispatch_2.dest_reg
-                                                                         : di.dispatch_1.dest_reg);
+    const rob_tag dispatch_tag_1 = tags.dispatch_tag_1;
+    const rob_tag dispatch_tag_2 = tags.dispatch_tag_2;
+    if (dispatch_tag_1 != NO_TAG) {
+      if (dispatch_tag_2 != dispatch_tag_1) {
+        CREATEROBES[dispatch_tag_1].rising_edge_taken(di.dispatch_1.dest_reg);
+        CREATEROBES[dispatch_tag_2].rising_edge_taken(di.dispatch_2.dest_reg);
+      } else {
+        CREATEROBES[dispatch_tag_1].rising_edge_taken(di.dispatch_1.valid ? di.dispatch_1.dest_reg
+                                                                          : di.dispatch_2.dest_reg);
+      }
+      tail_ = dispatch_tag_2;
     }
-    if (dispatch_both) CREATEROBES[tags.dispatch_tag_2].rising_edge_allocated(di.dispatch_2.dest_reg);
-    if (retire_valid_1) CREATEROBES[retire.slot_1.retire_tag].rising_edge_cleared();
-    if (retire_valid_2) CREATEROBES[retire.slot_2.retire_tag].rising_edge_cleared();
-
-    head_ = wrap(head_ + retire_valid_1 + retire_valid_2);
-    tail_ = dispatch_any ? tags.dispatch_tag_2 : tail_;
+    // The head moves past the last entry that retires.
+    if (retire_tag_1 != NO_TAG) {
+      CREATEROBES[retire_tag_1].rising_edge_freed();
+      head_ = plus_1(retire_tag_1);
+      if (retire_tag_2 != NO_TAG) {
+        CREATEROBES[retire_tag_2].rising_edge_freed();
+        head_ = plus_1(retire_tag_2);
+      }
+    }
   }
 
   // ---- observation and hand-built states (tests, debugging)
@@ -349,14 +401,18 @@ class reorder_buffer {
     const entry_type& h = CREATEROBES[head_];
     const entry_type& h1 = CREATEROBES[r.head_plus_1];
     r.retire_valid_1 = h.state_out() == rob_entry_state::COMPLETE;
-    // The second retires only behind a non-branch head, and never a HALT or a
-    // mispredicted branch: those always retire alone, from slot 1.
-    r.retire_valid_2 = r.retire_valid_1 && h1.state_out() == rob_entry_state::COMPLETE &&
-                       h.payload_out().branch_result == BR_NONE &&
-                       h1.payload_out().branch_result != BR_HALT && !h1.payload_out().mispredict;
+    r.retire_valid_2 = r.retire_valid_1 && second_retires(h, h1);
     r.halt_retires = r.retire_valid_1 && h.payload_out().branch_result == BR_HALT;
     r.next_head = r.retire_valid_1 ? (r.retire_valid_2 ? r.head_plus_2 : r.head_plus_1) : head_;
     return r;
+  }
+
+  // With the head h retiring, the entry after it, h1, retires beside it: only
+  // behind a non-branch head, and never a HALT or a mispredicted branch,
+  // which always retire alone, from slot 1.
+  static bool second_retires(const entry_type& h, const entry_type& h1) {
+    return h1.state_out() == rob_entry_state::COMPLETE && h.payload_out().branch_result == BR_NONE &&
+           h1.payload_out().branch_result != BR_HALT && !h1.payload_out().mispredict;
   }
 
   rob_retire_slot retire_slot(uint8_t k, const reorder_buffer_completion_inputs& in) const {
@@ -365,6 +421,17 @@ class reorder_buffer {
             .retire_tag = k,
             .retire_value = e.value_bypass(k, false, in.cdb_1, in.cdb_2),
             .payload = e.payload_out()};
+  }
+
+  void take_retire_slot(rob_retire_slot& s, uint8_t k, const reorder_buffer_completion_inputs& in) const {
+    const entry_type& e = CREATEROBES[k];
+    s.retire_reg = e.register_out();
+    s.retire_tag = k;
+    s.retire_value = e.value_bypass(k, false, in.cdb_1, in.cdb_2);
+    s.payload = e.payload_out();
+  }
+  static void idle_retire_slot(rob_retire_slot& s) {
+    if (s.retire_tag != NO_TAG) s = rob_retire_slot{};
   }
 
   // The tags by which the two buses bypass to the read ports: a bus's own
@@ -383,7 +450,7 @@ class reorder_buffer {
     if (i >= N) return 0;
     if (b.cdb_1 == i) return in.cdb_1.value;
     if (b.cdb_2 == i) return in.cdb_2.value;
-    return CREATEROBES[i].state().value;
+    return CREATEROBES[i].value();
   }
 
   std::array<entry_type, N> CREATEROBES{};

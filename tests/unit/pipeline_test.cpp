@@ -162,13 +162,6 @@ struct mt_registers {
   bool operator==(const mt_registers&) const = default;
 };
 
-// The register indices the register file reads.
-struct reg_registers {
-  uint8_t reg_inst1_rega = 0, reg_inst1_regb = 0;
-  uint8_t reg_inst2_rega = 0, reg_inst2_regb = 0;
-  bool operator==(const reg_registers&) const = default;
-};
-
 // The stage registers as far as the nets show them: ff_ and ex_ through the
 // trace columns (and ff_ through the dispatch packets), mt_ through the ff_
 // registers' index fields, which the rename map reads, reg_ through the
@@ -194,8 +187,8 @@ stage_registers observe(const pipeline<C>& core) {
   const decoded_inst& ff_1 = core.ff_slot_1();
   const decoded_inst& ff_2 = core.ff_slot_2();
   s.mt = {ff_1.rega_idx, ff_1.regb_idx, ff_1.dest_reg_idx, ff_2.rega_idx, ff_2.regb_idx, ff_2.dest_reg_idx};
-  const register_file_inputs& rf = core.register_file_reads();
-  s.reg = {rf.rd_idx_1, rf.rd_idx_2, rf.rd_idx_3, rf.rd_idx_4};
+  const reg_registers& reg = core.reg_indices();
+  s.reg = {reg.reg_inst1_rega, reg.reg_inst1_regb, reg.reg_inst2_rega, reg.reg_inst2_regb};
   s.cm = {n.cdb.cdb_1, n.cdb.cdb_2};
   s.halted = core.is_halted();
   s.issue = {column_of(core.issue_port_1()), column_of(core.issue_port_2())};
@@ -264,14 +257,13 @@ void expect_registers(const pipeline<C>& core, const stage_registers& want) {
 }
 
 // The inputs of a settled cycle that modules read in place rather than from
-// a net: the station's dispatch packets, the register file's reads.
+// a net: the station's dispatch packets.
 struct read_in_place {
   std::array<dispatch_packet, 2> rs;
-  register_file_inputs rf;
 };
 template <core_config C>
 read_in_place read_in_place_of(const pipeline<C>& core) {
-  return {{core.dispatch_packet_1(), core.dispatch_packet_2()}, core.register_file_reads()};
+  return {{core.dispatch_packet_1(), core.dispatch_packet_2()}};
 }
 
 // The rules of one settled cycle that tie the packets and lanes to the
@@ -288,7 +280,7 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted, const 
   EXPECT_EQ(n.reset_or_halted, n.reset || halted);
   EXPECT_EQ(n.flush_or_halted, n.flush || halted);
   EXPECT_EQ(n.reset_flush_or_halted, n.reset || n.flush || halted);
-  EXPECT_EQ(in.rf.reset, n.reset) << "the committed registers survive flush and halt";
+  EXPECT_EQ(n.rf_in.reset, n.reset) << "the committed registers survive flush and halt";
   EXPECT_EQ(n.mt_in.reset, n.reset_flush_or_halted);
   EXPECT_EQ(q.reset, n.reset);
   EXPECT_EQ(q.lsq_squash, n.flush || halted);

@@ -23,19 +23,23 @@ struct rf_cycle {
 
 struct rf_ports {
   register_file_inputs in;
+  uint8_t rd_idx[4];
   rob_retire_slot write_1, write_2;
   explicit rf_ports(const rf_cycle& c)
-      : in{.reset = c.reset, .rd_idx_1 = c.rd_idx_1, .rd_idx_2 = c.rd_idx_2, .rd_idx_3 = c.rd_idx_3,
-           .rd_idx_4 = c.rd_idx_4},
+      : in{.reset = c.reset},
+        rd_idx{c.rd_idx_1, c.rd_idx_2, c.rd_idx_3, c.rd_idx_4},
         // The slots' tags and payloads take no part.
         write_1{.retire_reg = c.wr_idx_1, .retire_tag = 1, .retire_value = c.wr_data_1, .payload = {.NPC = 4}},
         write_2{.retire_reg = c.wr_idx_2, .retire_tag = 2, .retire_value = c.wr_data_2, .payload = {.NPC = 8}} {}
+  register_file_reads reads() const {
+    return {.rd_idx_1 = rd_idx[0], .rd_idx_2 = rd_idx[1], .rd_idx_3 = rd_idx[2], .rd_idx_4 = rd_idx[3]};
+  }
   register_file_writes writes() const { return {.write_1 = write_1, .write_2 = write_2}; }
 };
 
 register_file_outputs outputs(const register_file<>& f, const rf_cycle& c) {
   const rf_ports p(c);
-  return f.outputs(p.in, p.writes());
+  return f.outputs(p.in, p.reads(), p.writes());
 }
 void rising_edge(register_file<>& f, const rf_cycle& c) {
   const rf_ports p(c);

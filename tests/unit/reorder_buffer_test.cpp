@@ -701,8 +701,10 @@ TYPED_TEST(ReorderBuffer, ReadPortFollowsAProducerUntilRetirement) {
 
 // The edge the core runs clocks only the entries that can change; on random
 // traffic (random states too, consistent or not) it must leave every entry
-// and both pointers as the per-entry edge does. The read ports, which work
-// out the buses' bypass once for all four, must show each entry's own.
+// (as state() shows it) and both pointers as the per-entry edge does, and
+// the retire slots settled in place over the last cycle's must be the plain
+// buffer's. The read ports, which work out the buses' bypass once for all
+// four, must show each entry's own.
 TYPED_TEST(ReorderBuffer, EdgeOfTheChangingEntriesMatchesThePerEntryEdge) {
   constexpr core_config C = TestFixture::config;
   constexpr unsigned N = TestFixture::entries;
@@ -710,6 +712,7 @@ TYPED_TEST(ReorderBuffer, EdgeOfTheChangingEntriesMatchesThePerEntryEdge) {
   std::mt19937 rng(20251219);
   auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
   reorder_buffer<C> fast, plain;
+  rob_retire_slots held{};
   for (int cycle = 0; cycle < 40000; ++cycle) {
     if (cycle % 1000 == 0) {
       // A hand-set state: random pointers, entries of every kind.
@@ -786,8 +789,10 @@ TYPED_TEST(ReorderBuffer, EdgeOfTheChangingEntriesMatchesThePerEntryEdge) {
     const rob_read_values expected{port(in.dispatch.dispatch_1.taga), port(in.dispatch.dispatch_1.tagb),
                                    port(in.dispatch.dispatch_2.taga), port(in.dispatch.dispatch_2.tagb)};
     ASSERT_EQ(reads, expected) << "cycle " << cycle;
-    fast.rising_edge_changing(inputs_of(in), buses_of(in), fast.retire_slots(buses_of(in)),
-                              fast.dispatch_tags(in.dispatch));
+    // The retire slots settled in place over the last cycle's.
+    fast.settle_retire_slots(held, buses_of(in));
+    ASSERT_EQ(held, plain.retire_slots(buses_of(in))) << "cycle " << cycle;
+    fast.rising_edge_changing(inputs_of(in), buses_of(in), held, fast.dispatch_tags(in.dispatch));
     plain.rising_edge(inputs_of(in), buses_of(in));
     ASSERT_EQ(fast.head(), plain.head()) << "cycle " << cycle;
     ASSERT_EQ(fast.tail(), plain.tail()) << "cycle " << cycle;
