@@ -253,14 +253,16 @@ class LSQ {
   LSQ_outputs outputs(const LSQ_head_inputs& in, const LSQ_request& req) const {
     const entry& h = LSQENTRIES[LSQ_head];
     // An empty queue (its head entry invalid, so not ready) is neither full
-    // nor stalls fetch, and returns no load.
-    const bool valid = h.valid();
-    const bool allowed = valid && req.request_allowed;
+    // nor stalls fetch, and returns no load: it settles to the idle outputs,
+    // whatever its inputs. The load result's tag, value and next PC are
+    // don't-care while it is not valid, so they are 0 here.
+    if (!h.valid()) return {};
+    const bool allowed = req.request_allowed;
     const bool returns = allowed && mem_waiting_tag != 0 && in.mem.mem_load_tag == mem_waiting_tag;
     const bool read = h.read();
     return {// The head is one or two entries after the tail.
-            .lsq_full = valid && wrap(LSQ_head - LSQ_tail - 1) < 2,
-            .lsq_empty = !valid,
+            .lsq_full = wrap(LSQ_head - LSQ_tail - 1) < 2,
+            .lsq_empty = false,
             // A load stalls fetch until its data returns, a store until
             // memory accepts it.
             .lsq_fetch_stall = allowed && (read ? !returns : in.mem.mem_response == 0),
@@ -269,6 +271,12 @@ class LSQ {
                             .value = read ? in.mem.mem_load_data : h.stored_value(),
                             .NPC = h.stored_NPC()}};
   }
+
+  // The queue holds no entry (its head entry is invalid). While it is empty
+  // and its registers hold, its request and outputs stay as settled: the
+  // request is formed from the head entry's registers alone (an empty head
+  // is not ready), and the outputs are the idle ones.
+  bool empty() const { return !LSQENTRIES[LSQ_head].valid(); }
 
   // ------------------------------------------------------- clocked
   // Every entry takes its next value from its own inputs.
@@ -307,7 +315,8 @@ class LSQ {
   void rising_edge_changing(const LSQ_inputs& in, const LSQ_exec_lanes& x) {
     rising_edge_changing(in, x, lsq_mem_request(in.head));
   }
-  void rising_edge_changing(const LSQ_inputs& in, const LSQ_exec_lanes& x, const LSQ_request& req) {
+  // Returns whether every register held.
+  bool rising_edge_changing(const LSQ_inputs& in, const LSQ_exec_lanes& x, const LSQ_request& req) {
     const LSQ_head_inputs& hd = in.head;
     const auto& d = in.lane.dispatch;
     const entry& h = LSQENTRIES[LSQ_head];
@@ -315,7 +324,16 @@ class LSQ {
     // invalid entry is neither complete nor committed) that neither a
     // dispatch lane enters nor a squash or reset empties keeps every
     // register.
-    if (!h.valid() && !hd.lsq_squash && !hd.reset && !is_mem(d[0]) && !is_mem(d[1])) return;
+    if (!h.valid() && !hd.lsq_squash && !hd.reset && !is_mem(d[0]) && !is_mem(d[1])) return true;
+    rising_edge_changing_body(in, x, req);
+    return false;
+  }
+
+ private:
+  void rising_edge_changing_body(const LSQ_inputs& in, const LSQ_exec_lanes& x, const LSQ_request& req) {
+    const LSQ_head_inputs& hd = in.head;
+    const auto& d = in.lane.dispatch;
+    const entry& h = LSQENTRIES[LSQ_head];
     if (hd.reset) return reset_all();
     const bool mem_1 = is_mem(d[0]);
     const bool mem_2 = is_mem(d[1]);
@@ -390,7 +408,7 @@ class LSQ {
     mem_waiting_tag = next_waiting;
   }
 
-
+ public:
   // Observation for tests.
   const entry& entry_at(unsigned k) const { return LSQENTRIES[k]; }
   // Sets entry k's registers: for hand-built states in test fixtures.

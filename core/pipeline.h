@@ -179,7 +179,10 @@ class pipeline {
     // load result), so it is filled in below.
     auto& q = n.lsq_in;
     q.head.mem = mem;
-    settle_in_place(n.lsq, [&] { return LSQ_0.outputs(q.head, n.lsq_req); });
+    if (!lsq_settled_empty_) {
+      settle_in_place(n.lsq, [&] { return LSQ_0.outputs(q.head, n.lsq_req); });
+      lsq_settled_empty_ = LSQ_0.empty();
+    }
     settle_in_place(n.rs_out, [&] { return reservation_station_0.outputs(); });
     n.rs_room_for_two = n.rs_out.rs_two_free;
     n.rob_full = reorder_buffer_0.rob_full();
@@ -349,7 +352,8 @@ class pipeline {
     register_file_0.rising_edge(n.rf_in, {.write_1 = n.retire.slot_1, .write_2 = n.retire.slot_2});
     reorder_buffer_0.rising_edge_changing(n.rob_in, completion_of(n), n.retire, n.dispatch_tags);
     ex_stage_0.rising_edge(ex_, n.ex);
-    LSQ_0.rising_edge_changing(n.lsq_in, {n.ex.ex_mem_lane_1, n.ex.ex_mem_lane_2}, n.lsq_req);
+    if (!LSQ_0.rising_edge_changing(n.lsq_in, {n.ex.ex_mem_lane_1, n.ex.ex_mem_lane_2}, n.lsq_req))
+      lsq_settled_empty_ = false;
 
     // Stage registers: clear, else hold, else load.
     halted = reset ? false : n.halted_next;
@@ -475,7 +479,7 @@ class pipeline {
   // instruction cache's command and address go out. The store data is always
   // the queue's.
   void settle_bus(nets& n) const {
-    n.lsq_req = LSQ_0.lsq_mem_request(n.lsq_in.head);
+    if (!lsq_settled_empty_) n.lsq_req = LSQ_0.lsq_mem_request(n.lsq_in.head);
     n.fetch_address = if_stage_0.fetch_address();
     n.icache_in.address.fetch_address = n.fetch_address;
     n.icache_req = icache_0.bus_request(n.icache_in.address);
@@ -585,6 +589,9 @@ class pipeline {
   // `fetch_clear_` and the fetch inputs that n_.if_in.fetch holds.
   bool fetch_settled_ = false;
   bool fetch_clear_ = false;
+  // n_'s queue request and outputs are those of the empty queue, settled
+  // from its registers as they are (see LSQ::empty).
+  bool lsq_settled_empty_ = false;
 };
 
 }  // namespace coresim::ooo

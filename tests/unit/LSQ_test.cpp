@@ -563,6 +563,9 @@ traffic_seen run_against_plain_edge(void (LSQ<C>::*faster_edge)(const LSQ_inputs
     head.mem = memory.reply();
     const auto out = fast.outputs(head);
     EXPECT_EQ(out, plain.outputs(head));
+    // An empty queue settles to the idle outputs whatever the reply.
+    EXPECT_EQ(fast.empty(), out.lsq_empty);
+    if (out.lsq_empty) EXPECT_EQ(out, LSQ_outputs{});
     seen.fulls += out.lsq_full;
 
     LSQ_lane_inputs lane{};

@@ -48,9 +48,12 @@ class LSQ<scripted_lsq_config> {
     if (script.store_waiting) o.lsq_fetch_stall = in.mem.mem_response == 0;
     return o;
   }
-  void rising_edge_changing(const LSQ_inputs& in, const LSQ_exec_lanes& x, const LSQ_request&) {
+  // Never settles as the empty queue: the script may change at any time.
+  bool empty() const { return false; }
+  bool rising_edge_changing(const LSQ_inputs& in, const LSQ_exec_lanes& x, const LSQ_request&) {
     script.last_edge = in;
     script.last_exec = {x.exec_1, x.exec_2};
+    return false;
   }
 };
 
