@@ -21,6 +21,7 @@
 #pragma once
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -187,9 +188,7 @@ class reservation_station_entry {
                                         const rs_cdb_port& cdb_1, const rs_cdb_port& cdb_2, uint8_t age) {
     r_.dest_tag_out = dest_tag;
     r_.inst = inst;
-    r_.inst.opa_select = static_cast<uint8_t>(inst.opa_select & 0x3);
-    r_.inst.opb_select = static_cast<uint8_t>(inst.opb_select & 0x3);
-    r_.inst.alu_func = static_cast<uint8_t>(inst.alu_func & 0x1f);
+    mask_select_fields(r_.inst);
     // An index as wide as its byte is copied whole with the instruction.
     if constexpr (C.pht_index_bits < 8)
       r_.inst.pht_index = static_cast<uint8_t>(inst.pht_index & mask(C.pht_index_bits));
@@ -250,6 +249,18 @@ class reservation_station_entry {
                  const rs_cdb_port& cdb_2) {
     rising_edge_loaded(c, load.inst, load.dest_tag, {load.taga, load.rega_value},
                        {load.tagb, load.regb_value}, cdb_1, cdb_2);
+  }
+
+  // opa_select, opb_select and alu_func to their widths (2, 2 and 5 bits).
+  // They are the instruction's first three bytes, so one AND of its first
+  // word masks all three; the fourth byte, rd_mem, keeps all its bits.
+  static_assert(offsetof(instruction, opa_select) == 0 && offsetof(instruction, opb_select) == 1 &&
+                offsetof(instruction, alu_func) == 2 && offsetof(instruction, rd_mem) == 3);
+  static void mask_select_fields(instruction& inst) {
+    uint32_t low;
+    std::memcpy(&low, &inst, sizeof low);
+    low &= std::endian::native == std::endian::little ? 0xff1f0303u : 0x03031fffu;
+    std::memcpy(static_cast<void*>(&inst), &low, sizeof low);
   }
 
   // Wake-up of one operand: tag t with value v, against both buses (bus 1 wins).
