@@ -21,6 +21,7 @@
 #pragma once
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -102,11 +103,11 @@ struct rs_entry_allocation {
 template <core_config C>
 class reservation_station_entry {
  public:
-  // The entry's registers. Default values are the reset values. While the
-  // entry is empty only status_out and age_out matter: the station's
-  // occupied-entry edge clears an issued entry by writing those two alone,
-  // so the others may hold the issued instruction's bits where the plain
-  // clear writes the reset values (see reservation_station::unwritten_).
+  // The entry's registers. Default values are the reset values. The
+  // station's occupied-entry edge writes none of an issued entry's
+  // registers: until a load writes them all, they may hold the issued
+  // instruction's bits, status and age included, where the plain clear
+  // writes the reset values (see reservation_station::unwritten_).
   struct registers {
     uint8_t status_out = rs_status::EMPTY;  // 3 bits
     rob_tag dest_tag_out = NO_TAG;
@@ -157,14 +158,6 @@ class reservation_station_entry {
   // than field by field.
   void clear() { std::memcpy(static_cast<void*>(&r_), &reset_image, sizeof r_); }
 
-  // The clear of an issued entry for a station that reads an empty entry's
-  // other registers as their reset values without looking at them: the
-  // status and the age only (see reservation_station::unwritten_).
-  void clear_status() {
-    r_.status_out = rs_status::EMPTY;
-    r_.age_out = 0;
-  }
-
   // The same edge for inputs with entry_load high and entry_clear low, the
   // load inputs read in place: the slot's instruction and destination tag
   // and its two routed operands. The entry takes its slot, capturing from
@@ -187,9 +180,7 @@ class reservation_station_entry {
                                         const rs_cdb_port& cdb_1, const rs_cdb_port& cdb_2, uint8_t age) {
     r_.dest_tag_out = dest_tag;
     r_.inst = inst;
-    r_.inst.opa_select = static_cast<uint8_t>(inst.opa_select & 0x3);
-    r_.inst.opb_select = static_cast<uint8_t>(inst.opb_select & 0x3);
-    r_.inst.alu_func = static_cast<uint8_t>(inst.alu_func & 0x1f);
+    mask_select_fields(r_.inst);
     // An index as wide as its byte is copied whole with the instruction.
     if constexpr (C.pht_index_bits < 8)
       r_.inst.pht_index = static_cast<uint8_t>(inst.pht_index & mask(C.pht_index_bits));
@@ -250,6 +241,18 @@ class reservation_station_entry {
                  const rs_cdb_port& cdb_2) {
     rising_edge_loaded(c, load.inst, load.dest_tag, {load.taga, load.rega_value},
                        {load.tagb, load.regb_value}, cdb_1, cdb_2);
+  }
+
+  // opa_select, opb_select and alu_func to their widths (2, 2 and 5 bits).
+  // They are the instruction's first three bytes, so one AND of its first
+  // word masks all three; the fourth byte, rd_mem, keeps all its bits.
+  static_assert(offsetof(instruction, opa_select) == 0 && offsetof(instruction, opb_select) == 1 &&
+                offsetof(instruction, alu_func) == 2 && offsetof(instruction, rd_mem) == 3);
+  static void mask_select_fields(instruction& inst) {
+    uint32_t low;
+    std::memcpy(&low, &inst, sizeof low);
+    low &= std::endian::native == std::endian::little ? 0xff1f0303u : 0x03031fffu;
+    std::memcpy(static_cast<void*>(&inst), &low, sizeof low);
   }
 
   // Wake-up of one operand: tag t with value v, against both buses (bus 1 wins).
@@ -370,8 +373,9 @@ class reservation_station {
   }
   // Hand-built entry state for test fixtures.
   void set_entry_state(unsigned k, const typename entry_type::registers& r) {
+    for (entry_vector w = unwritten_; w != 0; w &= w - 1) entries_[lowest(w)].clear();
+    unwritten_ = 0;
     entries_[k].set_state(r);
-    unwritten_ &= ~(entry_vector{1} << k);
     decode_status();
   }
 
@@ -488,10 +492,9 @@ class reservation_station {
     const control_nets c = control(slots.slot_1.request, slots.slot_2.request, in, a, settled.grants);
 
     // Issued entries: granted, so ready, so waiting for no tag (the clear
-    // net is the issue net here). Only their status and age are written; a
-    // loaded entry has all its registers written.
+    // net is the issue net here). They leave the vectors and none of their
+    // registers is written; a loaded entry has all its registers written.
     const entry_vector issued = c.entry_issued;
-    for (entry_vector w = issued; w != 0; w &= w - 1) entries_[lowest(w)].clear_status();
     unwritten_ = (unwritten_ | issued) & ~c.entry_load;
     occupied_ &= ~issued;
     ready_ &= ~issued;
@@ -706,12 +709,14 @@ class reservation_station {
   entry_vector occupied_ = 0;  // status_out != EMPTY
   entry_vector ready_ = 0;     // status_out == READY
   entry_vector stale_ = 0;     // not consistent(): clocked by the per-entry edge
-  // Entries cleared at issue by the occupied-entry edge, which writes only
-  // their status and age: their other registers still hold what the issued
-  // instruction left there, not the reset values the plain clear writes.
-  // Nothing reads them while the entry is empty (the issue multiplexers
-  // read granted, so occupied, entries only; a load writes every register),
-  // and entry(k) shows them at their reset values.
+  // Entries cleared at issue by the occupied-entry edge, which writes none
+  // of their registers: they still hold what the issued instruction left
+  // there, its status and age included, not the reset values the plain
+  // clear writes. Nothing reads them while the entry is empty: the vectors
+  // hold it as empty, the issue multiplexers read granted, so occupied,
+  // entries only, a load writes every register, the per-entry edge and
+  // set_entry_state clear them first, and entry(k) shows them at their
+  // reset values.
   entry_vector unwritten_ = 0;
   // The age step of the occupied entries, counted instead of written into
   // each: age_count_ sums the steps of every edge (modulo 256, as age_out

@@ -441,6 +441,38 @@ TYPED_TEST(ReservationStation, OperandRuleAndRouting) {
   }
 }
 
+// A loaded entry holds opa_select, opb_select and alu_func at their widths
+// (2, 2 and 5 bits) and every other field of the instruction whole, both
+// slots and on both edges.
+TYPED_TEST(ReservationStation, LoadHoldsTheSelectFieldsAtTheirWidths) {
+  constexpr core_config C = TypeParam::value;
+  for (const bool occupied_edge : {true, false}) {
+    SCOPED_TRACE(occupied_edge ? "occupied-entry edge" : "per-entry edge");
+    bench<C> b;
+    typename bench<C>::inputs in;
+    in.dispatch_1 = inst(3, NO_TAG, NO_TAG, 0x0f);
+    in.dispatch_2 = inst(4, NO_TAG, NO_TAG, 0x10);
+    for (dispatch_packet* d : {&in.dispatch_1, &in.dispatch_2}) {
+      d->inst.opa_select = 0xfe;
+      d->inst.opb_select = 0x7d;
+      d->inst.alu_func = 0xf6;
+    }
+    in = bench<C>::requests(in, b.rs.outputs());
+    if (occupied_edge)
+      b.rs.rising_edge_occupied(in, b.rs.outputs());
+    else
+      b.rs.rising_edge(in);
+    for (unsigned k = 0; k < 2; ++k) {
+      instruction held = (k == 0 ? in.dispatch_1 : in.dispatch_2).inst;
+      held.opa_select = 0x2;
+      held.opb_select = 0x1;
+      held.alu_func = 0x16;
+      held.pht_index = static_cast<uint8_t>(held.pht_index & mask(C.pht_index_bits));
+      EXPECT_EQ(b.rs.entry(k).state().inst, held) << "entry " << k;
+    }
+  }
+}
+
 // An instruction loaded in the cycle in which its producer broadcasts is
 // ready at once and issues in the next cycle with the broadcast value.
 TYPED_TEST(ReservationStation, CaptureInTheLoadCycle) {
