@@ -188,11 +188,13 @@ class ex_stage {
           l.branch_taken ? l.alu_result != ex.inst.PPC || went_elsewhere : ex.inst.PPC != ex.inst.NPC;
     }
 
-    const bool go = ex.valid && !issue_stall;
-    l.mem_issue = (ex.inst.rd_mem || ex.inst.wr_mem) && !issue_stall;
-    l.mult_start = go && (ex.inst.alu_func & 31u) == ALU_MULQ;
-    l.alu_done = go && !l.mult_start && !ex.inst.rd_mem;
-    l.branch_done = go && (ex.inst.cond_branch || ex.inst.uncond_branch);
+    // The lane's control is AND and OR gates on the slot's flags, formed
+    // without branches: every term is one bit, read whatever the others are.
+    const bool go = ex.valid & !issue_stall;
+    l.mem_issue = (ex.inst.rd_mem | ex.inst.wr_mem) & !issue_stall;
+    l.mult_start = go & ((ex.inst.alu_func & 31u) == ALU_MULQ);
+    l.alu_done = go & !l.mult_start & !ex.inst.rd_mem;
+    l.branch_done = go & (ex.inst.cond_branch | ex.inst.uncond_branch);
     return l;
   }
 

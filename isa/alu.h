@@ -30,6 +30,10 @@ class alu {
     const uint64_t opa = in.opa;
     const uint64_t opb = in.opb;
     const unsigned s = static_cast<unsigned>(opb & 63);  // only opb[5:0] counts for the shifts
+    // ADDQ, the operation of every address and branch target, before the
+    // decode of the others.
+    if ((in.func & 31u) == ALU_ADDQ) [[likely]]
+      return opa + opb;
     switch (in.func & 31u) {
       case ALU_ADDQ: return opa + opb;
       case ALU_SUBQ: return opa - opb;

@@ -17,7 +17,10 @@ struct operand_mux_inputs {
   uint64_t regb = 0;
 };
 
+// The register value, the source of most instructions, is tested first.
 constexpr uint64_t opa_mux_out(const operand_mux_inputs& in) {
+  if ((in.opa_select & 3u) == REGA_VALUE) [[likely]]
+    return in.rega;
   switch (in.opa_select & 3u) {
     case REGA_VALUE: return in.rega;
     case MEM_OFFSET: return mem_disp(in.IR);
@@ -27,6 +30,8 @@ constexpr uint64_t opa_mux_out(const operand_mux_inputs& in) {
 }
 
 constexpr uint64_t opb_mux_out(const operand_mux_inputs& in) {
+  if ((in.opb_select & 3u) == REGB_VALUE) [[likely]]
+    return in.regb;
   switch (in.opb_select & 3u) {
     case REGB_VALUE: return in.regb;
     case LITERAL: return alu_imm(in.IR);
