@@ -45,24 +45,9 @@ class mult {
     // loop is unrolled, one copy per stage.
 #pragma GCC unroll 4
     for (unsigned k = stages - 1; k > 0; --k) {
-      const mult_stage_outputs p = mstage[k - 1].outputs();
-      mstage[k].rising_edge({.start = p.done,
-                             .product_in = p.product_out,
-                             .mplier_in = p.mplier_out,
-                             .mcand_in = p.mcand_out,
-                             .NPC_in = p.NPC_out,
-                             .dest_reg_in = p.dest_reg_out,
-                             .stall = in.stall,
-                             .reset = in.reset});
+      mstage[k].rising_edge(from_stage(mstage[k - 1].outputs(), in));
     }
-    mstage[0].rising_edge({.start = in.op.start,
-                           .product_in = 0,
-                           .mplier_in = in.op.mplier,
-                           .mcand_in = in.op.mcand,
-                           .NPC_in = in.op.NPC,
-                           .dest_reg_in = in.op.dest_reg,
-                           .stall = in.stall,
-                           .reset = in.reset});
+    mstage[0].rising_edge(first_stage(in));
     in_flight = next_in_flight(in);
   }
 
@@ -78,32 +63,41 @@ class mult {
 #pragma GCC unroll 4
     for (unsigned k = stages - 1; k > 0; --k) {
       if (bit(busy, k - 1)) {
-        const mult_stage_outputs p = mstage[k - 1].outputs();
-        mstage[k].rising_edge_gated({.start = true,
-                                     .product_in = p.product_out,
-                                     .mplier_in = p.mplier_out,
-                                     .mcand_in = p.mcand_out,
-                                     .NPC_in = p.NPC_out,
-                                     .dest_reg_in = p.dest_reg_out,
-                                     .stall = in.stall,
-                                     .reset = in.reset});
+        // The predecessor holds a multiply: its done flag is 1.
+        mstage[k].rising_edge_gated(from_stage(mstage[k - 1].outputs(), in));
       } else if (bit(busy, k)) {
         mstage[k].rising_edge_gated({.start = false, .stall = in.stall, .reset = in.reset});
       }
     }
-    if (in.op.start || bit(busy, 0))
-      mstage[0].rising_edge_gated({.start = in.op.start,
-                                   .product_in = 0,
-                                   .mplier_in = in.op.mplier,
-                                   .mcand_in = in.op.mcand,
-                                   .NPC_in = in.op.NPC,
-                                   .dest_reg_in = in.op.dest_reg,
-                                   .stall = in.stall,
-                                   .reset = in.reset});
+    if (in.op.start || bit(busy, 0)) mstage[0].rising_edge_gated(first_stage(in));
     in_flight = next_in_flight(in);
   }
 
  private:
+  // Stage k's inputs: stage k - 1's outputs, with the shared stall and reset.
+  [[gnu::always_inline]] static mult_stage_inputs from_stage(const mult_stage_outputs& p,
+                                                             const mult_inputs& in) {
+    return {.start = p.done,
+            .product_in = p.product_out,
+            .mplier_in = p.mplier_out,
+            .mcand_in = p.mcand_out,
+            .NPC_in = p.NPC_out,
+            .dest_reg_in = p.dest_reg_out,
+            .stall = in.stall,
+            .reset = in.reset};
+  }
+  // Stage 0's inputs: what the lane starts, on an empty running sum.
+  [[gnu::always_inline]] static mult_stage_inputs first_stage(const mult_inputs& in) {
+    return {.start = in.op.start,
+            .product_in = 0,
+            .mplier_in = in.op.mplier,
+            .mcand_in = in.op.mcand,
+            .NPC_in = in.op.NPC,
+            .dest_reg_in = in.op.dest_reg,
+            .stall = in.stall,
+            .reset = in.reset};
+  }
+
   // The stages' done flags as they shift: each stage takes its
   // predecessor's (the first takes start) unless held; reset clears them all.
   uint8_t next_in_flight(const mult_inputs& in) const {

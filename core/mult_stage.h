@@ -44,29 +44,29 @@ class mult_stage {
   }
 
   void rising_edge(const mult_stage_inputs& in) {
-    // Reset clears the done flag, also while the stage is held.
-    if (in.reset) {
-      done = false;
-    } else if (!in.stall) {
-      done = in.start;
-    }
+    take_done(in);
     if (in.stall) return;
-    // The data registers have no reset.
-    prod_in_reg = in.product_in;
-    partial_prod_reg = bits(in.mplier_in, 15, 0) * in.mcand_in;
-    mplier_out = in.mplier_in >> 16;
-    mcand_out = in.mcand_in << 16;
-    NPC_out = in.NPC_in;
-    dest_reg_out = in.dest_reg_in;
+    take_data(in);
   }
 
   [[gnu::always_inline]] void rising_edge_gated(const mult_stage_inputs& in) {
+    take_done(in);
+    if (in.stall || !in.start) return;
+    take_data(in);
+  }
+
+ private:
+  // Reset clears the done flag, also while the stage is held.
+  [[gnu::always_inline]] void take_done(const mult_stage_inputs& in) {
     if (in.reset) {
       done = false;
     } else if (!in.stall) {
       done = in.start;
     }
-    if (in.stall || !in.start) return;
+  }
+
+  // The data registers have no reset.
+  [[gnu::always_inline]] void take_data(const mult_stage_inputs& in) {
     prod_in_reg = in.product_in;
     partial_prod_reg = bits(in.mplier_in, 15, 0) * in.mcand_in;
     mplier_out = in.mplier_in >> 16;
@@ -75,7 +75,6 @@ class mult_stage {
     dest_reg_out = in.dest_reg_in;
   }
 
- private:
   // Under rising_edge_gated the data registers keep their bits at an edge
   // that no multiply enters, where the plain edge loads whatever is on the
   // inputs: the two forms differ there only while `done` is 0, when no one
