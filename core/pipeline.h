@@ -266,18 +266,19 @@ class pipeline {
     n.mt_in.reset = n.reset_flush_or_halted;
     n.mt_out = map_table_0.outputs(n.mt_in, map_table_reads_of(n));
 
-    // The station's dispatch packets are the ff_ registers, the register
-    // file's and the map's read ports and the dispatch tags, which it reads
-    // in place at the edge (see dispatch_packet_1()); it reads a slot only
-    // when the slot requests, so never while reset or flush clear it.
-    auto& s = n.rs_in;
     if (!clear) {
       rb.dispatch_1.taga = n.mt_out.mt_inst1_taga;
       rb.dispatch_1.tagb = n.mt_out.mt_inst1_tagb;
       rb.dispatch_2.taga = n.mt_out.mt_inst2_taga;
       rb.dispatch_2.tagb = n.mt_out.mt_inst2_tagb;
     }
-    // The reorder buffer's read ports drive the station's operand inputs.
+
+    // The station's dispatch packets are the ff_ registers, the register
+    // file's and the map's read ports and the dispatch tags, which it reads
+    // in place at the edge (dispatch_reads_of()); it reads a slot only when
+    // the slot requests, so never while reset or flush clear it. The
+    // reorder buffer's read ports drive its operand inputs.
+    auto& s = n.rs_in;
     const rob_read_values rob_reads = reorder_buffer_0.read_values(rb, n.dispatch_tags, completion_of(n));
     s.rob_inst1_taga_value = rob_reads.rob_inst1_taga_value;
     s.rob_inst1_tagb_value = rob_reads.rob_inst1_tagb_value;
@@ -404,14 +405,8 @@ class pipeline {
   issue_port issue_port_2() const { return reservation_station_0.issue_mux(n_.rs_out.grants.issue_grant_2); }
   // The station's dispatch packets of the settled cycle (all zero while
   // reset or flush), formed from what it reads in place.
-  dispatch_packet dispatch_packet_1() const {
-    return make_dispatch(ff_1, n_.rf_out.rd_data_1, n_.rf_out.rd_data_2, n_.mt_out.mt_inst1_taga,
-                         n_.mt_out.mt_inst1_tagb, n_.dispatch_tags.dispatch_tag_1);
-  }
-  dispatch_packet dispatch_packet_2() const {
-    return make_dispatch(ff_2, n_.rf_out.rd_data_3, n_.rf_out.rd_data_4, n_.mt_out.mt_inst2_taga,
-                         n_.mt_out.mt_inst2_tagb, n_.dispatch_tags.dispatch_tag_2);
-  }
+  dispatch_packet dispatch_packet_1() const { return packet_of(dispatch_reads_of(n_).slot_1, ff_1); }
+  dispatch_packet dispatch_packet_2() const { return packet_of(dispatch_reads_of(n_).slot_2, ff_2); }
   bool is_halted() const { return halted; }
   // The reg_ registers: the register file's read indices.
   const reg_registers& reg_indices() const { return reg_; }
@@ -522,16 +517,18 @@ class pipeline {
     id_stage_0.decode_by_word(packet, decoded);
   }
 
-  dispatch_packet make_dispatch(const decoded_inst& ff, uint64_t rega_value, uint64_t regb_value,
-                                rob_tag taga, rob_tag tagb, rob_tag dest_tag) const {
+  // A dispatch slot as a packet: what the station reads of it in place, with
+  // the ff_ register's destination and valid bit; all zero while reset or
+  // flush.
+  dispatch_packet packet_of(const rs_dispatch_slot_reads& slot, const decoded_inst& ff) const {
     if (n_.reset || n_.flush) return {};
-    return {.inst = ff.inst,
-            .rega_value = rega_value,
-            .regb_value = regb_value,
-            .taga = taga,
-            .tagb = tagb,
+    return {.inst = slot.inst,
+            .rega_value = slot.rega_value,
+            .regb_value = slot.regb_value,
+            .taga = slot.taga,
+            .tagb = slot.tagb,
             .dest_reg = ff.dest_reg_idx,
-            .dest_tag = dest_tag,
+            .dest_tag = slot.dest_tag,
             .valid = ff.valid_inst};
   }
 
