@@ -256,7 +256,10 @@ TEST(CoresimOutputs, TightResourceLimits) {
     EXPECT_NE(small_stack.out.find("@@@ System halted on HALT instruction\n"), std::string::npos);
 #if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer needs terabytes of address space
     int refused = 0;
-    for (int kib = 4000; kib <= 12000; kib += 250) {
+    // The window in which main's allocations fail lies just above what the
+    // loader needs, about 3.1-3.6 MiB with the C++ runtime linked in and
+    // 5-7 MiB with it shared: the sweep starts where the loader refuses.
+    for (int kib = 2000; kib <= 12000; kib += 250) {
       SCOPED_TRACE(kib);
       fs::remove(dir / "pipeline.out");
       fs::remove(dir / "writeback.out");
