@@ -146,7 +146,10 @@ class pipeline {
     // What the station takes at the edge beside its dispatch slots and
     // their requests (the dispatch valids), which it reads in place
     // (dispatch_reads_of()): the reorder buffer's operand values, the
-    // completion buses, the issue stalls and the clear net.
+    // completion buses, the issue stalls and the clear net. The station
+    // takes a reorder-buffer operand value only for a source tag that is
+    // ready (bits 7:6 = 01): a port whose tag is not ready keeps the value
+    // it last settled to, not the buffer's read port.
     reservation_station_port_inputs rs_in{};
 
     // harness ports
@@ -277,13 +280,16 @@ class pipeline {
     // file's and the map's read ports and the dispatch tags, which it reads
     // in place at the edge (dispatch_reads_of()); it reads a slot only when
     // the slot requests, so never while reset or flush clear it. The
-    // reorder buffer's read ports drive its operand inputs.
+    // reorder buffer's read ports drive its operand inputs, each settled
+    // only for a source tag that is ready (see rs_in).
     auto& s = n.rs_in;
-    const rob_read_values rob_reads = reorder_buffer_0.read_values(rb, n.dispatch_tags, completion_of(n));
-    s.rob_inst1_taga_value = rob_reads.rob_inst1_taga_value;
-    s.rob_inst1_tagb_value = rob_reads.rob_inst1_tagb_value;
-    s.rob_inst2_taga_value = rob_reads.rob_inst2_taga_value;
-    s.rob_inst2_tagb_value = rob_reads.rob_inst2_tagb_value;
+    const auto rob_port = [&](uint64_t& value, rob_tag tag) {
+      if (bits(tag, 7, 6) == 0x1) value = reorder_buffer_0.read_value(tag, n.dispatch_tags, completion_of(n));
+    };
+    rob_port(s.rob_inst1_taga_value, rb.dispatch_1.taga);
+    rob_port(s.rob_inst1_tagb_value, rb.dispatch_1.tagb);
+    rob_port(s.rob_inst2_taga_value, rb.dispatch_2.taga);
+    rob_port(s.rob_inst2_tagb_value, rb.dispatch_2.tagb);
     s.cdb_1 = n.cdb.cdb_1;
     s.cdb_2 = n.cdb.cdb_2;
     s.reset_flush_or_halted = n.reset_flush_or_halted;
