@@ -104,6 +104,9 @@ class pipeline {
     bool flush_or_halted = false;
     bool reset_flush_or_halted = false;
     bool rs_room_for_two = false;
+    // Only the front-end stall reads rob_full, and a station without room
+    // for two stalls the front end whatever it is: in such a cycle it keeps
+    // what it last settled to.
     bool rob_full = false;
     bool frontend_stall = false;
     bool fetch_stall = false;
@@ -193,7 +196,7 @@ class pipeline {
     }
     settle_in_place(n.rs_out, [&] { return reservation_station_0.outputs(); });
     n.rs_room_for_two = n.rs_out.rs_two_free;
-    n.rob_full = reorder_buffer_0.rob_full();
+    if (n.rs_room_for_two) n.rob_full = reorder_buffer_0.rob_full();
     n.frontend_stall = !n.rs_room_for_two || n.rob_full || halted || n.lsq.lsq_full;
     n.rob_in.dispatch.dispatch_stall = n.frontend_stall;
     n.fetch_stall = n.frontend_stall || n.lsq.lsq_fetch_stall;
