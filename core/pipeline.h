@@ -104,6 +104,9 @@ class pipeline {
     bool flush_or_halted = false;
     bool reset_flush_or_halted = false;
     bool rs_room_for_two = false;
+    // Only the front-end stall reads rob_full, and a station without room
+    // for two stalls the front end whatever it is: in such a cycle it keeps
+    // what it last settled to.
     bool rob_full = false;
     bool frontend_stall = false;
     bool fetch_stall = false;
@@ -132,6 +135,11 @@ class pipeline {
 
     // dispatch
     register_file_inputs rf_in{};
+    // The register file's and the rename map's read ports, which only the
+    // station's dispatch slots take, and those only when they request
+    // (dispatch_valid_1, dispatch_valid_2): in a cycle in which neither slot
+    // dispatches they keep what they last settled to, as do the source
+    // tags of the reorder buffer's dispatch slots outside reset and flush.
     register_file_outputs rf_out{};
     bool dispatch_valid_1 = false, dispatch_valid_2 = false;
     rob_dispatch_tags dispatch_tags{};
@@ -146,7 +154,10 @@ class pipeline {
     // What the station takes at the edge beside its dispatch slots and
     // their requests (the dispatch valids), which it reads in place
     // (dispatch_reads_of()): the reorder buffer's operand values, the
-    // completion buses, the issue stalls and the clear net.
+    // completion buses, the issue stalls and the clear net. The station
+    // takes a reorder-buffer operand value only for a source tag that is
+    // ready (bits 7:6 = 01): a port whose tag is not ready keeps the value
+    // it last settled to, not the buffer's read port.
     reservation_station_port_inputs rs_in{};
 
     // harness ports
@@ -185,7 +196,7 @@ class pipeline {
     }
     settle_in_place(n.rs_out, [&] { return reservation_station_0.outputs(); });
     n.rs_room_for_two = n.rs_out.rs_two_free;
-    n.rob_full = reorder_buffer_0.rob_full();
+    if (n.rs_room_for_two) n.rob_full = reorder_buffer_0.rob_full();
     n.frontend_stall = !n.rs_room_for_two || n.rob_full || halted || n.lsq.lsq_full;
     n.rob_in.dispatch.dispatch_stall = n.frontend_stall;
     n.fetch_stall = n.frontend_stall || n.lsq.lsq_fetch_stall;
@@ -234,18 +245,6 @@ class pipeline {
     }
     fetch_settled_ = true;
 
-    // Register file: read the reg_ indices, retirement writes (the retire
-    // slots) forwarded, both read in place.
-    n.rf_in.reset = reset;
-    settle_in_place(n.rf_out, [&] {
-      return register_file_0.outputs(n.rf_in,
-                                     {.rd_idx_1 = reg_.reg_inst1_rega,
-                                      .rd_idx_2 = reg_.reg_inst1_regb,
-                                      .rd_idx_3 = reg_.reg_inst2_rega,
-                                      .rd_idx_4 = reg_.reg_inst2_regb},
-                                     {.write_1 = r1, .write_2 = r2});
-    });
-
     // Dispatch tags and renaming. The reorder buffer's dispatch slots (all
     // zero while reset or flush) take their valid and destination here and
     // the rename map's source tags below, which the dispatch tags do not read.
@@ -263,27 +262,42 @@ class pipeline {
       n.dispatch_valid_2 = ff_2.valid_inst && !n.frontend_stall;
     }
     n.dispatch_tags = reorder_buffer_0.dispatch_tags(rb);
+    n.rf_in.reset = reset;
     n.mt_in.reset = n.reset_flush_or_halted;
-    n.mt_out = map_table_0.outputs(n.mt_in, map_table_reads_of(n));
-
-    if (!clear) {
-      rb.dispatch_1.taga = n.mt_out.mt_inst1_taga;
-      rb.dispatch_1.tagb = n.mt_out.mt_inst1_tagb;
-      rb.dispatch_2.taga = n.mt_out.mt_inst2_taga;
-      rb.dispatch_2.tagb = n.mt_out.mt_inst2_tagb;
-    }
 
     // The station's dispatch packets are the ff_ registers, the register
     // file's and the map's read ports and the dispatch tags, which it reads
     // in place at the edge (dispatch_reads_of()); it reads a slot only when
     // the slot requests, so never while reset or flush clear it. The
-    // reorder buffer's read ports drive its operand inputs.
+    // reorder buffer's read ports drive its operand inputs. The read ports
+    // of all three settle only in a cycle in which a slot dispatches (see
+    // rf_out, mt_out and rs_in).
     auto& s = n.rs_in;
-    const rob_read_values rob_reads = reorder_buffer_0.read_values(rb, n.dispatch_tags, completion_of(n));
-    s.rob_inst1_taga_value = rob_reads.rob_inst1_taga_value;
-    s.rob_inst1_tagb_value = rob_reads.rob_inst1_tagb_value;
-    s.rob_inst2_taga_value = rob_reads.rob_inst2_taga_value;
-    s.rob_inst2_tagb_value = rob_reads.rob_inst2_tagb_value;
+    if (n.dispatch_valid_1 || n.dispatch_valid_2) {
+      // Register file: read the reg_ indices, retirement writes (the retire
+      // slots) forwarded, both read in place.
+      settle_in_place(n.rf_out, [&] {
+        return register_file_0.outputs(n.rf_in,
+                                       {.rd_idx_1 = reg_.reg_inst1_rega,
+                                        .rd_idx_2 = reg_.reg_inst1_regb,
+                                        .rd_idx_3 = reg_.reg_inst2_rega,
+                                        .rd_idx_4 = reg_.reg_inst2_regb},
+                                       {.write_1 = r1, .write_2 = r2});
+      });
+      n.mt_out = map_table_0.outputs(n.mt_in, map_table_reads_of(n));
+      rb.dispatch_1.taga = n.mt_out.mt_inst1_taga;
+      rb.dispatch_1.tagb = n.mt_out.mt_inst1_tagb;
+      rb.dispatch_2.taga = n.mt_out.mt_inst2_taga;
+      rb.dispatch_2.tagb = n.mt_out.mt_inst2_tagb;
+      // Each of the buffer's ports only for a source tag that is ready.
+      const auto rob_port = [&](uint64_t& value, rob_tag tag) {
+        if (bits(tag, 7, 6) == 0x1) value = reorder_buffer_0.read_value(tag, n.dispatch_tags, completion_of(n));
+      };
+      rob_port(s.rob_inst1_taga_value, rb.dispatch_1.taga);
+      rob_port(s.rob_inst1_tagb_value, rb.dispatch_1.tagb);
+      rob_port(s.rob_inst2_taga_value, rb.dispatch_2.taga);
+      rob_port(s.rob_inst2_tagb_value, rb.dispatch_2.tagb);
+    }
     s.cdb_1 = n.cdb.cdb_1;
     s.cdb_2 = n.cdb.cdb_2;
     s.reset_flush_or_halted = n.reset_flush_or_halted;

@@ -254,6 +254,12 @@ class reorder_buffer {
             read_port(b, in.dispatch_2.taga, cdb), read_port(b, in.dispatch_2.tagb, cdb)};
   }
 
+  // One read port alone, for a source tag `tag` of this cycle's slots: the
+  // value read_values() shows on the port that tag selects.
+  uint64_t read_value(rob_tag tag, const rob_dispatch_tags& tags, const reorder_buffer_completion_inputs& cdb) const {
+    return read_port({bypass_tag(tags, cdb.cdb_1.tag), bypass_tag(tags, cdb.cdb_2.tag)}, tag, cdb);
+  }
+
   // ---- clocked logic
   // Every entry clocked with its own clear, alloc and register_in, as the
   // hardware has them.
