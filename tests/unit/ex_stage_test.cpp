@@ -212,8 +212,7 @@ TEST(ExStageLane, OperandSelection) {
     p.inst.opb_select = c.opb_select;
     for (int lane = 1; lane <= 2; ++lane) {
       // The operands show on the lane's multiplier inputs, the sum as its result.
-      const ex_stage_outputs o = with_lane(ex, lane, p);
-      const mult_operation& m = lane == 1 ? o.mult_in_1 : o.mult_in_2;
+      const mult_operation m = stage::mult_input(p, true);
       EXPECT_EQ(m.mcand, c.opa) << c.what << " lane " << lane;
       EXPECT_EQ(m.mplier, c.opb) << c.what << " lane " << lane;
       EXPECT_EQ(result_of(ex, lane, p).result, c.opa + c.opb) << c.what << " lane " << lane;
@@ -380,7 +379,7 @@ TEST(ExStageLane, NonBranchResultsAndMemoryLanes) {
   EXPECT_EQ(r.result, 0u);
   EXPECT_EQ(r.payload.branch_result, BR_NONE);
   EXPECT_FALSE(mem_of(ex, 1, idle).valid);
-  EXPECT_FALSE(with_lane(ex, 1, idle).mult_in_1.start);
+  EXPECT_FALSE(with_lane(ex, 1, idle).mult_start_1);
 
   // A slot marked invalid that holds a branch completes nothing either.
   issue_port dead = cond_branch(0x39, 0, 8, 0x2000, 0x2000);
@@ -446,15 +445,13 @@ TEST(ExStageLane, SlotWithValidLowStillDrivesItsFields) {
                                        .pht_index = p.inst.pht_index,
                                        .mispredict = false};
       EXPECT_TRUE(r.payload == payload) << c.what << " lane " << lane;
-      // The memory lane does not look at valid; the multiplier's operands
-      // are those of the valid slot, without the start.
+      // The memory lane does not look at valid; the multiplier starts
+      // nothing.
       const ex_mem_lane& m = lane == 1 ? o.ex_mem_lane_1 : o.ex_mem_lane_2;
       EXPECT_TRUE(m == (lane == 1 ? valid.ex_mem_lane_1 : valid.ex_mem_lane_2)) << c.what << " lane " << lane;
       EXPECT_EQ(m.valid, p.inst.rd_mem || p.inst.wr_mem) << c.what << " lane " << lane;
       EXPECT_EQ(m.address, c.alu_result) << c.what << " lane " << lane;
-      mult_operation mi = lane == 1 ? valid.mult_in_1 : valid.mult_in_2;
-      mi.start = false;
-      EXPECT_TRUE((lane == 1 ? o.mult_in_1 : o.mult_in_2) == mi) << c.what << " lane " << lane;
+      EXPECT_FALSE(lane == 1 ? o.mult_start_1 : o.mult_start_2) << c.what << " lane " << lane;
     }
   }
 }
