@@ -7,7 +7,6 @@
 // multipliers' last stages.
 #pragma once
 #include <cstdint>
-#include <cstring>
 
 #include "core/arbiter.h"
 #include "core/mult.h"
@@ -42,6 +41,12 @@ struct ex_lane {
 struct ex_stage_inputs {
   issue_port ex_1{};              // the ex_ registers of lane 1
   issue_port ex_2{};              // ... and lane 2
+  // Whether ex_k holds the empty slot (all zeros: what the station issues
+  // when it grants nothing, and what a clear leaves), kept beside the ex_
+  // registers by the logic that loads them: 1 promises the empty slot, 0
+  // promises nothing, and the lane then reads the slot whatever it holds.
+  bool ex_1_empty = false;
+  bool ex_2_empty = false;
   lsq_load_result load_result{};  // the load/store queue's returning load, to lane 2
   // Clears in-flight multiplies at the edge (the core drives it with reset
   // OR flush OR halted), so a product of a squashed multiply never completes
@@ -134,7 +139,7 @@ class ex_stage {
   [[gnu::always_inline]] void settle_lane_1(const ex_stage_inputs& in, ex_stage_outputs& out,
                                             const mult_stage_outputs& m1) const {
     out.issue_stall_1 = arbiter_0.issue_stall_1(m1);
-    if (is_empty(in.ex_1)) {
+    if (in.ex_1_empty) {
       const bool idle = !m1.done;
       if (idle && !out.lane_1_busy) return;
       out.result_lane_1 = arbiter_0.result_lane_1(m1, empty_offer);
@@ -157,7 +162,7 @@ class ex_stage {
     const lsq_load_result& load = in.load_result;
     out.issue_stall_2 = arbiter_0.issue_stall_2(m2, load);
     out.mult_hold_2 = arbiter_0.mult_hold_2(m2, load);
-    if (is_empty(in.ex_2)) {
+    if (in.ex_2_empty) {
       const bool idle = !m2.done && !load.valid;
       if (idle && !out.lane_2_busy) return;
       out.result_lane_2 = arbiter_0.result_lane_2(m2, load, empty_offer);
@@ -231,18 +236,12 @@ class ex_stage {
     return {ex.dest_reg, l.alu_result, ex.rega, l.mem_issue, ex.inst.NPC};
   }
 
-  // An empty ex_ slot (all zeros: what the station issues when it grants
-  // nothing, and what a clear leaves) drives the same values every cycle.
-  // They are the lane's logic worked out once for that slot, and they do not
-  // depend on the issue stall: with valid, rd_mem and wr_mem at 0 the lane
-  // starts, completes and sends nothing either way. A slot with valid at 0
-  // but any other field set goes through the lane's logic in full.
-  //
-  // The slot is found empty by a zero detector over the whole ex_ register,
-  // compared byte for byte with empty_slot (whose padding, in static storage,
-  // is zero). A slot whose fields are all 0 but whose padding bytes are not
-  // fails the test and goes through the lane's logic, which drives the same
-  // values; so the test can only miss a shortcut, never change an output.
+  // An empty ex_ slot drives the same values every cycle. They are the
+  // lane's logic worked out once for that slot, and they do not depend on
+  // the issue stall: with valid, rd_mem and wr_mem at 0 the lane starts,
+  // completes and sends nothing either way. A slot not flagged empty goes
+  // through the lane's logic in full, which drives the same values for the
+  // empty slot.
   static constexpr mult_stage_outputs idle_mult{};
   static constexpr issue_port empty_slot{};
   static constexpr ex_lane empty_lane = lane(empty_slot, false, lane_alu{}, brcond{});
@@ -251,9 +250,6 @@ class ex_stage {
   // The empty slot's memory lane is all zeros, and is driven as such; it
   // starts no multiply.
   static_assert(empty_mem_lane == ex_mem_lane{} && !empty_lane.mult_start);
-  static bool is_empty(const issue_port& ex) {
-    return !ex.valid && std::memcmp(&ex, &empty_slot, sizeof ex) == 0;
-  }
 
   lane_alu alu_1{};
   lane_alu alu_2{};

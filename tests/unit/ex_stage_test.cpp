@@ -394,7 +394,7 @@ TEST(ExStageLane, NonBranchResultsAndMemoryLanes) {
 // drives all zeros.
 TEST(ExStageLane, SlotWithValidLowStillDrivesItsFields) {
   const stage ex{};
-  EXPECT_TRUE(ex.outputs({}) == ex_stage_outputs{});
+  EXPECT_TRUE(ex.outputs({.ex_1_empty = true, .ex_2_empty = true}) == ex_stage_outputs{});
 
   issue_port halt = addq(0x30, 0, 0);
   halt.inst.IR = HALT_WORD;
@@ -456,13 +456,14 @@ TEST(ExStageLane, SlotWithValidLowStillDrivesItsFields) {
   }
 }
 
-// The empty-slot test looks at the slot's bytes: a slot whose fields are all
-// 0 but whose padding is not still drives the empty slot's values.
+// A slot not flagged empty goes through the lane's logic, which reads its
+// fields only: one whose fields are all 0 but whose padding is not drives
+// the values of the flagged empty slot.
 TEST(ExStageLane, EmptyFieldsWithStrayPaddingDriveTheEmptyLane) {
   static_assert(sizeof(issue_port) > sizeof(instruction) + 2 + 2 * sizeof(uint64_t),
                 "issue_port has padding");
   const stage ex{};
-  const ex_stage_outputs empty = ex.outputs({});
+  const ex_stage_outputs empty = ex.outputs({.ex_1_empty = true, .ex_2_empty = true});
   for (int lane = 1; lane <= 2; ++lane) {
     ex_stage_inputs in{};
     issue_port& p = lane == 1 ? in.ex_1 : in.ex_2;
@@ -509,6 +510,10 @@ TEST(ExStageLane, IdleLanesKeepTheirNetsAsAFullSettleDrivesThem) {
   unsigned kept = 0, cleared = 0, taken = 0;
   for (int cycle = 0; cycle < 20000; ++cycle) {
     ex_stage_inputs in{.ex_1 = slot(), .ex_2 = slot(), .reset = rng() % 200 == 0};
+    // Most empty slots come flagged as such; one without the flag takes
+    // the lane's logic.
+    in.ex_1_empty = in.ex_1 == issue_port{} && rng() % 4 != 0;
+    in.ex_2_empty = in.ex_2 == issue_port{} && rng() % 4 != 0;
     if (rng() % 4 == 0) in.load_result = {.valid = true, .tag = tag(), .value = rng(), .NPC = rng()};
     const bool was_busy_1 = nets.lane_1_busy, was_busy_2 = nets.lane_2_busy;
     ex_stage_outputs full{};
@@ -520,9 +525,16 @@ TEST(ExStageLane, IdleLanesKeepTheirNetsAsAFullSettleDrivesThem) {
     ASSERT_EQ(fresh.lane_1_busy, full.lane_1_busy) << "cycle " << cycle;
     ASSERT_EQ(fresh.lane_2_busy, full.lane_2_busy) << "cycle " << cycle;
     ASSERT_TRUE(fresh == full) << "cycle " << cycle;
+    // With no slot flagged, every lane goes through its logic, to the same nets.
+    ex_stage_inputs unflagged = in;
+    unflagged.ex_1_empty = unflagged.ex_2_empty = false;
+    ex_stage_outputs plain = ex.outputs(unflagged);
+    plain.lane_1_busy = full.lane_1_busy;
+    plain.lane_2_busy = full.lane_2_busy;
+    ASSERT_TRUE(plain == full) << "cycle " << cycle;
     for (const auto [empty, was_busy, busy, valid] :
-         {std::array{in.ex_1 == issue_port{}, was_busy_1, nets.lane_1_busy, nets.result_lane_1.valid},
-          std::array{in.ex_2 == issue_port{}, was_busy_2, nets.lane_2_busy, nets.result_lane_2.valid}}) {
+         {std::array{in.ex_1_empty, was_busy_1, nets.lane_1_busy, nets.result_lane_1.valid},
+          std::array{in.ex_2_empty, was_busy_2, nets.lane_2_busy, nets.result_lane_2.valid}}) {
       kept += empty && !busy && !was_busy;
       cleared += empty && !busy && was_busy;
       taken += empty && valid;
