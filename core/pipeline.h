@@ -289,8 +289,10 @@ class pipeline {
     s.reset_flush_or_halted = n.reset_flush_or_halted;
 
     // Execute stage from the ex_ registers, read in place, then the
-    // station's issue.
-    ex_.load_result = n.lsq.load_result;
+    // station's issue. The stage reads the returning load's fields only
+    // with its valid bit: while no load returns, ex_ keeps the fields of the
+    // last one that did.
+    if (n.lsq.load_result.valid || ex_.load_result.valid) ex_.load_result = n.lsq.load_result;
     ex_.reset = n.reset_flush_or_halted;
     ex_stage_0.outputs(ex_, n.ex);
     s.issue_stall_1 = n.ex.issue_stall_1;
@@ -578,7 +580,9 @@ class pipeline {
   // empty slot (a clear, an issue with no grant), cleared where it loads an
   // instruction, held with it. They start empty. Beside them settle() sets
   // the stage's two other inputs, nets of the cycle: the returning load and
-  // the clear (reset OR flush OR halted).
+  // the clear (reset OR flush OR halted). While no load returns, the load's
+  // fields beside its valid bit hold those of the last load that did, not
+  // the queue's: the stage reads them only with valid.
   ex_stage_inputs ex_{.ex_1_empty = true, .ex_2_empty = true};
   cm_stage_inputs cm_{};  // cm_1, cm_2: the complete stage reads them in place
 
