@@ -7,7 +7,6 @@
 // multipliers' last stages.
 #pragma once
 #include <cstdint>
-#include <cstring>
 
 #include "core/arbiter.h"
 #include "core/mult.h"
@@ -42,6 +41,12 @@ struct ex_lane {
 struct ex_stage_inputs {
   issue_port ex_1{};              // the ex_ registers of lane 1
   issue_port ex_2{};              // ... and lane 2
+  // Whether ex_k holds the empty slot (all zeros: what the station issues
+  // when it grants nothing, and what a clear leaves), kept beside the ex_
+  // registers by the logic that loads them: 1 promises the empty slot, 0
+  // promises nothing, and the lane then reads the slot whatever it holds.
+  bool ex_1_empty = false;
+  bool ex_2_empty = false;
   lsq_load_result load_result{};  // the load/store queue's returning load, to lane 2
   // Clears in-flight multiplies at the edge (the core drives it with reset
   // OR flush OR halted), so a product of a squashed multiply never completes
@@ -59,11 +64,12 @@ struct ex_stage_outputs {
   bool issue_stall_1 = false;
   bool issue_stall_2 = false;
   // Nets inside the stage that its multipliers take at the edge: each lane's
-  // start, operands, NPC and tag, and the hold of mult_2.
-  mult_operation mult_in_1{};
-  mult_operation mult_in_2{};
+  // start and the hold of mult_2. The operands, NPC and tag beside the start
+  // the edge reads from the ex_ slots (ex_stage::mult_input).
+  bool mult_start_1 = false;
+  bool mult_start_2 = false;
   bool mult_hold_2 = false;
-  // Lane k's result, memory lane and multiplier input hold something other
+  // Lane k's result, memory lane and multiplier start hold something other
   // than what an idle lane drives: an empty slot with no product leaving its
   // multiplier (nor, lane 2, a load returning), which drives all zeros. While
   // the flag is 0, a settle of the nets in place that finds the lane idle
@@ -107,11 +113,25 @@ class ex_stage {
   }
 
   // The multipliers are the only registers. They take the lanes' multiplier
-  // inputs and mult_2's hold from the outputs settled for this cycle, and
-  // clock only the stages that hold or receive a multiply.
+  // starts and mult_2's hold from the outputs settled for this cycle and
+  // their operands from the ex_ slots (mult_input), and clock only the
+  // stages that hold or receive a multiply: a multiplier with none in flight
+  // and none starting is not clocked, nor are its inputs formed.
   void rising_edge(const ex_stage_inputs& in, const ex_stage_outputs& settled) {
-    mult_1.rising_edge_in_flight({.op = settled.mult_in_1, .reset = in.reset});
-    mult_2.rising_edge_in_flight({.op = settled.mult_in_2, .stall = settled.mult_hold_2, .reset = in.reset});
+    if (settled.mult_start_1 || mult_1.in_flight_any())
+      mult_1.rising_edge_in_flight({.op = mult_input(in.ex_1, settled.mult_start_1), .reset = in.reset});
+    if (settled.mult_start_2 || mult_2.in_flight_any())
+      mult_2.rising_edge_in_flight(
+          {.op = mult_input(in.ex_2, settled.mult_start_2), .stall = settled.mult_hold_2, .reset = in.reset});
+  }
+
+  // What lane k starts in its multiplier: its start, operands, NPC and tag.
+  // The operands are the lane's operand multiplexers on its ex_ slot; the
+  // edge forms them again from the slot, which has not changed since the
+  // settle, rather than the settle driving them into the nets.
+  static constexpr mult_operation mult_input(const issue_port& ex, bool start) {
+    const operand_mux_inputs mux = operands(ex);
+    return {start, opa_mux_out(mux), opb_mux_out(mux), ex.inst.NPC, ex.dest_reg};
   }
 
  private:
@@ -119,18 +139,18 @@ class ex_stage {
   [[gnu::always_inline]] void settle_lane_1(const ex_stage_inputs& in, ex_stage_outputs& out,
                                             const mult_stage_outputs& m1) const {
     out.issue_stall_1 = arbiter_0.issue_stall_1(m1);
-    if (is_empty(in.ex_1)) {
+    if (in.ex_1_empty) {
       const bool idle = !m1.done;
       if (idle && !out.lane_1_busy) return;
       out.result_lane_1 = arbiter_0.result_lane_1(m1, empty_offer);
       out.ex_mem_lane_1 = {};  // empty_mem_lane
-      out.mult_in_1 = {};      // empty_mult_input
+      out.mult_start_1 = false;
       out.lane_1_busy = !idle;
     } else {
       const ex_lane l1 = lane(in.ex_1, out.issue_stall_1, alu_1, brcond_1);
       out.result_lane_1 = arbiter_0.result_lane_1(m1, offer(in.ex_1, l1));
       out.ex_mem_lane_1 = mem_lane(in.ex_1, l1);
-      out.mult_in_1 = mult_input(in.ex_1, l1);
+      out.mult_start_1 = l1.mult_start;
       out.lane_1_busy = true;
     }
   }
@@ -142,18 +162,18 @@ class ex_stage {
     const lsq_load_result& load = in.load_result;
     out.issue_stall_2 = arbiter_0.issue_stall_2(m2, load);
     out.mult_hold_2 = arbiter_0.mult_hold_2(m2, load);
-    if (is_empty(in.ex_2)) {
+    if (in.ex_2_empty) {
       const bool idle = !m2.done && !load.valid;
       if (idle && !out.lane_2_busy) return;
       out.result_lane_2 = arbiter_0.result_lane_2(m2, load, empty_offer);
       out.ex_mem_lane_2 = {};  // empty_mem_lane
-      out.mult_in_2 = {};      // empty_mult_input
+      out.mult_start_2 = false;
       out.lane_2_busy = !idle;
     } else {
       const ex_lane l2 = lane(in.ex_2, out.issue_stall_2, alu_2, brcond_2);
       out.result_lane_2 = arbiter_0.result_lane_2(m2, load, offer(in.ex_2, l2));
       out.ex_mem_lane_2 = mem_lane(in.ex_2, l2);
-      out.mult_in_2 = mult_input(in.ex_2, l2);
+      out.mult_start_2 = l2.mult_start;
       out.lane_2_busy = true;
     }
   }
@@ -164,12 +184,7 @@ class ex_stage {
     l.br_disp = br_disp(ex.inst.IR);
     l.alu_imm = alu_imm(ex.inst.IR);
 
-    const operand_mux_inputs mux{.opa_select = ex.inst.opa_select,
-                                 .opb_select = ex.inst.opb_select,
-                                 .IR = ex.inst.IR,
-                                 .NPC = ex.inst.NPC,
-                                 .rega = ex.rega,
-                                 .regb = ex.regb};
+    const operand_mux_inputs mux = operands(ex);
     l.opa_mux_out = opa_mux_out(mux);
     l.opb_mux_out = opb_mux_out(mux);
     l.alu_result = a.result({.opa = l.opa_mux_out, .opb = l.opb_mux_out, .func = ex.inst.alu_func});
@@ -198,6 +213,15 @@ class ex_stage {
     return l;
   }
 
+  static constexpr operand_mux_inputs operands(const issue_port& ex) {
+    return {.opa_select = ex.inst.opa_select,
+            .opb_select = ex.inst.opb_select,
+            .IR = ex.inst.IR,
+            .NPC = ex.inst.NPC,
+            .rega = ex.rega,
+            .regb = ex.regb};
+  }
+
   static constexpr lane_offer offer(const issue_port& ex, const ex_lane& l) {
     return {.inst = ex.inst,
             .dest_reg = ex.dest_reg,
@@ -208,38 +232,24 @@ class ex_stage {
             .mispredict = l.mispredict};
   }
 
-  static constexpr mult_operation mult_input(const issue_port& ex, const ex_lane& l) {
-    return {l.mult_start, l.opa_mux_out, l.opb_mux_out, ex.inst.NPC, ex.dest_reg};
-  }
-
   static constexpr ex_mem_lane mem_lane(const issue_port& ex, const ex_lane& l) {
     return {ex.dest_reg, l.alu_result, ex.rega, l.mem_issue, ex.inst.NPC};
   }
 
-  // An empty ex_ slot (all zeros: what the station issues when it grants
-  // nothing, and what a clear leaves) drives the same values every cycle.
-  // They are the lane's logic worked out once for that slot, and they do not
-  // depend on the issue stall: with valid, rd_mem and wr_mem at 0 the lane
-  // starts, completes and sends nothing either way. A slot with valid at 0
-  // but any other field set goes through the lane's logic in full.
-  //
-  // The slot is found empty by a zero detector over the whole ex_ register,
-  // compared byte for byte with empty_slot (whose padding, in static storage,
-  // is zero). A slot whose fields are all 0 but whose padding bytes are not
-  // fails the test and goes through the lane's logic, which drives the same
-  // values; so the test can only miss a shortcut, never change an output.
+  // An empty ex_ slot drives the same values every cycle. They are the
+  // lane's logic worked out once for that slot, and they do not depend on
+  // the issue stall: with valid, rd_mem and wr_mem at 0 the lane starts,
+  // completes and sends nothing either way. A slot not flagged empty goes
+  // through the lane's logic in full, which drives the same values for the
+  // empty slot.
   static constexpr mult_stage_outputs idle_mult{};
   static constexpr issue_port empty_slot{};
   static constexpr ex_lane empty_lane = lane(empty_slot, false, lane_alu{}, brcond{});
   static constexpr lane_offer empty_offer = offer(empty_slot, empty_lane);
   static constexpr ex_mem_lane empty_mem_lane = mem_lane(empty_slot, empty_lane);
-  static constexpr mult_operation empty_mult_input = mult_input(empty_slot, empty_lane);
-  // The empty slot's memory lane and multiplier input are all zeros, and are
-  // driven as such.
-  static_assert(empty_mem_lane == ex_mem_lane{} && empty_mult_input == mult_operation{});
-  static bool is_empty(const issue_port& ex) {
-    return !ex.valid && std::memcmp(&ex, &empty_slot, sizeof ex) == 0;
-  }
+  // The empty slot's memory lane is all zeros, and is driven as such; it
+  // starts no multiply.
+  static_assert(empty_mem_lane == ex_mem_lane{} && !empty_lane.mult_start);
 
   lane_alu alu_1{};
   lane_alu alu_2{};

@@ -37,6 +37,8 @@ class mult {
   mult_stage_outputs outputs() const { return mstage[stages - 1].outputs(); }
   // The last stage's done flag alone: whether a product leaves this cycle.
   bool done() const { return mstage[stages - 1].outputs().done; }
+  // Some stage holds a multiply: the OR of the stages' done flags.
+  bool in_flight_any() const { return in_flight != 0; }
 
   void rising_edge(const mult_inputs& in) {
     // Every stage loads from the previous stage's outputs before the edge.

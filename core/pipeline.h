@@ -303,8 +303,10 @@ class pipeline {
     s.reset_flush_or_halted = n.reset_flush_or_halted;
 
     // Execute stage from the ex_ registers, read in place, then the
-    // station's issue.
-    ex_.load_result = n.lsq.load_result;
+    // station's issue. The stage reads the returning load's fields only
+    // with its valid bit: while no load returns, ex_ keeps the fields of the
+    // last one that did.
+    if (n.lsq.load_result.valid || ex_.load_result.valid) ex_.load_result = n.lsq.load_result;
     ex_.reset = n.reset_flush_or_halted;
     ex_stage_0.outputs(ex_, n.ex);
     s.issue_stall_1 = n.ex.issue_stall_1;
@@ -380,12 +382,20 @@ class pipeline {
     if (clear) {
       ex_.ex_1 = {};
       ex_.ex_2 = {};
+      ex_.ex_1_empty = ex_.ex_2_empty = true;
     } else {
       // The issue ports read the station's entries in place: so the
-      // station clocks after the ex_ registers have taken them.
+      // station clocks after the ex_ registers have taken them. A port with
+      // no grant is the empty slot.
       const rs_issue_grants& g = n.rs_out.grants;
-      if (!n.ex.issue_stall_1) reservation_station_0.issue_mux(g.issue_grant_1, ex_.ex_1);
-      if (!n.ex.issue_stall_2) reservation_station_0.issue_mux(g.issue_grant_2, ex_.ex_2);
+      if (!n.ex.issue_stall_1) {
+        reservation_station_0.issue_mux(g.issue_grant_1, ex_.ex_1);
+        ex_.ex_1_empty = g.issue_grant_1 == 0;
+      }
+      if (!n.ex.issue_stall_2) {
+        reservation_station_0.issue_mux(g.issue_grant_2, ex_.ex_2);
+        ex_.ex_2_empty = g.issue_grant_2 == 0;
+      }
     }
     // The station reads its dispatch slots' instructions from ff_ in place:
     // so ff_ loads after the station has clocked.
@@ -579,10 +589,15 @@ class pipeline {
   // same decode.
   static constexpr decoded_inst ff_cleared{.dest_reg_idx = 0};
   decoded_inst ff_1 = ff_cleared, ff_2 = ff_cleared;
-  // ex_1, ex_2: the ex_ registers, which the execute stage reads in place.
-  // Beside them settle() sets the stage's two other inputs, nets of the
-  // cycle: the returning load and the clear (reset OR flush OR halted).
-  ex_stage_inputs ex_{};
+  // ex_1, ex_2: the ex_ registers, which the execute stage reads in place,
+  // with ex_1_empty and ex_2_empty beside them: set where a slot loads the
+  // empty slot (a clear, an issue with no grant), cleared where it loads an
+  // instruction, held with it. They start empty. Beside them settle() sets
+  // the stage's two other inputs, nets of the cycle: the returning load and
+  // the clear (reset OR flush OR halted). While no load returns, the load's
+  // fields beside its valid bit hold those of the last load that did, not
+  // the queue's: the stage reads them only with valid.
+  ex_stage_inputs ex_{.ex_1_empty = true, .ex_2_empty = true};
   cm_stage_inputs cm_{};  // cm_1, cm_2: the complete stage reads them in place
 
   // The fetch packet's slots start empty, their decodes with them.

@@ -212,8 +212,7 @@ TEST(ExStageLane, OperandSelection) {
     p.inst.opb_select = c.opb_select;
     for (int lane = 1; lane <= 2; ++lane) {
       // The operands show on the lane's multiplier inputs, the sum as its result.
-      const ex_stage_outputs o = with_lane(ex, lane, p);
-      const mult_operation& m = lane == 1 ? o.mult_in_1 : o.mult_in_2;
+      const mult_operation m = stage::mult_input(p, true);
       EXPECT_EQ(m.mcand, c.opa) << c.what << " lane " << lane;
       EXPECT_EQ(m.mplier, c.opb) << c.what << " lane " << lane;
       EXPECT_EQ(result_of(ex, lane, p).result, c.opa + c.opb) << c.what << " lane " << lane;
@@ -380,7 +379,7 @@ TEST(ExStageLane, NonBranchResultsAndMemoryLanes) {
   EXPECT_EQ(r.result, 0u);
   EXPECT_EQ(r.payload.branch_result, BR_NONE);
   EXPECT_FALSE(mem_of(ex, 1, idle).valid);
-  EXPECT_FALSE(with_lane(ex, 1, idle).mult_in_1.start);
+  EXPECT_FALSE(with_lane(ex, 1, idle).mult_start_1);
 
   // A slot marked invalid that holds a branch completes nothing either.
   issue_port dead = cond_branch(0x39, 0, 8, 0x2000, 0x2000);
@@ -395,7 +394,7 @@ TEST(ExStageLane, NonBranchResultsAndMemoryLanes) {
 // drives all zeros.
 TEST(ExStageLane, SlotWithValidLowStillDrivesItsFields) {
   const stage ex{};
-  EXPECT_TRUE(ex.outputs({}) == ex_stage_outputs{});
+  EXPECT_TRUE(ex.outputs({.ex_1_empty = true, .ex_2_empty = true}) == ex_stage_outputs{});
 
   issue_port halt = addq(0x30, 0, 0);
   halt.inst.IR = HALT_WORD;
@@ -446,26 +445,25 @@ TEST(ExStageLane, SlotWithValidLowStillDrivesItsFields) {
                                        .pht_index = p.inst.pht_index,
                                        .mispredict = false};
       EXPECT_TRUE(r.payload == payload) << c.what << " lane " << lane;
-      // The memory lane does not look at valid; the multiplier's operands
-      // are those of the valid slot, without the start.
+      // The memory lane does not look at valid; the multiplier starts
+      // nothing.
       const ex_mem_lane& m = lane == 1 ? o.ex_mem_lane_1 : o.ex_mem_lane_2;
       EXPECT_TRUE(m == (lane == 1 ? valid.ex_mem_lane_1 : valid.ex_mem_lane_2)) << c.what << " lane " << lane;
       EXPECT_EQ(m.valid, p.inst.rd_mem || p.inst.wr_mem) << c.what << " lane " << lane;
       EXPECT_EQ(m.address, c.alu_result) << c.what << " lane " << lane;
-      mult_operation mi = lane == 1 ? valid.mult_in_1 : valid.mult_in_2;
-      mi.start = false;
-      EXPECT_TRUE((lane == 1 ? o.mult_in_1 : o.mult_in_2) == mi) << c.what << " lane " << lane;
+      EXPECT_FALSE(lane == 1 ? o.mult_start_1 : o.mult_start_2) << c.what << " lane " << lane;
     }
   }
 }
 
-// The empty-slot test looks at the slot's bytes: a slot whose fields are all
-// 0 but whose padding is not still drives the empty slot's values.
+// A slot not flagged empty goes through the lane's logic, which reads its
+// fields only: one whose fields are all 0 but whose padding is not drives
+// the values of the flagged empty slot.
 TEST(ExStageLane, EmptyFieldsWithStrayPaddingDriveTheEmptyLane) {
   static_assert(sizeof(issue_port) > sizeof(instruction) + 2 + 2 * sizeof(uint64_t),
                 "issue_port has padding");
   const stage ex{};
-  const ex_stage_outputs empty = ex.outputs({});
+  const ex_stage_outputs empty = ex.outputs({.ex_1_empty = true, .ex_2_empty = true});
   for (int lane = 1; lane <= 2; ++lane) {
     ex_stage_inputs in{};
     issue_port& p = lane == 1 ? in.ex_1 : in.ex_2;
@@ -512,6 +510,10 @@ TEST(ExStageLane, IdleLanesKeepTheirNetsAsAFullSettleDrivesThem) {
   unsigned kept = 0, cleared = 0, taken = 0;
   for (int cycle = 0; cycle < 20000; ++cycle) {
     ex_stage_inputs in{.ex_1 = slot(), .ex_2 = slot(), .reset = rng() % 200 == 0};
+    // Most empty slots come flagged as such; one without the flag takes
+    // the lane's logic.
+    in.ex_1_empty = in.ex_1 == issue_port{} && rng() % 4 != 0;
+    in.ex_2_empty = in.ex_2 == issue_port{} && rng() % 4 != 0;
     if (rng() % 4 == 0) in.load_result = {.valid = true, .tag = tag(), .value = rng(), .NPC = rng()};
     const bool was_busy_1 = nets.lane_1_busy, was_busy_2 = nets.lane_2_busy;
     ex_stage_outputs full{};
@@ -523,9 +525,16 @@ TEST(ExStageLane, IdleLanesKeepTheirNetsAsAFullSettleDrivesThem) {
     ASSERT_EQ(fresh.lane_1_busy, full.lane_1_busy) << "cycle " << cycle;
     ASSERT_EQ(fresh.lane_2_busy, full.lane_2_busy) << "cycle " << cycle;
     ASSERT_TRUE(fresh == full) << "cycle " << cycle;
+    // With no slot flagged, every lane goes through its logic, to the same nets.
+    ex_stage_inputs unflagged = in;
+    unflagged.ex_1_empty = unflagged.ex_2_empty = false;
+    ex_stage_outputs plain = ex.outputs(unflagged);
+    plain.lane_1_busy = full.lane_1_busy;
+    plain.lane_2_busy = full.lane_2_busy;
+    ASSERT_TRUE(plain == full) << "cycle " << cycle;
     for (const auto [empty, was_busy, busy, valid] :
-         {std::array{in.ex_1 == issue_port{}, was_busy_1, nets.lane_1_busy, nets.result_lane_1.valid},
-          std::array{in.ex_2 == issue_port{}, was_busy_2, nets.lane_2_busy, nets.result_lane_2.valid}}) {
+         {std::array{in.ex_1_empty, was_busy_1, nets.lane_1_busy, nets.result_lane_1.valid},
+          std::array{in.ex_2_empty, was_busy_2, nets.lane_2_busy, nets.result_lane_2.valid}}) {
       kept += empty && !busy && !was_busy;
       cleared += empty && !busy && was_busy;
       taken += empty && valid;
