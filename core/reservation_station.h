@@ -108,18 +108,32 @@ class reservation_station_entry {
   // registers: until a load writes them all, they may hold the issued
   // instruction's bits, status and age included, where the plain clear
   // writes the reset values (see reservation_station::unwritten_).
+  // They are laid out as the issue port is (see issue_layout_matches): the
+  // instruction, then the destination tag where the port has it, beside the
+  // port's valid bit, and the two operand values.
   struct registers {
+    instruction inst{.IR = NOP_WORD};
     uint8_t status_out = rs_status::EMPTY;  // 3 bits
     rob_tag dest_tag_out = NO_TAG;
     rob_tag waiting_taga = NO_TAG;
     rob_tag waiting_tagb = NO_TAG;
+    uint8_t age_out = 0;  // wraps modulo 256
     uint64_t rega_value_out = 0;
     uint64_t regb_value_out = 0;
-    instruction inst{.IR = NOP_WORD};
-    uint8_t age_out = 0;  // wraps modulo 256
 
     bool operator==(const registers&) const = default;
   };
+  // The issue port's fields at the offsets of the registers that drive them,
+  // so that the issue multiplexer moves them as one block; the port's valid
+  // bit is the status byte's place, and what the block puts in the port's
+  // padding (the waiting tags and the age) no one reads.
+  static constexpr bool issue_layout_matches =
+      sizeof(registers) == sizeof(issue_port) && offsetof(registers, inst) == offsetof(issue_port, inst) &&
+      offsetof(registers, status_out) == offsetof(issue_port, valid) &&
+      offsetof(registers, dest_tag_out) == offsetof(issue_port, dest_reg) &&
+      offsetof(registers, rega_value_out) == offsetof(issue_port, rega) &&
+      offsetof(registers, regb_value_out) == offsetof(issue_port, regb) &&
+      offsetof(issue_port, dest_reg) + sizeof(rob_tag) <= offsetof(issue_port, rega);
 
   // Registered outputs.
   uint8_t status_out() const { return r_.status_out; }
@@ -400,11 +414,11 @@ class reservation_station {
       return;
     }
     const auto& r = entries_[lowest(grant)].state();
-    p.inst = r.inst;
+    // inst, dest_reg, rega and regb as one block, then the valid bit over
+    // the status byte.
+    static_assert(entry_type::issue_layout_matches);
+    std::memcpy(static_cast<void*>(&p), &r, sizeof p);
     p.valid = true;
-    p.dest_reg = r.dest_tag_out;
-    p.rega = r.rega_value_out;
-    p.regb = r.regb_value_out;
   }
 
   // Load inputs of a routed slot: the slot's fields, with each source taken
