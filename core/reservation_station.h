@@ -192,15 +192,27 @@ class reservation_station_entry {
   // the dispatch nets: every register written once.
   [[gnu::always_inline]] void take_slot(const instruction& inst, rob_tag dest_tag, rs_operand a, rs_operand b,
                                         const rs_cdb_port& cdb_1, const rs_cdb_port& cdb_2, uint8_t age) {
+    capture(a.tag, a.value, cdb_1, cdb_2, a.tag, a.value);
+    capture(b.tag, b.value, cdb_1, cdb_2, b.tag, b.value);
+    take_slot_uncaptured(inst, dest_tag, a, b, age);
+  }
+
+  // The same before the buses: the operands as routed, each waiting for its
+  // tag, for a station that then wakes by tag the operands a bus fills
+  // (wake_a, wake_b), the loaded ones among them.
+  [[gnu::always_inline]] void take_slot_uncaptured(const instruction& inst, rob_tag dest_tag, rs_operand a,
+                                                   rs_operand b, uint8_t age) {
     r_.dest_tag_out = dest_tag;
     r_.inst = inst;
     mask_select_fields(r_.inst);
     // An index as wide as its byte is copied whole with the instruction.
     if constexpr (C.pht_index_bits < 8)
       r_.inst.pht_index = static_cast<uint8_t>(inst.pht_index & mask(C.pht_index_bits));
-    capture(a.tag, a.value, cdb_1, cdb_2, r_.waiting_taga, r_.rega_value_out);
-    capture(b.tag, b.value, cdb_1, cdb_2, r_.waiting_tagb, r_.regb_value_out);
-    r_.status_out = state_of(r_.waiting_taga, r_.waiting_tagb);
+    r_.waiting_taga = a.tag;
+    r_.rega_value_out = a.value;
+    r_.waiting_tagb = b.tag;
+    r_.regb_value_out = b.value;
+    r_.status_out = state_of(a.tag, b.tag);
     r_.age_out = age;
   }
 
@@ -208,16 +220,19 @@ class reservation_station_entry {
   // which operands a bus fills (bus 1 first, so bus 1 wins): operand A or B
   // takes the bus value and stops waiting, and the status follows the two
   // waiting tags. Only for an occupied entry whose status is its waiting
-  // tags' (see consistent()); a ready entry captures nothing.
-  void wake_a(uint64_t value) {
+  // tags' (see consistent()); a ready entry captures nothing. Each returns
+  // whether the entry is now ready.
+  bool wake_a(uint64_t value) {
     r_.waiting_taga = NO_TAG;
     r_.rega_value_out = value;
     r_.status_out = state_of(r_.waiting_taga, r_.waiting_tagb);
+    return r_.status_out == rs_status::READY;
   }
-  void wake_b(uint64_t value) {
+  bool wake_b(uint64_t value) {
     r_.waiting_tagb = NO_TAG;
     r_.regb_value_out = value;
     r_.status_out = state_of(r_.waiting_taga, r_.waiting_tagb);
+    return r_.status_out == rs_status::READY;
   }
   void age_step(uint8_t step) { r_.age_out = static_cast<uint8_t>(r_.age_out + step); }
 
@@ -513,11 +528,6 @@ class reservation_station {
     occupied_ &= ~issued;
     ready_ &= ~issued;
 
-    // Wake-up by tag, bus 1 first: an operand that bus 1 fills no longer
-    // waits for bus 2.
-    wake(in.cdb_1);
-    wake(in.cdb_2);
-
     // The age step of every occupied entry, counted once for all of them.
     age_count_ = static_cast<uint8_t>(age_count_ + c.rs_dispatch_1 + c.rs_dispatch_2);
 
@@ -536,24 +546,32 @@ class reservation_station {
       stale_ = 0;
     }
 
-    // The entries that take a slot. The first free entry sees both chains at
-    // 0, so it starts at age 1; the second sees chain A at 1 and chain B at
-    // 0, so it starts at age 2 when slot 1 dispatches beside it, else 1.
+    // The entries that take a slot, their operands as routed. The first
+    // free entry sees both chains at 0, so it starts at age 1; the second
+    // sees chain A at 1 and chain B at 0, so it starts at age 2 when slot 1
+    // dispatches beside it, else 1.
     if (c.rs_dispatch_1) {
       const rs_dispatch_slot_reads& d = slots.slot_1;
       const unsigned k = lowest(a.alloc_sel_a);
-      entries_[k].take_slot(d.inst, d.dest_tag, source(d.taga, d.rega_value, in.rob_inst1_taga_value),
-                            source(d.tagb, d.regb_value, in.rob_inst1_tagb_value), in.cdb_1, in.cdb_2, 1);
+      entries_[k].take_slot_uncaptured(d.inst, d.dest_tag, source(d.taga, d.rega_value, in.rob_inst1_taga_value),
+                                       source(d.tagb, d.regb_value, in.rob_inst1_tagb_value), 1);
       track_loaded(k);
     }
     if (c.rs_dispatch_2) {
       const rs_dispatch_slot_reads& d = slots.slot_2;
       const unsigned k = lowest(a.alloc_sel_b);
-      entries_[k].take_slot(d.inst, d.dest_tag, source(d.taga, d.rega_value, in.rob_inst2_taga_value),
-                            source(d.tagb, d.regb_value, in.rob_inst2_tagb_value), in.cdb_1, in.cdb_2,
-                            c.rs_dispatch_1 ? 2 : 1);
+      entries_[k].take_slot_uncaptured(d.inst, d.dest_tag, source(d.taga, d.rega_value, in.rob_inst2_taga_value),
+                                       source(d.tagb, d.regb_value, in.rob_inst2_tagb_value),
+                                       c.rs_dispatch_1 ? 2 : 1);
       track_loaded(k);
     }
+
+    // Wake-up by tag, bus 1 first: an operand that bus 1 fills no longer
+    // waits for bus 2. The loaded entries wait in the vectors like the
+    // others, so a bus fills their operands as the load's capture does; the
+    // stale entries have already met both buses and wait for neither tag.
+    wake(in.cdb_1);
+    wake(in.cdb_2);
   }
 
  private:
@@ -636,17 +654,14 @@ class reservation_station {
     entry_vector& wa = waiting_a_[bus.tag];
     entry_vector& wb = waiting_b_[bus.tag];
     if ((wa | wb) == 0) return;  // no operand waits for this tag
-    for (entry_vector w = wa; w != 0; w &= w - 1) entries_[lowest(w)].wake_a(bus.value);
-    for (entry_vector w = wb; w != 0; w &= w - 1) entries_[lowest(w)].wake_b(bus.value);
-    // A woken entry is ready when its other operand is present too.
-    entry_vector& present_a = waiting_a_[NO_TAG];
-    entry_vector& present_b = waiting_b_[NO_TAG];
-    present_a |= wa;
-    present_b |= wb;
-    const entry_vector now_ready = (wa | wb) & present_a & present_b;
-    ready_ |= now_ready;
-    present_a &= ~now_ready;
-    present_b &= ~now_ready;
+    for (entry_vector w = wa; w != 0; w &= w - 1) {
+      const unsigned k = lowest(w);
+      ready_ |= entry_vector{entries_[k].wake_a(bus.value)} << k;
+    }
+    for (entry_vector w = wb; w != 0; w &= w - 1) {
+      const unsigned k = lowest(w);
+      ready_ |= entry_vector{entries_[k].wake_b(bus.value)} << k;
+    }
     wa = 0;
     wb = 0;
   }
@@ -740,8 +755,10 @@ class reservation_station {
   // and the plain edge write them in.
   uint8_t age_count_ = 0;
   std::array<uint8_t, N> age_key_{};
-  // For each tag, the waiting entries whose operand A (B) waits for it;
-  // under NO_TAG, the waiting entries whose operand A (B) is present.
+  // For each tag, the waiting entries whose operand A (B) waits for it.
+  // Under NO_TAG, bits that no one reads: tracking an entry sets its bit
+  // under each of its two waiting tags, NO_TAG for a present operand, and
+  // no bus wakes NO_TAG.
   std::array<entry_vector, 256> waiting_a_{};
   std::array<entry_vector, 256> waiting_b_{};
 };
