@@ -395,14 +395,14 @@ class reservation_station {
   // Entry k with every register as the hardware holds it: its age brought
   // up to date with the age steps the occupied-entry edge has counted.
   entry_type entry(unsigned k) const {
-    if (bit(unwritten_, k)) return entry_type{};
+    if (bit(unwritten(), k)) return entry_type{};
     entry_type e = entries_[k];
     e.age_step(pending_age(k));
     return e;
   }
   // Hand-built entry state for test fixtures.
   void set_entry_state(unsigned k, const typename entry_type::registers& r) {
-    for (entry_vector w = unwritten_; w != 0; w &= w - 1) entries_[lowest(w)].clear();
+    for (entry_vector w = unwritten(); w != 0; w &= w - 1) entries_[lowest(w)].clear();
     unwritten_ = 0;
     entries_[k].set_state(r);
     decode_status();
@@ -458,7 +458,7 @@ class reservation_station {
   // The rising edge: every entry clocked with its own control, chain
   // inputs and routed load inputs, as the hardware has them.
   void rising_edge(const reservation_station_inputs& in) {
-    for (entry_vector w = unwritten_; w != 0; w &= w - 1) entries_[lowest(w)].clear();
+    for (entry_vector w = unwritten(); w != 0; w &= w - 1) entries_[lowest(w)].clear();
     unwritten_ = 0;
     const reservation_station_outputs o = outputs();
     write_ages();
@@ -522,9 +522,9 @@ class reservation_station {
 
     // Issued entries: granted, so ready, so waiting for no tag (the clear
     // net is the issue net here). They leave the vectors and none of their
-    // registers is written; a loaded entry has all its registers written.
+    // registers is written.
     const entry_vector issued = c.entry_issued;
-    unwritten_ = (unwritten_ | issued) & ~c.entry_load;
+    unwritten_ |= issued;
     occupied_ &= ~issued;
     ready_ &= ~issued;
 
@@ -745,8 +745,11 @@ class reservation_station {
   // hold it as empty, the issue multiplexers read granted, so occupied,
   // entries only, a load writes every register, the per-entry edge and
   // set_entry_state clear them first, and entry(k) shows them at their
-  // reset values.
+  // reset values. Those are the entries of unwritten_ that are empty: a
+  // load leaves an entry's bit set, and the entry is occupied until it
+  // issues again.
   entry_vector unwritten_ = 0;
+  entry_vector unwritten() const { return unwritten_ & ~occupied_; }
   // The age step of the occupied entries, counted instead of written into
   // each: age_count_ sums the steps of every edge (modulo 256, as age_out
   // wraps), and an occupied, tracked entry's age is age_key_[k] plus
