@@ -509,10 +509,10 @@ class reservation_station {
     if (in.reset_flush_or_halted) {
       for (entry_vector w = occupied_ & ~ready_ & ~stale_; w != 0; w &= w - 1) {
         const auto& r = entries_[lowest(w)].state();
-        waiting_a_[r.waiting_taga] = 0;
-        waiting_b_[r.waiting_tagb] = 0;
+        waiting_[r.waiting_taga] = 0;
+        waiting_[r.waiting_tagb] = 0;
       }
-      waiting_a_[NO_TAG] = waiting_b_[NO_TAG] = 0;
+      waiting_[NO_TAG] = 0;
       for (entry_type& e : entries_) e.clear();
       occupied_ = ready_ = stale_ = unwritten_ = 0;
       return;
@@ -651,19 +651,17 @@ class reservation_station {
   // A bus with a tag fills the operands waiting for it.
   void wake(const rs_cdb_port& bus) {
     if (bus.tag == NO_TAG) return;
-    entry_vector& wa = waiting_a_[bus.tag];
-    entry_vector& wb = waiting_b_[bus.tag];
-    if ((wa | wb) == 0) return;  // no operand waits for this tag
-    for (entry_vector w = wa; w != 0; w &= w - 1) {
+    uint64_t& waiting = waiting_[bus.tag];
+    if (waiting == 0) return;  // no operand waits for this tag
+    for (entry_vector w = operand_a(waiting); w != 0; w &= w - 1) {
       const unsigned k = lowest(w);
       ready_ |= entry_vector{entries_[k].wake_a(bus.value)} << k;
     }
-    for (entry_vector w = wb; w != 0; w &= w - 1) {
+    for (entry_vector w = operand_b(waiting); w != 0; w &= w - 1) {
       const unsigned k = lowest(w);
       ready_ |= entry_vector{entries_[k].wake_b(bus.value)} << k;
     }
-    wa = 0;
-    wb = 0;
+    waiting = 0;
   }
 
   // The age steps counted since entry k's age_out was written: those of the
@@ -691,8 +689,8 @@ class reservation_station {
       return;
     }
     // Consistent: an operand waits exactly when its tag is not NO_TAG.
-    waiting_a_[r.waiting_taga] |= b;
-    waiting_b_[r.waiting_tagb] |= b;
+    waiting_[r.waiting_taga] |= waits_a(b);
+    waiting_[r.waiting_tagb] |= waits_b(b);
   }
 
   // The same for an entry whose age_out has just been written: its age
@@ -712,15 +710,14 @@ class reservation_station {
       ready_ |= b;
       return;
     }
-    waiting_a_[r.waiting_taga] |= b;
-    waiting_b_[r.waiting_tagb] |= b;
+    waiting_[r.waiting_taga] |= waits_a(b);
+    waiting_[r.waiting_tagb] |= waits_b(b);
   }
 
   // The vectors decoded afresh from every entry's registers.
   void decode_status() {
     occupied_ = ready_ = stale_ = 0;
-    waiting_a_.fill(0);
-    waiting_b_.fill(0);
+    waiting_.fill(0);
     for (unsigned k = 0; k < N; ++k) {
       if (entries_[k].consistent()) {
         track_written(k);
@@ -758,12 +755,16 @@ class reservation_station {
   // and the plain edge write them in.
   uint8_t age_count_ = 0;
   std::array<uint8_t, N> age_key_{};
-  // For each tag, the waiting entries whose operand A (B) waits for it.
-  // Under NO_TAG, bits that no one reads: tracking an entry sets its bit
-  // under each of its two waiting tags, NO_TAG for a present operand, and
-  // no bus wakes NO_TAG.
-  std::array<entry_vector, 256> waiting_a_{};
-  std::array<entry_vector, 256> waiting_b_{};
+  // For each tag, the waiting entries whose operand A waits for it (bit k
+  // of the low half for entry k) and those whose operand B does (the high
+  // half), so that a bus finds both in one word. Under NO_TAG, bits that no
+  // one reads: tracking an entry sets its bit under each of its two waiting
+  // tags, NO_TAG for a present operand, and no bus wakes NO_TAG.
+  static uint64_t waits_a(entry_vector v) { return v; }
+  static uint64_t waits_b(entry_vector v) { return uint64_t{v} << 32; }
+  static entry_vector operand_a(uint64_t waiting) { return static_cast<entry_vector>(waiting); }
+  static entry_vector operand_b(uint64_t waiting) { return static_cast<entry_vector>(waiting >> 32); }
+  std::array<uint64_t, 256> waiting_{};
 };
 
 }  // namespace coresim::ooo
