@@ -410,8 +410,11 @@ class reservation_station {
 
   // The free-entry search and the oldest-ready selection.
   reservation_station_outputs outputs() const {
-    const rs_allocation_nets a = allocation(~occupied_ & static_cast<entry_vector>(mask(N)));
-    return {.rs_two_free = a.rs_two_free, .grants = select(), .allocation = a};
+    reservation_station_outputs o;
+    o.allocation = allocation(~occupied_ & static_cast<entry_vector>(mask(N)));
+    o.rs_two_free = o.allocation.rs_two_free;
+    o.grants = select();
+    return o;
   }
 
   // Issue multiplexer: the fields of the entry named by a one-hot grant
