@@ -66,9 +66,21 @@ struct rs_cdb_port {
   uint64_t value = 0;
 
   rs_cdb_port() = default;
+  rs_cdb_port(rob_tag t, uint64_t v) : tag(t), value(v) {}
   // Wired from the bus as the core drives it.
   rs_cdb_port(const cdb_packet& bus) : tag(bus.tag), value(bus.value) {}
   bool operator==(const rs_cdb_port&) const = default;
+};
+
+// The same port read in place: from the bus as the core drives it or from
+// a port value.
+struct rs_cdb_reads {
+  const rob_tag& tag;
+  const uint64_t& value;
+
+  static rs_cdb_reads of(const cdb_packet& bus) { return {bus.tag, bus.value}; }
+  static rs_cdb_reads of(const rs_cdb_port& port) { return {port.tag, port.value}; }
+  rs_cdb_port port() const { return {tag, value}; }
 };
 
 // The per-entry control nets of one cycle.
@@ -324,6 +336,27 @@ struct reservation_station_port_inputs {
   bool operator==(const reservation_station_port_inputs&) const = default;
 };
 
+// The same inputs read in place where the core drives them (the reorder
+// buffer's read ports as settled, the completion buses, the execute stage's
+// issue stalls, the clear net) or from a port-inputs value.
+struct rs_port_reads {
+  const uint64_t& rob_inst1_taga_value;
+  const uint64_t& rob_inst1_tagb_value;
+  const uint64_t& rob_inst2_taga_value;
+  const uint64_t& rob_inst2_tagb_value;
+  rs_cdb_reads cdb_1;
+  rs_cdb_reads cdb_2;
+  const bool& issue_stall_1;
+  const bool& issue_stall_2;
+  const bool& reset_flush_or_halted;
+
+  static rs_port_reads of(const reservation_station_port_inputs& in) {
+    return {in.rob_inst1_taga_value, in.rob_inst1_tagb_value,    in.rob_inst2_taga_value,
+            in.rob_inst2_tagb_value, rs_cdb_reads::of(in.cdb_1), rs_cdb_reads::of(in.cdb_2),
+            in.issue_stall_1,        in.issue_stall_2,           in.reset_flush_or_halted};
+  }
+};
+
 // All the station takes at the edge, its two dispatch slots as packets.
 struct reservation_station_inputs : reservation_station_port_inputs {
   dispatch_packet dispatch_1{};
@@ -466,7 +499,8 @@ class reservation_station {
     const reservation_station_outputs o = outputs();
     write_ages();
     const rs_allocation_nets& a = o.allocation;
-    const control_nets c = control(in.rs_request_1, in.rs_request_2, in, a, o.grants);
+    const control_nets c = control(in.rs_request_1, in.rs_request_2, in.issue_stall_1, in.issue_stall_2,
+                                   in.reset_flush_or_halted, a, o.grants);
     bool chain_a = false, chain_b = false;
     for (unsigned k = 0; k < N; ++k) {
       rs_entry_inputs e{.control = {.entry_clear = bit(c.entry_clear, k),
@@ -498,14 +532,15 @@ class reservation_station {
   // chosen free entry takes its slot; every other entry keeps its registers.
   void rising_edge_occupied(const reservation_station_inputs& in,
                             const reservation_station_outputs& settled) {
-    rising_edge_occupied(in,
+    rising_edge_occupied(rs_port_reads::of(in),
                          {rs_dispatch_slot_reads::of(in.rs_request_1, in.dispatch_1),
                           rs_dispatch_slot_reads::of(in.rs_request_2, in.dispatch_2)},
                          settled);
   }
-  // The same, the dispatch slots read in place. A slot is read only when it
-  // dispatches, so never while its packet would be cleared.
-  void rising_edge_occupied(const reservation_station_port_inputs& in, const rs_dispatch_reads& slots,
+  // The same, the port inputs and the dispatch slots read in place. A slot
+  // is read only when it dispatches, so never while its packet would be
+  // cleared.
+  void rising_edge_occupied(const rs_port_reads& in, const rs_dispatch_reads& slots,
                             const reservation_station_outputs& settled) {
     // The clear net wins over every load, capture and age step, so a cleared
     // entry reads none of its other inputs.
@@ -521,7 +556,8 @@ class reservation_station {
       return;
     }
     const rs_allocation_nets& a = settled.allocation;
-    const control_nets c = control(slots.slot_1.request, slots.slot_2.request, in, a, settled.grants);
+    const control_nets c = control(slots.slot_1.request, slots.slot_2.request, in.issue_stall_1,
+                                   in.issue_stall_2, in.reset_flush_or_halted, a, settled.grants);
 
     // Issued entries: granted, so ready, so waiting for no tag (the clear
     // net is the issue net here). They leave the vectors and none of their
@@ -539,8 +575,8 @@ class reservation_station {
     if (stale_ != 0) {
       const rs_entry_inputs held{
           .control = {.rs_dispatch_1 = c.rs_dispatch_1, .rs_dispatch_2 = c.rs_dispatch_2},
-          .cdb_1 = in.cdb_1,
-          .cdb_2 = in.cdb_2};
+          .cdb_1 = in.cdb_1.port(),
+          .cdb_2 = in.cdb_2.port()};
       occupied_ &= ~stale_;
       for (entry_vector w = stale_; w != 0; w &= w - 1) {
         entries_[lowest(w)].rising_edge_unloaded(held);
@@ -640,19 +676,20 @@ class reservation_station {
     return n;
   }
 
-  static control_nets control(bool rs_request_1, bool rs_request_2, const reservation_station_port_inputs& in,
-                              const rs_allocation_nets& a, const rs_issue_grants& g) {
+  static control_nets control(bool rs_request_1, bool rs_request_2, bool issue_stall_1, bool issue_stall_2,
+                              bool reset_flush_or_halted, const rs_allocation_nets& a,
+                              const rs_issue_grants& g) {
     control_nets c;
     c.rs_dispatch_1 = rs_request_1 && a.rs_two_free;
     c.rs_dispatch_2 = rs_request_2 && a.rs_two_free;
     c.entry_load = (c.rs_dispatch_1 ? a.alloc_sel_a : 0) | (c.rs_dispatch_2 ? a.alloc_sel_b : 0);
-    c.entry_issued = (in.issue_stall_1 ? 0 : g.issue_grant_1) | (in.issue_stall_2 ? 0 : g.issue_grant_2);
-    c.entry_clear = in.reset_flush_or_halted ? static_cast<entry_vector>(mask(N)) : c.entry_issued;
+    c.entry_issued = (issue_stall_1 ? 0 : g.issue_grant_1) | (issue_stall_2 ? 0 : g.issue_grant_2);
+    c.entry_clear = reset_flush_or_halted ? static_cast<entry_vector>(mask(N)) : c.entry_issued;
     return c;
   }
 
   // A bus with a tag fills the operands waiting for it.
-  void wake(const rs_cdb_port& bus) {
+  void wake(const rs_cdb_reads& bus) {
     if (bus.tag == NO_TAG) return;
     uint64_t& waiting = waiting_[bus.tag];
     if (waiting == 0) return;  // no operand waits for this tag
