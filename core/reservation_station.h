@@ -560,12 +560,12 @@ class reservation_station {
                                    in.issue_stall_2, in.reset_flush_or_halted, a, settled.grants);
 
     // Issued entries: granted, so ready, so waiting for no tag (the clear
-    // net is the issue net here). They leave the vectors and none of their
-    // registers is written.
+    // net is the issue net here). They leave the occupied and ready vectors
+    // (the ready vector below, past the stale entries, which are never
+    // ready) and none of their registers is written.
     const entry_vector issued = c.entry_issued;
     unwritten_ |= issued;
     occupied_ &= ~issued;
-    ready_ &= ~issued;
 
     // The age step of every occupied entry, counted once for all of them.
     age_count_ = static_cast<uint8_t>(age_count_ + c.rs_dispatch_1 + c.rs_dispatch_2);
@@ -584,6 +584,7 @@ class reservation_station {
       }
       stale_ = 0;
     }
+    ready_ &= ~issued;
 
     // The entries that take a slot, their operands as routed. The first
     // free entry sees both chains at 0, so it starts at age 1; the second
