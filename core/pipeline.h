@@ -151,14 +151,14 @@ class pipeline {
     // issue and execute
     ex_stage_outputs ex{};
     reservation_station_outputs rs_out{};
-    // What the station takes at the edge beside its dispatch slots and
-    // their requests (the dispatch valids), which it reads in place
-    // (dispatch_reads_of()): the reorder buffer's operand values, the
-    // completion buses, the issue stalls and the clear net. The station
-    // takes a reorder-buffer operand value only for a source tag that is
-    // ready (bits 7:6 = 01): a port whose tag is not ready keeps the value
-    // it last settled to, not the buffer's read port.
-    reservation_station_port_inputs rs_in{};
+    // What the station takes at the edge that no other net holds: the
+    // reorder buffer's operand values. Its dispatch slots and their requests
+    // (the dispatch valids), the completion buses, the issue stalls and the
+    // clear net it reads in place (dispatch_reads_of(), port_reads_of()).
+    // The station takes a reorder-buffer operand value only for a source tag
+    // that is ready (bits 7:6 = 01): a port whose tag is not ready keeps the
+    // value it last settled to, not the buffer's read port.
+    rob_read_values rs_in{};
 
     // harness ports
     pipeline_trace_ports ports{};
@@ -298,9 +298,6 @@ class pipeline {
       rob_port(s.rob_inst2_taga_value, rb.dispatch_2.taga);
       rob_port(s.rob_inst2_tagb_value, rb.dispatch_2.tagb);
     }
-    s.cdb_1 = n.cdb.cdb_1;
-    s.cdb_2 = n.cdb.cdb_2;
-    s.reset_flush_or_halted = n.reset_flush_or_halted;
 
     // Execute stage from the ex_ registers, read in place, then the
     // station's issue. The stage reads the returning load's fields only
@@ -309,8 +306,6 @@ class pipeline {
     if (n.lsq.load_result.valid || ex_.load_result.valid) ex_.load_result = n.lsq.load_result;
     ex_.reset = n.reset_flush_or_halted;
     ex_stage_0.outputs(ex_, n.ex);
-    s.issue_stall_1 = n.ex.issue_stall_1;
-    s.issue_stall_2 = n.ex.issue_stall_2;
 
     // Load/store-queue lanes: dispatch, not masked by the clear: the dispatch
     // valids are 0 while reset or flush, and the queue reads a lane's tag and
@@ -399,7 +394,7 @@ class pipeline {
     }
     // The station reads its dispatch slots' instructions from ff_ in place:
     // so ff_ loads after the station has clocked.
-    reservation_station_0.rising_edge_occupied(n.rs_in, dispatch_reads_of(n), n.rs_out);
+    reservation_station_0.rising_edge_occupied(port_reads_of(n), dispatch_reads_of(n), n.rs_out);
     if (clear) {
       ff_1 = ff_cleared;
       ff_2 = ff_cleared;
@@ -554,6 +549,22 @@ class pipeline {
             .dest_reg = ff.dest_reg_idx,
             .dest_tag = slot.dest_tag,
             .valid = ff.valid_inst};
+  }
+
+  // What the station reads in place of its port inputs: the reorder
+  // buffer's operand values as settled, the completion buses, the execute
+  // stage's issue stalls and the clear net.
+  rs_port_reads port_reads_of(const nets& n) const {
+    const rob_read_values& r = n.rs_in;
+    return {r.rob_inst1_taga_value,
+            r.rob_inst1_tagb_value,
+            r.rob_inst2_taga_value,
+            r.rob_inst2_tagb_value,
+            rs_cdb_reads::of(n.cdb.cdb_1),
+            rs_cdb_reads::of(n.cdb.cdb_2),
+            n.ex.issue_stall_1,
+            n.ex.issue_stall_2,
+            n.reset_flush_or_halted};
   }
 
   // What the station reads in place of its dispatch packets and requests.

@@ -66,9 +66,21 @@ struct rs_cdb_port {
   uint64_t value = 0;
 
   rs_cdb_port() = default;
+  rs_cdb_port(rob_tag t, uint64_t v) : tag(t), value(v) {}
   // Wired from the bus as the core drives it.
   rs_cdb_port(const cdb_packet& bus) : tag(bus.tag), value(bus.value) {}
   bool operator==(const rs_cdb_port&) const = default;
+};
+
+// The same port read in place: from the bus as the core drives it or from
+// a port value.
+struct rs_cdb_reads {
+  const rob_tag& tag;
+  const uint64_t& value;
+
+  static rs_cdb_reads of(const cdb_packet& bus) { return {bus.tag, bus.value}; }
+  static rs_cdb_reads of(const rs_cdb_port& port) { return {port.tag, port.value}; }
+  rs_cdb_port port() const { return {tag, value}; }
 };
 
 // The per-entry control nets of one cycle.
@@ -108,18 +120,32 @@ class reservation_station_entry {
   // registers: until a load writes them all, they may hold the issued
   // instruction's bits, status and age included, where the plain clear
   // writes the reset values (see reservation_station::unwritten_).
+  // They are laid out as the issue port is (see issue_layout_matches): the
+  // instruction, then the destination tag where the port has it, beside the
+  // port's valid bit, and the two operand values.
   struct registers {
+    instruction inst{.IR = NOP_WORD};
     uint8_t status_out = rs_status::EMPTY;  // 3 bits
     rob_tag dest_tag_out = NO_TAG;
     rob_tag waiting_taga = NO_TAG;
     rob_tag waiting_tagb = NO_TAG;
+    uint8_t age_out = 0;  // wraps modulo 256
     uint64_t rega_value_out = 0;
     uint64_t regb_value_out = 0;
-    instruction inst{.IR = NOP_WORD};
-    uint8_t age_out = 0;  // wraps modulo 256
 
     bool operator==(const registers&) const = default;
   };
+  // The issue port's fields at the offsets of the registers that drive them,
+  // so that the issue multiplexer moves them as one block; the port's valid
+  // bit is the status byte's place, and what the block puts in the port's
+  // padding (the waiting tags and the age) no one reads.
+  static constexpr bool issue_layout_matches =
+      sizeof(registers) == sizeof(issue_port) && offsetof(registers, inst) == offsetof(issue_port, inst) &&
+      offsetof(registers, status_out) == offsetof(issue_port, valid) &&
+      offsetof(registers, dest_tag_out) == offsetof(issue_port, dest_reg) &&
+      offsetof(registers, rega_value_out) == offsetof(issue_port, rega) &&
+      offsetof(registers, regb_value_out) == offsetof(issue_port, regb) &&
+      offsetof(issue_port, dest_reg) + sizeof(rob_tag) <= offsetof(issue_port, rega);
 
   // Registered outputs.
   uint8_t status_out() const { return r_.status_out; }
@@ -178,15 +204,27 @@ class reservation_station_entry {
   // the dispatch nets: every register written once.
   [[gnu::always_inline]] void take_slot(const instruction& inst, rob_tag dest_tag, rs_operand a, rs_operand b,
                                         const rs_cdb_port& cdb_1, const rs_cdb_port& cdb_2, uint8_t age) {
+    capture(a.tag, a.value, cdb_1, cdb_2, a.tag, a.value);
+    capture(b.tag, b.value, cdb_1, cdb_2, b.tag, b.value);
+    take_slot_uncaptured(inst, dest_tag, a, b, age);
+  }
+
+  // The same before the buses: the operands as routed, each waiting for its
+  // tag, for a station that then wakes by tag the operands a bus fills
+  // (wake_a, wake_b), the loaded ones among them.
+  [[gnu::always_inline]] void take_slot_uncaptured(const instruction& inst, rob_tag dest_tag, rs_operand a,
+                                                   rs_operand b, uint8_t age) {
     r_.dest_tag_out = dest_tag;
     r_.inst = inst;
     mask_select_fields(r_.inst);
     // An index as wide as its byte is copied whole with the instruction.
     if constexpr (C.pht_index_bits < 8)
       r_.inst.pht_index = static_cast<uint8_t>(inst.pht_index & mask(C.pht_index_bits));
-    capture(a.tag, a.value, cdb_1, cdb_2, r_.waiting_taga, r_.rega_value_out);
-    capture(b.tag, b.value, cdb_1, cdb_2, r_.waiting_tagb, r_.regb_value_out);
-    r_.status_out = state_of(r_.waiting_taga, r_.waiting_tagb);
+    r_.waiting_taga = a.tag;
+    r_.rega_value_out = a.value;
+    r_.waiting_tagb = b.tag;
+    r_.regb_value_out = b.value;
+    r_.status_out = state_of(a.tag, b.tag);
     r_.age_out = age;
   }
 
@@ -194,16 +232,19 @@ class reservation_station_entry {
   // which operands a bus fills (bus 1 first, so bus 1 wins): operand A or B
   // takes the bus value and stops waiting, and the status follows the two
   // waiting tags. Only for an occupied entry whose status is its waiting
-  // tags' (see consistent()); a ready entry captures nothing.
-  void wake_a(uint64_t value) {
+  // tags' (see consistent()); a ready entry captures nothing. Each returns
+  // whether the entry is now ready.
+  bool wake_a(uint64_t value) {
     r_.waiting_taga = NO_TAG;
     r_.rega_value_out = value;
     r_.status_out = state_of(r_.waiting_taga, r_.waiting_tagb);
+    return r_.status_out == rs_status::READY;
   }
-  void wake_b(uint64_t value) {
+  bool wake_b(uint64_t value) {
     r_.waiting_tagb = NO_TAG;
     r_.regb_value_out = value;
     r_.status_out = state_of(r_.waiting_taga, r_.waiting_tagb);
+    return r_.status_out == rs_status::READY;
   }
   void age_step(uint8_t step) { r_.age_out = static_cast<uint8_t>(r_.age_out + step); }
 
@@ -295,6 +336,27 @@ struct reservation_station_port_inputs {
   bool operator==(const reservation_station_port_inputs&) const = default;
 };
 
+// The same inputs read in place where the core drives them (the reorder
+// buffer's read ports as settled, the completion buses, the execute stage's
+// issue stalls, the clear net) or from a port-inputs value.
+struct rs_port_reads {
+  const uint64_t& rob_inst1_taga_value;
+  const uint64_t& rob_inst1_tagb_value;
+  const uint64_t& rob_inst2_taga_value;
+  const uint64_t& rob_inst2_tagb_value;
+  rs_cdb_reads cdb_1;
+  rs_cdb_reads cdb_2;
+  const bool& issue_stall_1;
+  const bool& issue_stall_2;
+  const bool& reset_flush_or_halted;
+
+  static rs_port_reads of(const reservation_station_port_inputs& in) {
+    return {in.rob_inst1_taga_value, in.rob_inst1_tagb_value,    in.rob_inst2_taga_value,
+            in.rob_inst2_tagb_value, rs_cdb_reads::of(in.cdb_1), rs_cdb_reads::of(in.cdb_2),
+            in.issue_stall_1,        in.issue_stall_2,           in.reset_flush_or_halted};
+  }
+};
+
 // All the station takes at the edge, its two dispatch slots as packets.
 struct reservation_station_inputs : reservation_station_port_inputs {
   dispatch_packet dispatch_1{};
@@ -366,14 +428,14 @@ class reservation_station {
   // Entry k with every register as the hardware holds it: its age brought
   // up to date with the age steps the occupied-entry edge has counted.
   entry_type entry(unsigned k) const {
-    if (bit(unwritten_, k)) return entry_type{};
+    if (bit(unwritten(), k)) return entry_type{};
     entry_type e = entries_[k];
     e.age_step(pending_age(k));
     return e;
   }
   // Hand-built entry state for test fixtures.
   void set_entry_state(unsigned k, const typename entry_type::registers& r) {
-    for (entry_vector w = unwritten_; w != 0; w &= w - 1) entries_[lowest(w)].clear();
+    for (entry_vector w = unwritten(); w != 0; w &= w - 1) entries_[lowest(w)].clear();
     unwritten_ = 0;
     entries_[k].set_state(r);
     decode_status();
@@ -381,8 +443,11 @@ class reservation_station {
 
   // The free-entry search and the oldest-ready selection.
   reservation_station_outputs outputs() const {
-    const rs_allocation_nets a = allocation(~occupied_ & static_cast<entry_vector>(mask(N)));
-    return {.rs_two_free = a.rs_two_free, .grants = select(), .allocation = a};
+    reservation_station_outputs o;
+    o.allocation = allocation(~occupied_ & static_cast<entry_vector>(mask(N)));
+    o.rs_two_free = o.allocation.rs_two_free;
+    o.grants = select();
+    return o;
   }
 
   // Issue multiplexer: the fields of the entry named by a one-hot grant
@@ -400,11 +465,11 @@ class reservation_station {
       return;
     }
     const auto& r = entries_[lowest(grant)].state();
-    p.inst = r.inst;
+    // inst, dest_reg, rega and regb as one block, then the valid bit over
+    // the status byte.
+    static_assert(entry_type::issue_layout_matches);
+    std::memcpy(static_cast<void*>(&p), &r, sizeof p);
     p.valid = true;
-    p.dest_reg = r.dest_tag_out;
-    p.rega = r.rega_value_out;
-    p.regb = r.regb_value_out;
   }
 
   // Load inputs of a routed slot: the slot's fields, with each source taken
@@ -429,12 +494,13 @@ class reservation_station {
   // The rising edge: every entry clocked with its own control, chain
   // inputs and routed load inputs, as the hardware has them.
   void rising_edge(const reservation_station_inputs& in) {
-    for (entry_vector w = unwritten_; w != 0; w &= w - 1) entries_[lowest(w)].clear();
+    for (entry_vector w = unwritten(); w != 0; w &= w - 1) entries_[lowest(w)].clear();
     unwritten_ = 0;
     const reservation_station_outputs o = outputs();
     write_ages();
     const rs_allocation_nets& a = o.allocation;
-    const control_nets c = control(in.rs_request_1, in.rs_request_2, in, a, o.grants);
+    const control_nets c = control(in.rs_request_1, in.rs_request_2, in.issue_stall_1, in.issue_stall_2,
+                                   in.reset_flush_or_halted, a, o.grants);
     bool chain_a = false, chain_b = false;
     for (unsigned k = 0; k < N; ++k) {
       rs_entry_inputs e{.control = {.entry_clear = bit(c.entry_clear, k),
@@ -466,43 +532,40 @@ class reservation_station {
   // chosen free entry takes its slot; every other entry keeps its registers.
   void rising_edge_occupied(const reservation_station_inputs& in,
                             const reservation_station_outputs& settled) {
-    rising_edge_occupied(in,
+    rising_edge_occupied(rs_port_reads::of(in),
                          {rs_dispatch_slot_reads::of(in.rs_request_1, in.dispatch_1),
                           rs_dispatch_slot_reads::of(in.rs_request_2, in.dispatch_2)},
                          settled);
   }
-  // The same, the dispatch slots read in place. A slot is read only when it
-  // dispatches, so never while its packet would be cleared.
-  void rising_edge_occupied(const reservation_station_port_inputs& in, const rs_dispatch_reads& slots,
+  // The same, the port inputs and the dispatch slots read in place. A slot
+  // is read only when it dispatches, so never while its packet would be
+  // cleared.
+  void rising_edge_occupied(const rs_port_reads& in, const rs_dispatch_reads& slots,
                             const reservation_station_outputs& settled) {
     // The clear net wins over every load, capture and age step, so a cleared
     // entry reads none of its other inputs.
     if (in.reset_flush_or_halted) {
       for (entry_vector w = occupied_ & ~ready_ & ~stale_; w != 0; w &= w - 1) {
         const auto& r = entries_[lowest(w)].state();
-        waiting_a_[r.waiting_taga] = 0;
-        waiting_b_[r.waiting_tagb] = 0;
+        waiting_[r.waiting_taga] = 0;
+        waiting_[r.waiting_tagb] = 0;
       }
-      waiting_a_[NO_TAG] = waiting_b_[NO_TAG] = 0;
+      waiting_[NO_TAG] = 0;
       for (entry_type& e : entries_) e.clear();
       occupied_ = ready_ = stale_ = unwritten_ = 0;
       return;
     }
     const rs_allocation_nets& a = settled.allocation;
-    const control_nets c = control(slots.slot_1.request, slots.slot_2.request, in, a, settled.grants);
+    const control_nets c = control(slots.slot_1.request, slots.slot_2.request, in.issue_stall_1,
+                                   in.issue_stall_2, in.reset_flush_or_halted, a, settled.grants);
 
     // Issued entries: granted, so ready, so waiting for no tag (the clear
-    // net is the issue net here). They leave the vectors and none of their
-    // registers is written; a loaded entry has all its registers written.
+    // net is the issue net here). They leave the occupied and ready vectors
+    // (the ready vector below, past the stale entries, which are never
+    // ready) and none of their registers is written.
     const entry_vector issued = c.entry_issued;
-    unwritten_ = (unwritten_ | issued) & ~c.entry_load;
+    unwritten_ |= issued;
     occupied_ &= ~issued;
-    ready_ &= ~issued;
-
-    // Wake-up by tag, bus 1 first: an operand that bus 1 fills no longer
-    // waits for bus 2.
-    wake(in.cdb_1);
-    wake(in.cdb_2);
 
     // The age step of every occupied entry, counted once for all of them.
     age_count_ = static_cast<uint8_t>(age_count_ + c.rs_dispatch_1 + c.rs_dispatch_2);
@@ -512,8 +575,8 @@ class reservation_station {
     if (stale_ != 0) {
       const rs_entry_inputs held{
           .control = {.rs_dispatch_1 = c.rs_dispatch_1, .rs_dispatch_2 = c.rs_dispatch_2},
-          .cdb_1 = in.cdb_1,
-          .cdb_2 = in.cdb_2};
+          .cdb_1 = in.cdb_1.port(),
+          .cdb_2 = in.cdb_2.port()};
       occupied_ &= ~stale_;
       for (entry_vector w = stale_; w != 0; w &= w - 1) {
         entries_[lowest(w)].rising_edge_unloaded(held);
@@ -521,25 +584,34 @@ class reservation_station {
       }
       stale_ = 0;
     }
+    ready_ &= ~issued;
 
-    // The entries that take a slot. The first free entry sees both chains at
-    // 0, so it starts at age 1; the second sees chain A at 1 and chain B at
-    // 0, so it starts at age 2 when slot 1 dispatches beside it, else 1.
+    // The entries that take a slot, their operands as routed. The first
+    // free entry sees both chains at 0, so it starts at age 1; the second
+    // sees chain A at 1 and chain B at 0, so it starts at age 2 when slot 1
+    // dispatches beside it, else 1.
     if (c.rs_dispatch_1) {
       const rs_dispatch_slot_reads& d = slots.slot_1;
       const unsigned k = lowest(a.alloc_sel_a);
-      entries_[k].take_slot(d.inst, d.dest_tag, source(d.taga, d.rega_value, in.rob_inst1_taga_value),
-                            source(d.tagb, d.regb_value, in.rob_inst1_tagb_value), in.cdb_1, in.cdb_2, 1);
+      entries_[k].take_slot_uncaptured(d.inst, d.dest_tag, source(d.taga, d.rega_value, in.rob_inst1_taga_value),
+                                       source(d.tagb, d.regb_value, in.rob_inst1_tagb_value), 1);
       track_loaded(k);
     }
     if (c.rs_dispatch_2) {
       const rs_dispatch_slot_reads& d = slots.slot_2;
       const unsigned k = lowest(a.alloc_sel_b);
-      entries_[k].take_slot(d.inst, d.dest_tag, source(d.taga, d.rega_value, in.rob_inst2_taga_value),
-                            source(d.tagb, d.regb_value, in.rob_inst2_tagb_value), in.cdb_1, in.cdb_2,
-                            c.rs_dispatch_1 ? 2 : 1);
+      entries_[k].take_slot_uncaptured(d.inst, d.dest_tag, source(d.taga, d.rega_value, in.rob_inst2_taga_value),
+                                       source(d.tagb, d.regb_value, in.rob_inst2_tagb_value),
+                                       c.rs_dispatch_1 ? 2 : 1);
       track_loaded(k);
     }
+
+    // Wake-up by tag, bus 1 first: an operand that bus 1 fills no longer
+    // waits for bus 2. The loaded entries wait in the vectors like the
+    // others, so a bus fills their operands as the load's capture does; the
+    // stale entries have already met both buses and wait for neither tag.
+    wake(in.cdb_1);
+    wake(in.cdb_2);
   }
 
  private:
@@ -605,36 +677,32 @@ class reservation_station {
     return n;
   }
 
-  static control_nets control(bool rs_request_1, bool rs_request_2, const reservation_station_port_inputs& in,
-                              const rs_allocation_nets& a, const rs_issue_grants& g) {
+  static control_nets control(bool rs_request_1, bool rs_request_2, bool issue_stall_1, bool issue_stall_2,
+                              bool reset_flush_or_halted, const rs_allocation_nets& a,
+                              const rs_issue_grants& g) {
     control_nets c;
     c.rs_dispatch_1 = rs_request_1 && a.rs_two_free;
     c.rs_dispatch_2 = rs_request_2 && a.rs_two_free;
     c.entry_load = (c.rs_dispatch_1 ? a.alloc_sel_a : 0) | (c.rs_dispatch_2 ? a.alloc_sel_b : 0);
-    c.entry_issued = (in.issue_stall_1 ? 0 : g.issue_grant_1) | (in.issue_stall_2 ? 0 : g.issue_grant_2);
-    c.entry_clear = in.reset_flush_or_halted ? static_cast<entry_vector>(mask(N)) : c.entry_issued;
+    c.entry_issued = (issue_stall_1 ? 0 : g.issue_grant_1) | (issue_stall_2 ? 0 : g.issue_grant_2);
+    c.entry_clear = reset_flush_or_halted ? static_cast<entry_vector>(mask(N)) : c.entry_issued;
     return c;
   }
 
   // A bus with a tag fills the operands waiting for it.
-  void wake(const rs_cdb_port& bus) {
+  void wake(const rs_cdb_reads& bus) {
     if (bus.tag == NO_TAG) return;
-    entry_vector& wa = waiting_a_[bus.tag];
-    entry_vector& wb = waiting_b_[bus.tag];
-    if ((wa | wb) == 0) return;  // no operand waits for this tag
-    for (entry_vector w = wa; w != 0; w &= w - 1) entries_[lowest(w)].wake_a(bus.value);
-    for (entry_vector w = wb; w != 0; w &= w - 1) entries_[lowest(w)].wake_b(bus.value);
-    // A woken entry is ready when its other operand is present too.
-    entry_vector& present_a = waiting_a_[NO_TAG];
-    entry_vector& present_b = waiting_b_[NO_TAG];
-    present_a |= wa;
-    present_b |= wb;
-    const entry_vector now_ready = (wa | wb) & present_a & present_b;
-    ready_ |= now_ready;
-    present_a &= ~now_ready;
-    present_b &= ~now_ready;
-    wa = 0;
-    wb = 0;
+    uint64_t& waiting = waiting_[bus.tag];
+    if (waiting == 0) return;  // no operand waits for this tag
+    for (entry_vector w = operand_a(waiting); w != 0; w &= w - 1) {
+      const unsigned k = lowest(w);
+      ready_ |= entry_vector{entries_[k].wake_a(bus.value)} << k;
+    }
+    for (entry_vector w = operand_b(waiting); w != 0; w &= w - 1) {
+      const unsigned k = lowest(w);
+      ready_ |= entry_vector{entries_[k].wake_b(bus.value)} << k;
+    }
+    waiting = 0;
   }
 
   // The age steps counted since entry k's age_out was written: those of the
@@ -662,8 +730,8 @@ class reservation_station {
       return;
     }
     // Consistent: an operand waits exactly when its tag is not NO_TAG.
-    waiting_a_[r.waiting_taga] |= b;
-    waiting_b_[r.waiting_tagb] |= b;
+    waiting_[r.waiting_taga] |= waits_a(b);
+    waiting_[r.waiting_tagb] |= waits_b(b);
   }
 
   // The same for an entry whose age_out has just been written: its age
@@ -683,15 +751,14 @@ class reservation_station {
       ready_ |= b;
       return;
     }
-    waiting_a_[r.waiting_taga] |= b;
-    waiting_b_[r.waiting_tagb] |= b;
+    waiting_[r.waiting_taga] |= waits_a(b);
+    waiting_[r.waiting_tagb] |= waits_b(b);
   }
 
   // The vectors decoded afresh from every entry's registers.
   void decode_status() {
     occupied_ = ready_ = stale_ = 0;
-    waiting_a_.fill(0);
-    waiting_b_.fill(0);
+    waiting_.fill(0);
     for (unsigned k = 0; k < N; ++k) {
       if (entries_[k].consistent()) {
         track_written(k);
@@ -716,8 +783,11 @@ class reservation_station {
   // hold it as empty, the issue multiplexers read granted, so occupied,
   // entries only, a load writes every register, the per-entry edge and
   // set_entry_state clear them first, and entry(k) shows them at their
-  // reset values.
+  // reset values. Those are the entries of unwritten_ that are empty: a
+  // load leaves an entry's bit set, and the entry is occupied until it
+  // issues again.
   entry_vector unwritten_ = 0;
+  entry_vector unwritten() const { return unwritten_ & ~occupied_; }
   // The age step of the occupied entries, counted instead of written into
   // each: age_count_ sums the steps of every edge (modulo 256, as age_out
   // wraps), and an occupied, tracked entry's age is age_key_[k] plus
@@ -726,10 +796,16 @@ class reservation_station {
   // and the plain edge write them in.
   uint8_t age_count_ = 0;
   std::array<uint8_t, N> age_key_{};
-  // For each tag, the waiting entries whose operand A (B) waits for it;
-  // under NO_TAG, the waiting entries whose operand A (B) is present.
-  std::array<entry_vector, 256> waiting_a_{};
-  std::array<entry_vector, 256> waiting_b_{};
+  // For each tag, the waiting entries whose operand A waits for it (bit k
+  // of the low half for entry k) and those whose operand B does (the high
+  // half), so that a bus finds both in one word. Under NO_TAG, bits that no
+  // one reads: tracking an entry sets its bit under each of its two waiting
+  // tags, NO_TAG for a present operand, and no bus wakes NO_TAG.
+  static uint64_t waits_a(entry_vector v) { return v; }
+  static uint64_t waits_b(entry_vector v) { return uint64_t{v} << 32; }
+  static entry_vector operand_a(uint64_t waiting) { return static_cast<entry_vector>(waiting); }
+  static entry_vector operand_b(uint64_t waiting) { return static_cast<entry_vector>(waiting >> 32); }
+  std::array<uint64_t, 256> waiting_{};
 };
 
 }  // namespace coresim::ooo
