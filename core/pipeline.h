@@ -55,6 +55,7 @@
 // branch_decoder (the opcode classifier).
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -83,6 +84,9 @@ struct reg_registers {
   uint8_t reg_inst2_rega = 0, reg_inst2_regb = 0;
   bool operator==(const reg_registers&) const = default;
 };
+static_assert(offsetof(reg_registers, reg_inst1_regb) == offsetof(reg_registers, reg_inst1_rega) + 1 &&
+              offsetof(reg_registers, reg_inst2_regb) == offsetof(reg_registers, reg_inst2_rega) + 1 &&
+              offsetof(decoded_inst, regb_idx) == offsetof(decoded_inst, rega_idx) + 1);
 
 template <core_config C = reference_config>
 class pipeline {
@@ -361,7 +365,10 @@ class pipeline {
     if (reset) {
       reg_ = {};
     } else if (!n.frontend_stall) {
-      reg_ = {n.decoded_1.rega_idx, n.decoded_1.regb_idx, n.decoded_2.rega_idx, n.decoded_2.regb_idx};
+      // Each slot's two indices load as one pair of bytes: rega_idx and
+      // regb_idx stand side by side in the decoded slot, as in reg_.
+      std::memcpy(&reg_.reg_inst1_rega, &n.decoded_1.rega_idx, 2);
+      std::memcpy(&reg_.reg_inst2_rega, &n.decoded_2.rega_idx, 2);
     }
     if (clear) {
       ex_.ex_1 = {};
