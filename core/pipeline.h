@@ -506,7 +506,9 @@ class pipeline {
   // trains (any result but BR_NONE) or redirects: an outcome that does
   // neither sets those two fields alone.
   static void settle_resolution(branch_resolution& r, const completion_payload& p) {
-    if (p.branch_result == BR_NONE && !p.mispredict) {
+    // BR_NONE is 0: one test of the result and the mispredict bit together.
+    static_assert(BR_NONE == 0);
+    if ((p.branch_result | uint8_t{p.mispredict}) == 0) {
       r.branch_result = BR_NONE;
       r.redirect = false;
       return;
