@@ -235,6 +235,12 @@ class pipeline {
       settle_slot(n.fetch_packet_2, n.decoded_2, clear ? no_fetch : n.if_slot_2);
       k.kind_2 = {n.decoded_2.inst.cond_branch, n.decoded_2.inst.uncond_branch};
       fetch_clear_ = clear;
+      // The trace's fetch columns: ports the harness reads.
+      auto& p = n.ports;
+      p.trace_fetch_IR_1 = n.fetch_packet_1.IR;
+      p.trace_fetch_IR_2 = n.fetch_packet_2.IR;
+      p.trace_fetch_NPC = n.if_slot_1.NPC;
+      p.trace_fetch_valid = n.if_slot_1.fetch_valid;
     }
     fetch_settled_ = true;
 
@@ -316,10 +322,7 @@ class pipeline {
     p.pipeline_commit_wr_data = r1.retire_value;
     p.pipeline_commit_wr_valid = r1.retire_tag != NO_TAG && r1.retire_reg != 31;
     p.pipeline_commit_next_pc = r1.payload.NPC;
-    p.trace_fetch_IR_1 = n.fetch_packet_1.IR;
-    p.trace_fetch_IR_2 = n.fetch_packet_2.IR;
-    p.trace_fetch_NPC = n.if_slot_1.NPC;
-    p.trace_fetch_valid = n.if_slot_1.fetch_valid;
+    // (the fetch columns are settled with the fetch nets, above)
     p.trace_columns[0] = {ff_1.inst.IR, ff_1.inst.NPC, ff_1.valid_inst};
     p.trace_columns[1] = {ff_2.inst.IR, ff_2.inst.NPC, ff_2.valid_inst};
     p.trace_columns[2] = {ex_.ex_1.inst.IR, ex_.ex_1.inst.NPC, ex_.ex_1.valid};
