@@ -102,7 +102,7 @@ class icache {
     return l.rd_idx != last_index || l.rd_tag != last_tag;
   }
   bool fill_enable(uint8_t mem_load_tag) const {
-    return (mem_load_tag & 0xf) == current_mem_tag && current_mem_tag != 0;
+    return current_mem_tag != 0 && (mem_load_tag & 0xf) == current_mem_tag;
   }
 
   // Undefined until the first reset edge; 0 here.

@@ -46,7 +46,16 @@ class id_stage {
   void decode_by_word(const fetch_slot& packet, decoded_inst& d) {
     const uint32_t IR = packet.IR;
     if (!packet.fetch_valid) {
-      d = decoded(packet);
+      // An empty slot decodes to the defaults whatever its word: the empty
+      // decode with the word's fields and the fetch values set over it.
+      d = empty_slot;
+      d.inst.NPC = packet.NPC;
+      d.inst.IR = IR;
+      d.inst.PPC = packet.PPC;
+      d.inst.pht_index = packet.pht_index;
+      d.inst.btb_mismatch = packet.btb_mismatch;
+      d.rega_idx = rega_idx(IR);
+      d.regb_idx = regb_idx(IR);
       return;
     }
     decoded_inst& w = words_[word_index(packet.NPC)];
@@ -82,6 +91,9 @@ class id_stage {
             .valid_inst = d.valid_inst};
   }
 
+  // An empty slot's decode but for the word's fields and the fetch values.
+  static const decoded_inst empty_slot;
+
   // The table of words: direct-mapped on the word's address (its next PC's
   // word index), so that the words of a loop of up to 256 instructions never
   // share an entry. An entry holds the slot of a word fetched with NPC, PPC
@@ -98,5 +110,7 @@ class id_stage {
   }
   std::array<decoded_inst, 1u << word_index_bits> words_ = initial_words();
 };
+
+inline constexpr decoded_inst id_stage::empty_slot = id_stage::decoded({.fetch_valid = false});
 
 }  // namespace coresim::ooo

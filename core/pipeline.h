@@ -55,6 +55,7 @@
 // branch_decoder (the opcode classifier).
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -83,6 +84,9 @@ struct reg_registers {
   uint8_t reg_inst2_rega = 0, reg_inst2_regb = 0;
   bool operator==(const reg_registers&) const = default;
 };
+static_assert(offsetof(reg_registers, reg_inst1_regb) == offsetof(reg_registers, reg_inst1_rega) + 1 &&
+              offsetof(reg_registers, reg_inst2_regb) == offsetof(reg_registers, reg_inst2_rega) + 1 &&
+              offsetof(decoded_inst, regb_idx) == offsetof(decoded_inst, rega_idx) + 1);
 
 template <core_config C = reference_config>
 class pipeline {
@@ -242,6 +246,12 @@ class pipeline {
       settle_slot(n.fetch_packet_2, n.decoded_2, clear ? no_fetch : n.if_slot_2);
       k.kind_2 = {n.decoded_2.inst.cond_branch, n.decoded_2.inst.uncond_branch};
       fetch_clear_ = clear;
+      // The trace's fetch columns: ports the harness reads.
+      auto& p = n.ports;
+      p.trace_fetch_IR_1 = n.fetch_packet_1.IR;
+      p.trace_fetch_IR_2 = n.fetch_packet_2.IR;
+      p.trace_fetch_NPC = n.if_slot_1.NPC;
+      p.trace_fetch_valid = n.if_slot_1.fetch_valid;
     }
     fetch_settled_ = true;
 
@@ -323,10 +333,7 @@ class pipeline {
     p.pipeline_commit_wr_data = r1.retire_value;
     p.pipeline_commit_wr_valid = r1.retire_tag != NO_TAG && r1.retire_reg != 31;
     p.pipeline_commit_next_pc = r1.payload.NPC;
-    p.trace_fetch_IR_1 = n.fetch_packet_1.IR;
-    p.trace_fetch_IR_2 = n.fetch_packet_2.IR;
-    p.trace_fetch_NPC = n.if_slot_1.NPC;
-    p.trace_fetch_valid = n.if_slot_1.fetch_valid;
+    // (the fetch columns are settled with the fetch nets, above)
     p.trace_columns[0] = {ff_1.inst.IR, ff_1.inst.NPC, ff_1.valid_inst};
     p.trace_columns[1] = {ff_2.inst.IR, ff_2.inst.NPC, ff_2.valid_inst};
     p.trace_columns[2] = {ex_.ex_1.inst.IR, ex_.ex_1.inst.NPC, ex_.ex_1.valid};
@@ -372,7 +379,10 @@ class pipeline {
     if (reset) {
       reg_ = {};
     } else if (!n.frontend_stall) {
-      reg_ = {n.decoded_1.rega_idx, n.decoded_1.regb_idx, n.decoded_2.rega_idx, n.decoded_2.regb_idx};
+      // Each slot's two indices load as one pair of bytes: rega_idx and
+      // regb_idx stand side by side in the decoded slot, as in reg_.
+      std::memcpy(&reg_.reg_inst1_rega, &n.decoded_1.rega_idx, 2);
+      std::memcpy(&reg_.reg_inst2_rega, &n.decoded_2.rega_idx, 2);
     }
     if (clear) {
       ex_.ex_1 = {};
@@ -518,7 +528,9 @@ class pipeline {
   // trains (any result but BR_NONE) or redirects: an outcome that does
   // neither sets those two fields alone.
   static void settle_resolution(branch_resolution& r, const completion_payload& p) {
-    if (p.branch_result == BR_NONE && !p.mispredict) {
+    // BR_NONE is 0: one test of the result and the mispredict bit together.
+    static_assert(BR_NONE == 0);
+    if ((p.branch_result | uint8_t{p.mispredict}) == 0) {
       r.branch_result = BR_NONE;
       r.redirect = false;
       return;
