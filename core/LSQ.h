@@ -278,17 +278,21 @@ class LSQ {
   // The queue holds no entry (its head entry is invalid).
   bool empty() const { return !LSQENTRIES[LSQ_head].valid(); }
 
-  // A head that is not allowed to go to memory and is not ready (an empty
-  // queue's head is not) stays so whatever the inputs: the request is idle
-  // and the outputs (no fetch stall, no valid load result) follow from the
-  // registers alone. So once it has settled such a request, the top level
-  // keeps the request and outputs while the queue holds (held()). A ready
-  // head is held back only in a squash cycle, after which held() is 0.
-  static bool keeps_settled(const LSQ_request& req) { return !req.request_allowed; }
-  // At the last rising edge, if the head was not allowed to go to memory
-  // before it, every register that the request and the outputs read held:
-  // the head entry, the head and tail pointers and mem_waiting_tag. Not a
-  // register of the queue.
+  // Outside a squash cycle (in which a ready head is held back) the
+  // request follows from the registers alone. When it is idle, so do the
+  // outputs, but for a load that returns: either the head is not ready (an
+  // empty queue's head is not), which no input changes, giving no fetch
+  // stall and no load result; or its load waits for its data, stalling
+  // fetch, until memory returns its tag. So once it has settled an idle
+  // request, the top level keeps the request and outputs while the queue
+  // holds (held()), settling again in a squash cycle and, the outputs, in
+  // the cycle a load returns (load_returns()).
+  static bool keeps_settled(const LSQ_request& req) { return req.lsq_mem_command == BUS_IDLE; }
+  bool load_returns(const mem_reply& m) const { return mem_waiting_tag != 0 && m.mem_load_tag == mem_waiting_tag; }
+  // At the last rising edge, if the request was idle before it, every
+  // register that the request and the outputs read held: the head entry,
+  // the head and tail pointers and mem_waiting_tag. Not a register of the
+  // queue.
   bool held() const { return held_; }
 
   // ------------------------------------------------------- clocked
@@ -387,10 +391,10 @@ class LSQ {
     // (0 in an empty entry) and compares the lanes with its new tag.
     const uint8_t tail_plus_1 = wrap(LSQ_tail + 1);
     const uint8_t tail_plus_2 = wrap(LSQ_tail + 2);
-    // held(): a head that is not allowed neither leaves nor loads
-    // mem_waiting_tag, so only a dispatch (the tail moves) or a lane naming
-    // the head changes what the request and outputs read.
-    held_ = !(mem_1 | mem_2);
+    // held(): under an idle request mem_waiting_tag loads only when the
+    // head leaves, so only that, a dispatch (the tail moves) or a lane
+    // naming the head changes what the request and outputs read.
+    held_ = !(mem_1 | mem_2 | head_advance);
     if (mem_1) {
       LSQENTRIES[tail_plus_1].take_dispatch(static_cast<rob_tag>(d[0].tag & tag_mask), d[0].rd_mem);
       entry_of_tag[d[0].tag & tag_mask] = tail_plus_1;

@@ -179,7 +179,7 @@ class pipeline {
     // load result), so it is filled in below.
     auto& q = n.lsq_in;
     q.head.mem = mem;
-    if (!lsq_settled_) {
+    if (!lsq_settled_ || q.head.lsq_squash || LSQ_0.load_returns(mem)) {
       settle_in_place(n.lsq, [&] { return LSQ_0.outputs(q.head, n.lsq_req); });
       lsq_settled_ = LSQ_0.keeps_settled(n.lsq_req);
     }
@@ -474,7 +474,7 @@ class pipeline {
   // instruction cache's command and address go out. The store data is always
   // the queue's.
   void settle_bus(nets& n) const {
-    if (!lsq_settled_) n.lsq_req = LSQ_0.lsq_mem_request(n.lsq_in.head);
+    if (!lsq_settled_ || n.lsq_in.head.lsq_squash) n.lsq_req = LSQ_0.lsq_mem_request(n.lsq_in.head);
     n.fetch_address = if_stage_0.fetch_address();
     n.icache_in.address.fetch_address = n.fetch_address;
     n.icache_req = icache_0.bus_request(n.icache_in.address);
@@ -587,8 +587,8 @@ class pipeline {
   bool fetch_settled_ = false;
   bool fetch_clear_ = false;
   // n_'s queue request and outputs follow the queue's registers as they
-  // are, settled while its head is not allowed to go to memory (see
-  // LSQ::keeps_settled, LSQ::held).
+  // are, settled while its request is idle (see LSQ::keeps_settled,
+  // LSQ::held).
   bool lsq_settled_ = false;
 };
 

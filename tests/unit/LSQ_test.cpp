@@ -541,9 +541,9 @@ traffic_seen run_against_plain_edge(void (LSQ<C>::*faster_edge)(const LSQ_inputs
   std::vector<inflight> rob;
   rob_tag next_tag = 0;
   traffic_seen seen;
-  // What the top level keeps while the request is not allowed and the
-  // queue's head side holds: the last cycle's request and outputs, whatever
-  // the inputs now.
+  // What the top level keeps while the request is idle and the queue's
+  // head side holds: the last cycle's request and, unless a load returns,
+  // outputs, whatever the inputs now but a squash.
   bool kept = false;
   LSQ_request kept_req{};
   LSQ_outputs kept_out{};
@@ -573,9 +573,9 @@ traffic_seen run_against_plain_edge(void (LSQ<C>::*faster_edge)(const LSQ_inputs
     EXPECT_EQ(fast.empty(), out.lsq_empty);
     if (out.lsq_empty) EXPECT_EQ(out, LSQ_outputs{});
     seen.fulls += out.lsq_full;
-    if (kept) {
+    if (kept && !head.lsq_squash) {
       EXPECT_EQ(req, kept_req) << "cycle " << cycle;
-      EXPECT_EQ(out, kept_out) << "cycle " << cycle;
+      if (!fast.load_returns(head.mem)) EXPECT_EQ(out, kept_out) << "cycle " << cycle;
       seen.kept += !out.lsq_empty;
     }
     kept = fast.keeps_settled(req);

@@ -50,6 +50,7 @@ class LSQ<scripted_lsq_config> {
   }
   // Never keeps a settled request: the script may change at any time.
   static bool keeps_settled(const LSQ_request&) { return false; }
+  static bool load_returns(const mem_reply&) { return false; }
   bool held() const { return false; }
   void rising_edge_changing(const LSQ_inputs& in, const LSQ_exec_lanes& x, const LSQ_request&) {
     script.last_edge = in;
