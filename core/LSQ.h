@@ -260,6 +260,9 @@ class LSQ {
     const bool allowed = req.request_allowed;
     const bool returns = allowed && mem_waiting_tag != 0 && in.mem.mem_load_tag == mem_waiting_tag;
     const bool read = h.read();
+    // The value is don't-care while the result is not valid: the entry's
+    // own, so that outputs of a head that may not go to memory follow from
+    // the registers alone.
     return {// The head is one or two entries after the tail.
             .lsq_full = wrap(LSQ_head - LSQ_tail - 1) < 2,
             .lsq_empty = false,
@@ -268,19 +271,34 @@ class LSQ {
             .lsq_fetch_stall = allowed && (read ? !returns : in.mem.mem_response == 0),
             .load_result = {.valid = returns,
                             .tag = h.stored_tag(),
-                            .value = read ? in.mem.mem_load_data : h.stored_value(),
+                            .value = returns ? in.mem.mem_load_data : h.stored_value(),
                             .NPC = h.stored_NPC()}};
   }
 
-  // The queue holds no entry (its head entry is invalid). While it is empty
-  // and its registers hold, its request and outputs stay as settled: the
-  // request is formed from the head entry's registers alone (an empty head
-  // is not ready), and the outputs are the idle ones.
+  // The queue holds no entry (its head entry is invalid).
   bool empty() const { return !LSQENTRIES[LSQ_head].valid(); }
+
+  // Outside a squash cycle (in which a ready head is held back) the
+  // request follows from the registers alone. When it is idle, so do the
+  // outputs, but for a load that returns: either the head is not ready (an
+  // empty queue's head is not), which no input changes, giving no fetch
+  // stall and no load result; or its load waits for its data, stalling
+  // fetch, until memory returns its tag. So once it has settled an idle
+  // request, the top level keeps the request and outputs while the queue
+  // holds (held()), settling again in a squash cycle and, the outputs, in
+  // the cycle a load returns (load_returns()).
+  static bool keeps_settled(const LSQ_request& req) { return req.lsq_mem_command == BUS_IDLE; }
+  bool load_returns(const mem_reply& m) const { return mem_waiting_tag != 0 && m.mem_load_tag == mem_waiting_tag; }
+  // At the last rising edge, if the request was idle before it, every
+  // register that the request and the outputs read held: the head entry,
+  // the head and tail pointers and mem_waiting_tag. Not a register of the
+  // queue.
+  bool held() const { return held_; }
 
   // ------------------------------------------------------- clocked
   // Every entry takes its next value from its own inputs.
   void rising_edge(const LSQ_inputs& in, const LSQ_exec_lanes& x) {
+    held_ = false;
     if (in.head.reset) return reset_all();
     const queue_nets q = queue_side(in, request_allowed(in.head));
     const LSQ_entry_lanes shared = fan_out(in, x);
@@ -293,6 +311,7 @@ class LSQ {
   // two after the tail, which an allocation may write. Every other entry is
   // empty, not written and not cleared, so its edge would change nothing.
   void rising_edge_occupied(const LSQ_inputs& in, const LSQ_exec_lanes& x) {
+    held_ = false;
     if (in.head.reset) return reset_all();
     const queue_nets q = queue_side(in, request_allowed(in.head));
     const LSQ_entry_lanes shared = fan_out(in, x);
@@ -311,12 +330,11 @@ class LSQ {
   // wrongly (a stale or reused tag) is clocked to the value it holds: its
   // compares fail as in the plain edge. An empty queue that nothing enters
   // clocks no entry at all. The core runs this form, with the request it
-  // settled from the same inputs.
+  // settled from the same inputs; it alone tells held().
   void rising_edge_changing(const LSQ_inputs& in, const LSQ_exec_lanes& x) {
     rising_edge_changing(in, x, lsq_mem_request(in.head));
   }
-  // Returns whether every register held.
-  bool rising_edge_changing(const LSQ_inputs& in, const LSQ_exec_lanes& x, const LSQ_request& req) {
+  void rising_edge_changing(const LSQ_inputs& in, const LSQ_exec_lanes& x, const LSQ_request& req) {
     const LSQ_head_inputs& hd = in.head;
     const auto& d = in.lane.dispatch;
     const entry& h = LSQENTRIES[LSQ_head];
@@ -324,9 +342,12 @@ class LSQ {
     // invalid entry is neither complete nor committed) that neither a
     // dispatch lane enters nor a squash or reset empties keeps every
     // register.
-    if (!h.valid() && !hd.lsq_squash && !hd.reset && !is_mem(d[0]) && !is_mem(d[1])) return true;
+    if (!h.valid() && !hd.lsq_squash && !hd.reset && !is_mem(d[0]) && !is_mem(d[1])) {
+      held_ = true;
+      return;
+    }
+    held_ = false;  // stays so in a squash or reset
     rising_edge_changing_body(in, x, req);
-    return false;
   }
 
  private:
@@ -370,6 +391,10 @@ class LSQ {
     // (0 in an empty entry) and compares the lanes with its new tag.
     const uint8_t tail_plus_1 = wrap(LSQ_tail + 1);
     const uint8_t tail_plus_2 = wrap(LSQ_tail + 2);
+    // held(): under an idle request mem_waiting_tag loads only when the
+    // head leaves, so only that, a dispatch (the tail moves) or a lane
+    // naming the head changes what the request and outputs read.
+    held_ = !(mem_1 | mem_2 | head_advance);
     if (mem_1) {
       LSQENTRIES[tail_plus_1].take_dispatch(static_cast<rob_tag>(d[0].tag & tag_mask), d[0].rd_mem);
       entry_of_tag[d[0].tag & tag_mask] = tail_plus_1;
@@ -385,19 +410,29 @@ class LSQ {
     // (lane 1 before lane 2), then the commit by a retire lane that names it.
     // The head leaving empties last, written or not.
     const entry_mask skip = head_advance ? bit(LSQ_head) : 0;
+    const entry_mask head = bit(LSQ_head);
     entry_mask taken = 0;
     if (x.exec_1.valid) {
       taken = named(x.exec_1.tag) & ~skip;
-      if (taken != 0) LSQENTRIES[std::countr_zero(taken)].take_address(x.exec_1);
+      if (taken != 0) {
+        LSQENTRIES[std::countr_zero(taken)].take_address(x.exec_1);
+        held_ = held_ && taken != head;
+      }
     }
     if (x.exec_2.valid) {
       const entry_mask k = named(x.exec_2.tag) & ~skip & ~taken;
-      if (k != 0) LSQENTRIES[std::countr_zero(k)].take_address(x.exec_2);
+      if (k != 0) {
+        LSQENTRIES[std::countr_zero(k)].take_address(x.exec_2);
+        held_ = held_ && k != head;
+      }
     }
     for (const lsq_retire_lane& r : hd.retire) {
       if (r.tag == NO_TAG) continue;
       const entry_mask k = named(r.tag) & ~skip;
-      if (k != 0) LSQENTRIES[std::countr_zero(k)].take_commit();
+      if (k != 0) {
+        LSQENTRIES[std::countr_zero(k)].take_commit();
+        held_ = held_ && k != head;
+      }
     }
     if (head_advance) {
       LSQENTRIES[LSQ_head].rising_edge_leaving();
@@ -588,6 +623,7 @@ class LSQ {
   uint8_t LSQ_tail = 0;
   uint8_t clear_tail = 0;
   uint8_t mem_waiting_tag = 0;
+  bool held_ = false;  // see held()
 };
 
 }  // namespace coresim::ooo

@@ -194,9 +194,9 @@ class pipeline {
     // load result), so it is filled in below.
     auto& q = n.lsq_in;
     q.head.mem = mem;
-    if (!lsq_settled_empty_) {
+    if (!lsq_settled_ || q.head.lsq_squash || LSQ_0.load_returns(mem)) {
       settle_in_place(n.lsq, [&] { return LSQ_0.outputs(q.head, n.lsq_req); });
-      lsq_settled_empty_ = LSQ_0.empty();
+      lsq_settled_ = LSQ_0.keeps_settled(n.lsq_req);
     }
     settle_in_place(n.rs_out, [&] { return reservation_station_0.outputs(); });
     n.rs_room_for_two = n.rs_out.rs_two_free;
@@ -371,8 +371,8 @@ class pipeline {
     register_file_0.rising_edge(n.rf_in, {.write_1 = n.retire.slot_1, .write_2 = n.retire.slot_2});
     reorder_buffer_0.rising_edge_changing(n.rob_in, completion_of(n), n.retire, n.dispatch_tags);
     ex_stage_0.rising_edge(ex_, n.ex);
-    if (!LSQ_0.rising_edge_changing(n.lsq_in, {n.ex.ex_mem_lane_1, n.ex.ex_mem_lane_2}, n.lsq_req))
-      lsq_settled_empty_ = false;
+    LSQ_0.rising_edge_changing(n.lsq_in, {n.ex.ex_mem_lane_1, n.ex.ex_mem_lane_2}, n.lsq_req);
+    lsq_settled_ = lsq_settled_ && LSQ_0.held();
 
     // Stage registers: clear, else hold, else load.
     halted = reset ? false : n.halted_next;
@@ -503,7 +503,7 @@ class pipeline {
   // instruction cache's command and address go out. The store data is always
   // the queue's.
   void settle_bus(nets& n) const {
-    if (!lsq_settled_empty_) n.lsq_req = LSQ_0.lsq_mem_request(n.lsq_in.head);
+    if (!lsq_settled_ || n.lsq_in.head.lsq_squash) n.lsq_req = LSQ_0.lsq_mem_request(n.lsq_in.head);
     n.fetch_address = if_stage_0.fetch_address();
     n.icache_in.address.fetch_address = n.fetch_address;
     n.icache_req = icache_0.bus_request(n.icache_in.address);
@@ -638,9 +638,10 @@ class pipeline {
   // `fetch_clear_` and the fetch inputs that n_.if_in.fetch holds.
   bool fetch_settled_ = false;
   bool fetch_clear_ = false;
-  // n_'s queue request and outputs are those of the empty queue, settled
-  // from its registers as they are (see LSQ::empty).
-  bool lsq_settled_empty_ = false;
+  // n_'s queue request and outputs follow the queue's registers as they
+  // are, settled while its request is idle (see LSQ::keeps_settled,
+  // LSQ::held).
+  bool lsq_settled_ = false;
 };
 
 }  // namespace coresim::ooo

@@ -521,7 +521,7 @@ TEST(LSQFaults, FiveBitTagsTellEntry31FromAnIdleRetireSlot) {
 // a flush, as the core's do, so that a young instruction takes the tag of a
 // committed store still waiting in the queue.
 struct traffic_seen {
-  int flushes = 0, fulls = 0, results = 0;
+  int flushes = 0, fulls = 0, results = 0, kept = 0;
 };
 template <core_config C>
 traffic_seen run_against_plain_edge(void (LSQ<C>::*faster_edge)(const LSQ_inputs&, const LSQ_exec_lanes&),
@@ -541,6 +541,12 @@ traffic_seen run_against_plain_edge(void (LSQ<C>::*faster_edge)(const LSQ_inputs
   std::vector<inflight> rob;
   rob_tag next_tag = 0;
   traffic_seen seen;
+  // What the top level keeps while the request is idle and the queue's
+  // head side holds: the last cycle's request and, unless a load returns,
+  // outputs, whatever the inputs now but a squash.
+  bool kept = false;
+  LSQ_request kept_req{};
+  LSQ_outputs kept_out{};
   for (int cycle = 0; cycle < 6000; ++cycle) {
     const bool halted = cycle >= 5900;
     const bool flush = !halted && chance(60);
@@ -567,6 +573,14 @@ traffic_seen run_against_plain_edge(void (LSQ<C>::*faster_edge)(const LSQ_inputs
     EXPECT_EQ(fast.empty(), out.lsq_empty);
     if (out.lsq_empty) EXPECT_EQ(out, LSQ_outputs{});
     seen.fulls += out.lsq_full;
+    if (kept && !head.lsq_squash) {
+      EXPECT_EQ(req, kept_req) << "cycle " << cycle;
+      if (!fast.load_returns(head.mem)) EXPECT_EQ(out, kept_out) << "cycle " << cycle;
+      seen.kept += !out.lsq_empty;
+    }
+    kept = fast.keeps_settled(req);
+    kept_req = req;
+    kept_out = out;
 
     LSQ_lane_inputs lane{};
     std::array<ex_mem_lane, 2> exec{};
@@ -598,6 +612,7 @@ traffic_seen run_against_plain_edge(void (LSQ<C>::*faster_edge)(const LSQ_inputs
     }
     plain.rising_edge({.head = head, .lane = lane}, {exec[0], exec[1]});
     (fast.*faster_edge)({.head = head, .lane = lane}, {exec[0], exec[1]});
+    kept = kept && fast.held();
     EXPECT_EQ(fast.state(), plain.state()) << "cycle " << cycle;
     for (unsigned k = 0; k < N; ++k)
       EXPECT_EQ(fast.entry_at(k).state(), plain.entry_at(k).state()) << "cycle " << cycle << " entry " << k;
@@ -637,6 +652,7 @@ TEST(LSQEdge, ChangingEntriesEdgeEqualsEveryEntryEdge) {
     EXPECT_GT(a.flushes, 20);
     EXPECT_GT(a.fulls, 20);
     EXPECT_GT(a.results, 200);
+    EXPECT_GT(a.kept, 200) << "cycles in which a waiting head held";
     const traffic_seen b = run_against_plain_edge<earlier_a_config>(
         &LSQ<earlier_a_config>::rising_edge_changing, r.seed, r.tags_restart);
     EXPECT_GT(b.flushes, 20);

@@ -48,12 +48,13 @@ class LSQ<scripted_lsq_config> {
     if (script.store_waiting) o.lsq_fetch_stall = in.mem.mem_response == 0;
     return o;
   }
-  // Never settles as the empty queue: the script may change at any time.
-  bool empty() const { return false; }
-  bool rising_edge_changing(const LSQ_inputs& in, const LSQ_exec_lanes& x, const LSQ_request&) {
+  // Never keeps a settled request: the script may change at any time.
+  static bool keeps_settled(const LSQ_request&) { return false; }
+  static bool load_returns(const mem_reply&) { return false; }
+  bool held() const { return false; }
+  void rising_edge_changing(const LSQ_inputs& in, const LSQ_exec_lanes& x, const LSQ_request&) {
     script.last_edge = in;
     script.last_exec = {x.exec_1, x.exec_2};
-    return false;
   }
 };
 
