@@ -144,6 +144,11 @@ class pipeline {
     // (dispatch_valid_1, dispatch_valid_2): in a cycle in which neither slot
     // dispatches they keep what they last settled to, as do the source
     // tags of the reorder buffer's dispatch slots outside reset and flush.
+    // The station takes a register-file value as an operand only for a
+    // source that is present (tag NO_TAG); under any other tag it holds it
+    // unread until a bus or the reorder buffer gives the operand. So a
+    // register-file port whose source tag is not NO_TAG keeps what it last
+    // settled to as well.
     register_file_outputs rf_out{};
     bool dispatch_valid_1 = false, dispatch_valid_2 = false;
     rob_dispatch_tags dispatch_tags{};
@@ -284,21 +289,21 @@ class pipeline {
     // rf_out, mt_out and rs_in).
     auto& s = n.rs_in;
     if (n.dispatch_valid_1 || n.dispatch_valid_2) {
-      // Register file: read the reg_ indices, retirement writes (the retire
-      // slots) forwarded, both read in place.
-      settle_in_place(n.rf_out, [&] {
-        return register_file_0.outputs(n.rf_in,
-                                       {.rd_idx_1 = reg_.reg_inst1_rega,
-                                        .rd_idx_2 = reg_.reg_inst1_regb,
-                                        .rd_idx_3 = reg_.reg_inst2_rega,
-                                        .rd_idx_4 = reg_.reg_inst2_regb},
-                                       {.write_1 = r1, .write_2 = r2});
-      });
       n.mt_out = map_table_0.outputs(n.mt_in, map_table_reads_of(n));
       rb.dispatch_1.taga = n.mt_out.mt_inst1_taga;
       rb.dispatch_1.tagb = n.mt_out.mt_inst1_tagb;
       rb.dispatch_2.taga = n.mt_out.mt_inst2_taga;
       rb.dispatch_2.tagb = n.mt_out.mt_inst2_tagb;
+      // Register file: each port only for a source that is present, read at
+      // its reg_ index with the retirement writes (the retire slots)
+      // forwarded, both read in place.
+      const auto rf_port = [&](uint64_t& value, const uint8_t& rd_idx, rob_tag tag) {
+        if (tag == NO_TAG) value = register_file_0.read_value(n.rf_in, rd_idx, {.write_1 = r1, .write_2 = r2});
+      };
+      rf_port(n.rf_out.rd_data_1, reg_.reg_inst1_rega, rb.dispatch_1.taga);
+      rf_port(n.rf_out.rd_data_2, reg_.reg_inst1_regb, rb.dispatch_1.tagb);
+      rf_port(n.rf_out.rd_data_3, reg_.reg_inst2_rega, rb.dispatch_2.taga);
+      rf_port(n.rf_out.rd_data_4, reg_.reg_inst2_regb, rb.dispatch_2.tagb);
       // Each of the buffer's ports only for a source tag that is ready.
       const auto rob_port = [&](uint64_t& value, rob_tag tag) {
         if (bits(tag, 7, 6) == 0x1) value = reorder_buffer_0.read_value(tag, n.dispatch_tags, completion_of(n));

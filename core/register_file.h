@@ -59,6 +59,12 @@ class register_file {
     return {read(w, in.rd_idx_1), read(w, in.rd_idx_2), read(w, in.rd_idx_3), read(w, in.rd_idx_4)};
   }
 
+  // One read port alone, by its read index: the value outputs() shows on a
+  // port reading rd_idx.
+  uint64_t read_value(const register_file_inputs& reset, uint8_t rd_idx, const register_file_writes& w) const {
+    return reset.reset ? 0 : read(w, rd_idx);
+  }
+
   void rising_edge(const register_file_inputs& in, const register_file_writes& w) {
     if (in.reset) {
       values.fill(0);

@@ -6,7 +6,10 @@
 // operand read ports hand completed but unretired results to dispatch.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "core/sys_defs.h"
 #include "sim/bits.h"
@@ -33,9 +36,11 @@ template <core_config C>
 class reorder_buffer_entry {
  public:
   // The entry's registers. Default values are the reset (and clear) values.
+  // Laid out as a retire slot (register, one byte, value, payload), so that
+  // a retiring entry drives its slot as one block (see drive_retire_slot).
   struct registers {
-    rob_entry_state state_out = rob_entry_state::FREE;
     uint8_t register_out = 31;  // 5 bits; 31 = writes no register
+    rob_entry_state state_out = rob_entry_state::FREE;
     uint64_t value = 0;
     // Branch result 2 bits, pattern index C.pht_index_bits. Read only while
     // the entry is COMPLETE, and a completion writes it whole: the changing
@@ -73,6 +78,16 @@ class reorder_buffer_entry {
     if (cdb_1.tag == entry_index && !alloc) return cdb_1.value;
     if (cdb_2.tag == entry_index && !alloc) return cdb_2.value;
     return r_.value;
+  }
+
+  // The retire slot a COMPLETE entry with index k drives: its register,
+  // tag k, its value_bypass (alloc 0) and its payload. The registers are
+  // copied as one block over the slot, the tag and the value then set.
+  void drive_retire_slot(rob_retire_slot& s, uint8_t k, const cdb_packet& cdb_1, const cdb_packet& cdb_2) const {
+    const uint64_t value = value_bypass(k, false, cdb_1, cdb_2);
+    std::memcpy(static_cast<void*>(&s), &r_, sizeof s);
+    s.retire_tag = k;
+    s.retire_value = value;
   }
 
   // Priorities: clear, then allocation, then completion lane 1, then lane 2.
@@ -116,10 +131,11 @@ class reorder_buffer_entry {
   // result and the payload; the register stays.
   void rising_edge_completed(const cdb_packet& cdb) {
     r_.state_out = rob_entry_state::COMPLETE;
-    r_.value = cdb.value;
-    // The payload copied whole, then cut to its registers' widths (a 2-bit
-    // branch result, a pattern index of C.pht_index_bits).
-    r_.payload_out = cdb.payload;
+    // The value and the payload, which follow each other on the bus as in
+    // the entry, copied as one block; the payload then cut to its
+    // registers' widths (a 2-bit branch result, a pattern index of
+    // C.pht_index_bits).
+    std::memcpy(static_cast<void*>(&r_.value), &cdb.value, sizeof r_.value + sizeof r_.payload_out);
     r_.payload_out.branch_result &= 0x3;
     r_.payload_out.pht_index &= static_cast<uint8_t>(mask(C.pht_index_bits));
   }
@@ -132,6 +148,15 @@ class reorder_buffer_entry {
   }
 
   registers r_{};
+
+  // The block copies above rely on these layouts.
+  static_assert(sizeof(registers) == sizeof(rob_retire_slot));
+  static_assert(offsetof(registers, register_out) == offsetof(rob_retire_slot, retire_reg));
+  static_assert(offsetof(registers, value) == offsetof(rob_retire_slot, retire_value));
+  static_assert(offsetof(registers, payload_out) == offsetof(rob_retire_slot, payload));
+  static_assert(offsetof(cdb_packet, payload) - offsetof(cdb_packet, value) ==
+                offsetof(registers, payload_out) - offsetof(registers, value));
+  static_assert(std::is_trivially_copyable_v<registers> && std::is_trivially_copyable_v<rob_retire_slot>);
 };
 
 // ------------------------------------------------------------------ buffer
@@ -430,11 +455,7 @@ class reorder_buffer {
   }
 
   void take_retire_slot(rob_retire_slot& s, uint8_t k, const reorder_buffer_completion_inputs& in) const {
-    const entry_type& e = CREATEROBES[k];
-    s.retire_reg = e.register_out();
-    s.retire_tag = k;
-    s.retire_value = e.value_bypass(k, false, in.cdb_1, in.cdb_2);
-    s.payload = e.payload_out();
+    CREATEROBES[k].drive_retire_slot(s, k, in.cdb_1, in.cdb_2);
   }
   static void idle_retire_slot(rob_retire_slot& s) {
     if (s.retire_tag != NO_TAG) s = rob_retire_slot{};

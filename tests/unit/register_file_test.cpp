@@ -37,9 +37,14 @@ struct rf_ports {
   register_file_writes writes() const { return {.write_1 = write_1, .write_2 = write_2}; }
 };
 
+// The four ports as outputs() forms them; each port read alone
+// (read_value) must show the same.
 register_file_outputs outputs(const register_file<>& f, const rf_cycle& c) {
   const rf_ports p(c);
-  return f.outputs(p.in, p.reads(), p.writes());
+  const register_file_outputs out = f.outputs(p.in, p.reads(), p.writes());
+  const uint64_t alone[4] = {out.rd_data_1, out.rd_data_2, out.rd_data_3, out.rd_data_4};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(f.read_value(p.in, p.rd_idx[i], p.writes()), alone[i]) << "port " << i + 1;
+  return out;
 }
 void rising_edge(register_file<>& f, const rf_cycle& c) {
   const rf_ports p(c);
