@@ -504,29 +504,37 @@ inline char* put_kept_columns(char* __restrict p, const pipeline_trace_ports& t,
   return p;
 }
 
-// "PC=%016x, " of the writeback lines kept by PC, for the PCs that are
-// multiples of four below 8192 (index: the PC over four): a program
-// retires the same few PCs again and again.
-struct kept_writeback_pc {
-  alignas(16) char text[32];  // 21 characters and 11 of scratch
-  uint64_t pc;                // the PC the text shows; none (all ones) at first
-};
-
-struct kept_writeback_pcs {
-  std::array<kept_writeback_pc, kept_columns::size> at;
-
-  kept_writeback_pcs() {
-    for (kept_writeback_pc& k : at) k.pc = UINT64_MAX;
-  }
-};
-
-kept_writeback_pcs kept_pcs;
-
 char* format_writeback_pc(char* p, uint64_t pc) {
   p = text::put_text(p, "PC=");
   p = text::put_hex(p, pc, 16);
   return text::put_text(p, ", ");
 }
+
+// "PC=%016x, " of the writeback lines kept by PC: a program retires the
+// same few PCs again and again. The entry of a PC is found by bits 12:2 of
+// the PC (index: those bits over four) and holds the text of the last PC
+// that found it there, with that PC; each entry starts out made for the PC
+// of its index, so that every PC names the text it finds.
+struct kept_writeback_pc {
+  alignas(16) char text[32];  // 21 characters and 11 of scratch
+  uint64_t pc;                // the PC the text shows
+};
+
+struct kept_writeback_pcs {
+  // The bits of a PC that choose its entry: its byte offset is these bits
+  // of the PC times a quarter of the entry's size (kept_entry).
+  static constexpr uint32_t index_bits = (kept_columns::size - 1) << 2;
+  std::array<kept_writeback_pc, kept_columns::size> at;
+
+  kept_writeback_pcs() {
+    for (uint32_t index = 0; index < at.size(); ++index) {
+      format_writeback_pc(at[index].text, index * 4);
+      at[index].pc = index * 4;
+    }
+  }
+};
+
+kept_writeback_pcs kept_pcs;
 
 [[gnu::noinline]] void keep_writeback_pc(kept_writeback_pc& k, uint64_t pc) {
   format_writeback_pc(k.text, pc);
@@ -547,10 +555,7 @@ constexpr auto writeback_registers = [] {
 const mnemonic& instr_mnemonic(uint32_t word, bool valid) { return lookup_mnemonic(word, valid); }
 
 char* put_writeback_pc(char* p, uint64_t pc) {
-  // The PC over four, moved out of range by either of the two low bits.
-  if (std::rotr(pc, 2) >= kept_pcs.at.size()) [[unlikely]]
-    return format_writeback_pc(p, pc);
-  kept_writeback_pc& k = kept_entry(kept_pcs.at, static_cast<uint32_t>(pc));
+  kept_writeback_pc& k = kept_entry(kept_pcs.at, static_cast<uint32_t>(pc) & kept_writeback_pcs::index_bits);
   if (k.pc != pc) [[unlikely]]
     keep_writeback_pc(k, pc);
   text::copy16(p, k.text);
