@@ -429,9 +429,11 @@ inline void put_kept_column(char* __restrict p, kept_columns& kept, const char (
 // shared next PC (as kept_columns): both texts, for the pair of words they
 // last showed there. Each entry starts out made for the pair of words that
 // are all ones, so that every pair of words names the texts it finds.
-struct kept_fetch_pair {
-  alignas(16) char text[32];  // 28 characters and four of scratch
-  uint64_t words;             // trace_fetch_IR_1 in 31:0, trace_fetch_IR_2 in 63:32
+// 64 bytes, so that an entry's byte offset, the next PC times 16, is one
+// shift (48 would take two scaled adds).
+struct alignas(64) kept_fetch_pair {
+  char text[32];   // 28 characters and four of scratch
+  uint64_t words;  // trace_fetch_IR_1 in 31:0, trace_fetch_IR_2 in 63:32
 };
 
 void keep_fetch_pair(kept_fetch_pair& k, uint32_t npc, uint64_t words) {
@@ -515,10 +517,13 @@ char* format_writeback_pc(char* p, uint64_t pc) {
 // the PC (index: those bits over four) and holds the text of the last PC
 // that found it there, with that PC; each entry starts out made for the PC
 // of its index, so that every PC names the text it finds.
-struct kept_writeback_pc {
-  alignas(16) char text[32];  // 21 characters and 11 of scratch
-  uint64_t pc;                // the PC the text shows
+// 32 bytes, so that an entry's byte offset, the PC's bits times 8, is one
+// scaled address. The line takes the entry's 32 bytes, the PC's as scratch.
+struct alignas(32) kept_writeback_pc {
+  char text[24];  // 21 characters and three of scratch
+  uint64_t pc;    // the PC the text shows
 };
+static_assert(sizeof(kept_writeback_pc) == 32);
 
 struct kept_writeback_pcs {
   // The bits of a PC that choose its entry: its byte offset is these bits
@@ -558,8 +563,9 @@ char* put_writeback_pc(char* p, uint64_t pc) {
   kept_writeback_pc& k = kept_entry(kept_pcs.at, static_cast<uint32_t>(pc) & kept_writeback_pcs::index_bits);
   if (k.pc != pc) [[unlikely]]
     keep_writeback_pc(k, pc);
-  text::copy16(p, k.text);
-  text::copy16(p + 16, k.text + 16);
+  const char* entry = reinterpret_cast<const char*>(&k);
+  text::copy16(p, entry);
+  text::copy16(p + 16, entry + 16);
   return p + 21;
 }
 
