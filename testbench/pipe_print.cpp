@@ -393,6 +393,13 @@ inline Entry& kept_entry(std::array<Entry, N>& table, uint32_t npc) {
   return *reinterpret_cast<Entry*>(reinterpret_cast<char*>(table.data()) + std::size_t{npc} * (sizeof(Entry) / 4));
 }
 
+template <class Entry, std::size_t N>
+inline const Entry& kept_entry(const std::array<Entry, N>& table, uint32_t npc) {
+  static_assert(sizeof(Entry) % 4 == 0);
+  return *reinterpret_cast<const Entry*>(reinterpret_cast<const char*>(table.data()) +
+                                         std::size_t{npc} * (sizeof(Entry) / 4));
+}
+
 [[gnu::noinline]] void keep_column(kept_columns& kept, uint32_t index, uint32_t word) {
   kept_column& k = kept.at[index];
   k.text[0] = kept.divider;
@@ -401,27 +408,47 @@ inline Entry& kept_entry(std::array<Entry, N>& table, uint32_t npc) {
   k.word = word;
 }
 
-// "%c%4d:-       " of an invalid column, the next PC written over the spaces.
-constexpr char invalid_fetch_column[16] = {' ', ' ', ' ', ' ', ' ', ':', '-', ' ',
-                                           ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-constexpr char invalid_stage_column[16] = {'|', ' ', ' ', ' ', ' ', ':', '-', ' ',
-                                           ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+// "|%4d:-       " of an invalid stage column, for every next PC that the
+// kept tables take (index: the next PC over four), with two characters of
+// scratch: one copy, where the fixed text and the next PC's digits would
+// be two. An invalid fetch column is the same text with its own divider
+// written over the first.
+struct invalid_column_text {
+  alignas(16) char text[16];
+};
+
+struct invalid_column_texts {
+  std::array<invalid_column_text, kept_columns::size> at;
+
+  explicit invalid_column_texts(char divider) {
+    for (uint32_t index = 0; index < at.size(); ++index) {
+      char* p = at[index].text;
+      std::memset(p, ' ', sizeof at[index].text);
+      p[0] = divider;
+      text::put_udec4(p + 1, index * 4);
+      p[5] = ':';
+      p[6] = '-';
+    }
+  }
+};
+
+const invalid_column_texts invalid_stage_columns{'|'};
 
 // put_column of a next PC that the kept tables take: a valid word's
 // text from the kept table (made anew when the table kept another word
-// there), an invalid column from its fixed text (the word, given by
-// reference, is then not read at all). Writes two characters past the
-// column's end as scratch.
-inline void put_kept_column(char* __restrict p, kept_columns& kept, const char (&invalid_text)[16],
-                            const uint32_t& word, uint32_t npc, bool valid) {
+// there), an invalid column from the table of invalid texts with the
+// column's divider (the word, given by reference, is then not read at
+// all). Writes two characters past the column's end as scratch.
+inline void put_kept_column(char* __restrict p, kept_columns& kept, char divider, const uint32_t& word,
+                            uint32_t npc, bool valid) {
   if (valid) {
     const kept_column& k = kept_entry(kept.at, npc);
     if (k.word != word) [[unlikely]]
       keep_column(kept, npc / 4, word);
     text::copy16(p, k.text);
   } else {
-    text::copy16(p, invalid_text);
-    text::put_udec4(p + 1, npc);
+    text::copy16(p, kept_entry(invalid_stage_columns.at, npc).text);
+    if (divider != '|') p[0] = divider;
   }
 }
 
@@ -479,7 +506,7 @@ inline char* put_kept_columns(char* __restrict p, const pipeline_trace_ports& t,
                               const uint32_t (&stage_npcs)[4], unsigned fetch_columns) {
   const bool fetch_valid = t.trace_fetch_valid;
   if (fetch_columns == 1) {
-    put_kept_column(p, kept_fetch_1, invalid_fetch_column, t.trace_fetch_IR_1, fetch_npc, fetch_valid);
+    put_kept_column(p, kept_fetch_1, ' ', t.trace_fetch_IR_1, fetch_npc, fetch_valid);
     p += 14;
   } else {
     const uint64_t words = fetch_words(t);
@@ -490,17 +517,18 @@ inline char* put_kept_columns(char* __restrict p, const pipeline_trace_ports& t,
       text::copy16(p, k.text);
       text::copy16(p + 16, k.text + 16);
     } else {
-      text::copy16(p, invalid_fetch_column);
-      text::copy16(p + 14, invalid_fetch_column);
-      text::put_udec4(p + 1, fetch_npc);
-      text::put_udec4(p + 15, fetch_npc);
+      const char* invalid = kept_entry(invalid_stage_columns.at, fetch_npc).text;
+      text::copy16(p, invalid);
+      text::copy16(p + 14, invalid);
+      p[0] = ' ';
+      p[14] = ' ';
     }
     p += 28;
   }
 #pragma GCC unroll 4
   for (std::size_t k = 0; k < t.trace_columns.size(); ++k) {
     const trace_column& c = t.trace_columns[k];
-    put_kept_column(p, kept_stages, invalid_stage_column, c.IR, stage_npcs[k], c.valid);
+    put_kept_column(p, kept_stages, '|', c.IR, stage_npcs[k], c.valid);
     p += 14;
   }
   return p;
