@@ -2,20 +2,28 @@
 // bus: its status, the register write it commits and the trace columns.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "bus/error_status.h"
 
 namespace coresim {
 
-// One trace column: instruction word, next PC, valid bit.
+// One trace column: instruction word, next PC, valid bit (given in that
+// order). The next PC lies first and the word right after it, as in the
+// cores' instruction types, so that a core may copy both in one block of
+// 16 bytes; the valid bit then goes over the first byte after the word.
 struct trace_column {
-  uint32_t IR = 0;
   uint64_t NPC = 0;
+  uint32_t IR = 0;
   bool valid = false;
+
+  constexpr trace_column() = default;
+  constexpr trace_column(uint32_t ir, uint64_t npc, bool v) : NPC(npc), IR(ir), valid(v) {}
 
   bool operator==(const trace_column&) const = default;
 };
+static_assert(sizeof(trace_column) == 16 && offsetof(trace_column, IR) == 8 && offsetof(trace_column, valid) == 12);
 
 // What the harness reads from the processor each cycle.
 struct pipeline_trace_ports {

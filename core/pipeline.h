@@ -339,10 +339,23 @@ class pipeline {
     p.pipeline_commit_wr_valid = r1.retire_tag != NO_TAG && r1.retire_reg != 31;
     p.pipeline_commit_next_pc = r1.payload.NPC;
     // (the fetch columns are settled with the fetch nets, above)
-    p.trace_columns[0] = {ff_1.inst.IR, ff_1.inst.NPC, ff_1.valid_inst};
-    p.trace_columns[1] = {ff_2.inst.IR, ff_2.inst.NPC, ff_2.valid_inst};
-    p.trace_columns[2] = {ex_.ex_1.inst.IR, ex_.ex_1.inst.NPC, ex_.ex_1.valid};
-    p.trace_columns[3] = {ex_.ex_2.inst.IR, ex_.ex_2.inst.NPC, ex_.ex_2.valid};
+    settle_trace_column(p.trace_columns[0], ff_1.inst, ff_1.valid_inst);
+    settle_trace_column(p.trace_columns[1], ff_2.inst, ff_2.valid_inst);
+    settle_trace_column(p.trace_columns[2], ex_.ex_1.inst, ex_.ex_1.valid);
+    settle_trace_column(p.trace_columns[3], ex_.ex_2.inst, ex_.ex_2.valid);
+  }
+
+  // A trace column from an instruction and its valid bit: the next PC and
+  // the word lie side by side in both, and go over as one block of 16 bytes
+  // with the four bytes after the word (padding in both); the valid bit then
+  // goes over the first of them. The column's last three bytes, padding,
+  // hold what the instruction's padding held.
+  static void settle_trace_column(trace_column& c, const instruction& i, bool valid) {
+    static_assert(offsetof(instruction, IR) == offsetof(instruction, NPC) + 8 &&
+                  offsetof(instruction, PPC) >= offsetof(instruction, NPC) + 16);
+    std::memcpy(static_cast<void*>(&c), reinterpret_cast<const char*>(&i) + offsetof(instruction, NPC),
+                sizeof c);
+    c.valid = valid;
   }
 
   // The part of settle() that forms the request half of the memory bus, all

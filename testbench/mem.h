@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "testbench/ports.h"
 
@@ -53,7 +54,9 @@ class mem {
     // An idle bus with no tag counting or waiting to return: every step
     // below would choose nothing, and the outputs go to 0.
     if (!request_open && (counting_ | tag_return_pending) == 0) {
-      out_ = {};
+      // All three as one block of zeros, padding included (two stores
+      // instead of one per field).
+      std::memset(static_cast<void*>(&out_), 0, sizeof out_);
       return;
     }
     mem_reply next{};

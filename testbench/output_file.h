@@ -16,6 +16,7 @@
 #pragma once
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -78,7 +79,10 @@ class output_file {
   // Room for `n` more characters (at most buffer_size): where they go. The
   // text written there counts once commit() is given its end.
   char* reserve(std::size_t n) {
-    if (limit_ - end_ < static_cast<std::ptrdiff_t>(n)) flush();
+    // The room left is short of n: the end of the text plus n lies past the
+    // end of the buffer proper (one add and a compare with the end kept in
+    // memory, where the room itself would take a subtraction more).
+    if (reinterpret_cast<std::uintptr_t>(end_) + n > reinterpret_cast<std::uintptr_t>(limit_)) flush();
     return end_;
   }
   void commit(char* end) { end_ = end; }

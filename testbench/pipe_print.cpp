@@ -393,6 +393,13 @@ inline Entry& kept_entry(std::array<Entry, N>& table, uint32_t npc) {
   return *reinterpret_cast<Entry*>(reinterpret_cast<char*>(table.data()) + std::size_t{npc} * (sizeof(Entry) / 4));
 }
 
+template <class Entry, std::size_t N>
+inline const Entry& kept_entry(const std::array<Entry, N>& table, uint32_t npc) {
+  static_assert(sizeof(Entry) % 4 == 0);
+  return *reinterpret_cast<const Entry*>(reinterpret_cast<const char*>(table.data()) +
+                                         std::size_t{npc} * (sizeof(Entry) / 4));
+}
+
 [[gnu::noinline]] void keep_column(kept_columns& kept, uint32_t index, uint32_t word) {
   kept_column& k = kept.at[index];
   k.text[0] = kept.divider;
@@ -401,27 +408,47 @@ inline Entry& kept_entry(std::array<Entry, N>& table, uint32_t npc) {
   k.word = word;
 }
 
-// "%c%4d:-       " of an invalid column, the next PC written over the spaces.
-constexpr char invalid_fetch_column[16] = {' ', ' ', ' ', ' ', ' ', ':', '-', ' ',
-                                           ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-constexpr char invalid_stage_column[16] = {'|', ' ', ' ', ' ', ' ', ':', '-', ' ',
-                                           ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+// "|%4d:-       " of an invalid stage column, for every next PC that the
+// kept tables take (index: the next PC over four), with two characters of
+// scratch: one copy, where the fixed text and the next PC's digits would
+// be two. An invalid fetch column is the same text with its own divider
+// written over the first.
+struct invalid_column_text {
+  alignas(16) char text[16];
+};
+
+struct invalid_column_texts {
+  std::array<invalid_column_text, kept_columns::size> at;
+
+  explicit invalid_column_texts(char divider) {
+    for (uint32_t index = 0; index < at.size(); ++index) {
+      char* p = at[index].text;
+      std::memset(p, ' ', sizeof at[index].text);
+      p[0] = divider;
+      text::put_udec4(p + 1, index * 4);
+      p[5] = ':';
+      p[6] = '-';
+    }
+  }
+};
+
+const invalid_column_texts invalid_stage_columns{'|'};
 
 // put_column of a next PC that the kept tables take: a valid word's
 // text from the kept table (made anew when the table kept another word
-// there), an invalid column from its fixed text (the word, given by
-// reference, is then not read at all). Writes two characters past the
-// column's end as scratch.
-inline void put_kept_column(char* __restrict p, kept_columns& kept, const char (&invalid_text)[16],
-                            const uint32_t& word, uint32_t npc, bool valid) {
+// there), an invalid column from the table of invalid texts with the
+// column's divider (the word, given by reference, is then not read at
+// all). Writes two characters past the column's end as scratch.
+inline void put_kept_column(char* __restrict p, kept_columns& kept, char divider, const uint32_t& word,
+                            uint32_t npc, bool valid) {
   if (valid) {
     const kept_column& k = kept_entry(kept.at, npc);
     if (k.word != word) [[unlikely]]
       keep_column(kept, npc / 4, word);
     text::copy16(p, k.text);
   } else {
-    text::copy16(p, invalid_text);
-    text::put_udec4(p + 1, npc);
+    text::copy16(p, kept_entry(invalid_stage_columns.at, npc).text);
+    if (divider != '|') p[0] = divider;
   }
 }
 
@@ -429,9 +456,11 @@ inline void put_kept_column(char* __restrict p, kept_columns& kept, const char (
 // shared next PC (as kept_columns): both texts, for the pair of words they
 // last showed there. Each entry starts out made for the pair of words that
 // are all ones, so that every pair of words names the texts it finds.
-struct kept_fetch_pair {
-  alignas(16) char text[32];  // 28 characters and four of scratch
-  uint64_t words;             // trace_fetch_IR_1 in 31:0, trace_fetch_IR_2 in 63:32
+// 64 bytes, so that an entry's byte offset, the next PC times 16, is one
+// shift (48 would take two scaled adds).
+struct alignas(64) kept_fetch_pair {
+  char text[32];   // 28 characters and four of scratch
+  uint64_t words;  // trace_fetch_IR_1 in 31:0, trace_fetch_IR_2 in 63:32
 };
 
 void keep_fetch_pair(kept_fetch_pair& k, uint32_t npc, uint64_t words) {
@@ -477,7 +506,7 @@ inline char* put_kept_columns(char* __restrict p, const pipeline_trace_ports& t,
                               const uint32_t (&stage_npcs)[4], unsigned fetch_columns) {
   const bool fetch_valid = t.trace_fetch_valid;
   if (fetch_columns == 1) {
-    put_kept_column(p, kept_fetch_1, invalid_fetch_column, t.trace_fetch_IR_1, fetch_npc, fetch_valid);
+    put_kept_column(p, kept_fetch_1, ' ', t.trace_fetch_IR_1, fetch_npc, fetch_valid);
     p += 14;
   } else {
     const uint64_t words = fetch_words(t);
@@ -488,45 +517,57 @@ inline char* put_kept_columns(char* __restrict p, const pipeline_trace_ports& t,
       text::copy16(p, k.text);
       text::copy16(p + 16, k.text + 16);
     } else {
-      text::copy16(p, invalid_fetch_column);
-      text::copy16(p + 14, invalid_fetch_column);
-      text::put_udec4(p + 1, fetch_npc);
-      text::put_udec4(p + 15, fetch_npc);
+      const char* invalid = kept_entry(invalid_stage_columns.at, fetch_npc).text;
+      text::copy16(p, invalid);
+      text::copy16(p + 14, invalid);
+      p[0] = ' ';
+      p[14] = ' ';
     }
     p += 28;
   }
 #pragma GCC unroll 4
   for (std::size_t k = 0; k < t.trace_columns.size(); ++k) {
     const trace_column& c = t.trace_columns[k];
-    put_kept_column(p, kept_stages, invalid_stage_column, c.IR, stage_npcs[k], c.valid);
+    put_kept_column(p, kept_stages, '|', c.IR, stage_npcs[k], c.valid);
     p += 14;
   }
   return p;
 }
-
-// "PC=%016x, " of the writeback lines kept by PC, for the PCs that are
-// multiples of four below 8192 (index: the PC over four): a program
-// retires the same few PCs again and again.
-struct kept_writeback_pc {
-  alignas(16) char text[32];  // 21 characters and 11 of scratch
-  uint64_t pc;                // the PC the text shows; none (all ones) at first
-};
-
-struct kept_writeback_pcs {
-  std::array<kept_writeback_pc, kept_columns::size> at;
-
-  kept_writeback_pcs() {
-    for (kept_writeback_pc& k : at) k.pc = UINT64_MAX;
-  }
-};
-
-kept_writeback_pcs kept_pcs;
 
 char* format_writeback_pc(char* p, uint64_t pc) {
   p = text::put_text(p, "PC=");
   p = text::put_hex(p, pc, 16);
   return text::put_text(p, ", ");
 }
+
+// "PC=%016x, " of the writeback lines kept by PC: a program retires the
+// same few PCs again and again. The entry of a PC is found by bits 12:2 of
+// the PC (index: those bits over four) and holds the text of the last PC
+// that found it there, with that PC; each entry starts out made for the PC
+// of its index, so that every PC names the text it finds.
+// 32 bytes, so that an entry's byte offset, the PC's bits times 8, is one
+// scaled address. The line takes the entry's 32 bytes, the PC's as scratch.
+struct alignas(32) kept_writeback_pc {
+  char text[24];  // 21 characters and three of scratch
+  uint64_t pc;    // the PC the text shows
+};
+static_assert(sizeof(kept_writeback_pc) == 32);
+
+struct kept_writeback_pcs {
+  // The bits of a PC that choose its entry: its byte offset is these bits
+  // of the PC times a quarter of the entry's size (kept_entry).
+  static constexpr uint32_t index_bits = (kept_columns::size - 1) << 2;
+  std::array<kept_writeback_pc, kept_columns::size> at;
+
+  kept_writeback_pcs() {
+    for (uint32_t index = 0; index < at.size(); ++index) {
+      format_writeback_pc(at[index].text, index * 4);
+      at[index].pc = index * 4;
+    }
+  }
+};
+
+kept_writeback_pcs kept_pcs;
 
 [[gnu::noinline]] void keep_writeback_pc(kept_writeback_pc& k, uint64_t pc) {
   format_writeback_pc(k.text, pc);
@@ -547,14 +588,12 @@ constexpr auto writeback_registers = [] {
 const mnemonic& instr_mnemonic(uint32_t word, bool valid) { return lookup_mnemonic(word, valid); }
 
 char* put_writeback_pc(char* p, uint64_t pc) {
-  // The PC over four, moved out of range by either of the two low bits.
-  if (std::rotr(pc, 2) >= kept_pcs.at.size()) [[unlikely]]
-    return format_writeback_pc(p, pc);
-  kept_writeback_pc& k = kept_entry(kept_pcs.at, static_cast<uint32_t>(pc));
+  kept_writeback_pc& k = kept_entry(kept_pcs.at, static_cast<uint32_t>(pc) & kept_writeback_pcs::index_bits);
   if (k.pc != pc) [[unlikely]]
     keep_writeback_pc(k, pc);
-  text::copy16(p, k.text);
-  text::copy16(p + 16, k.text + 16);
+  const char* entry = reinterpret_cast<const char*>(&k);
+  text::copy16(p, entry);
+  text::copy16(p + 16, entry + 16);
   return p + 21;
 }
 

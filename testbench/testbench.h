@@ -177,8 +177,11 @@ class testbench {
     // A cycle that ends the run leaves the running phase: the phase is then
     // looked at once, not before every cycle.
     if (phase_ == phase::running) {
+      const uint64_t first = cycles_after_reset_;
       for (uint64_t k = 0; k < max_cycles && detail::stop_signal == 0; ++k)
         if (!cycle()) break;
+      // Still running: the time of the rising edge that ended the last cycle.
+      if (phase_ == phase::running && cycles_after_reset_ != first) now_ = trace_time() - 7;
     }
     return {phase_ == phase::ended, exit_status_};
   }
@@ -193,7 +196,10 @@ class testbench {
       run(0);
     else if (phase_ == phase::running)
       end_cycle();
-    if (phase_ == phase::running) cycle_to_trace();
+    if (phase_ == phase::running) {
+      cycle_to_trace();
+      now_ = trace_time();
+    }
     return {phase_ == phase::ended, exit_status_};
   }
 
@@ -497,21 +503,33 @@ class testbench {
       elapsed_cycles_ = 0;
       instr_count_ = 0;
     } else {
-      const pipeline_trace_ports& t = pipeline_0_.trace_ports();
-      elapsed_cycles_ += 1;
-      instr_count_ += t.pipeline_retire_count & 0xfu;
+      count_cycle();
     }
-    pipeline_0_.rising_edge();
-    if constexpr (request_settling<P>)
-      pipeline_0_.settle_request(reset_, memory_.reply());
-    else
-      pipeline_0_.settle(reset_, memory_.reply());
+    clock_processor(reset_);
   }
 
-  void falling_edge() {
+  // The counters at a rising edge with reset low.
+  void count_cycle() {
+    const pipeline_trace_ports& t = pipeline_0_.trace_ports();
+    elapsed_cycles_ += 1;
+    instr_count_ += t.pipeline_retire_count & 0xfu;
+  }
+
+  // The processor's registers at a rising edge, then the settle after it.
+  void clock_processor(bool reset) {
+    pipeline_0_.rising_edge();
+    if constexpr (request_settling<P>)
+      pipeline_0_.settle_request(reset, memory_.reply());
+    else
+      pipeline_0_.settle(reset, memory_.reply());
+  }
+
+  void falling_edge() { falling_edge(reset_); }
+
+  void falling_edge(bool reset) {
     const mem_request& request = pipeline_0_.bus_request();
     memory_.falling_edge(request);
-    pipeline_0_.settle(reset_, memory_.reply());
+    pipeline_0_.settle(reset, memory_.reply());
   }
 
   // One cycle after reset: falling edge, trace, and the rising edge that
@@ -522,30 +540,36 @@ class testbench {
     return true;
   }
 
+  // The time of the trace of the cycle in progress: 2 after its falling
+  // edge. After reset the time is not kept cycle by cycle; it is set from
+  // the count of cycles where it is shown (the report) or asked for (when
+  // run() or step() returns).
+  sim_time trace_time() const { return clock_period * (H.reset_edges + cycles_after_reset_) + 2; }
+
   // The falling edge and the trace of a cycle; a report or a failed write
-  // ends the run. Returns whether the run goes on.
+  // ends the run. Returns whether the run goes on. Reset is low.
   bool cycle_to_trace() {
-    now_ = clock_period * (H.reset_edges + cycles_after_reset_);
-    falling_edge();
-    now_ += 2;
+    falling_edge(false);
     trace();
     if ((pipeline_file_.error() | writeback_file_.error()) != 0) [[unlikely]] {
+      now_ = trace_time();
       check_trace_files();
       return false;
     }
     const uint8_t status = pipeline_0_.trace_ports().pipeline_error_status & 0xfu;
     if (status == STATUS_RUNNING) [[likely]]
       return true;
+    now_ = trace_time();
     report(status);
     phase_ = phase::ended;
     exit_status_ = failed_ ? 1 : 0;
     return false;
   }
 
-  // The rising edge that ends the traced cycle.
+  // The rising edge that ends the traced cycle (reset is low).
   void end_cycle() {
-    now_ += 3;
-    rising_edge();
+    count_cycle();
+    clock_processor(false);
     ++cycles_after_reset_;
   }
 
@@ -556,7 +580,9 @@ class testbench {
     const mem_request& request = pipeline_0_.bus_request();
     print_line_one_pass(t, request, memory_.reply(), H.fetch_columns);
 
-    if ((t.pipeline_retire_count & 0xfu) != 0 && writeback_file_.is_open()) {
+    // The file is open while the run goes on; a line after close_files()
+    // stays in the buffer, which a closed file drops.
+    if ((t.pipeline_retire_count & 0xfu) != 0) {
       char* p = put_writeback_pc(writeback_file_.reserve(64), t.pipeline_commit_next_pc - 4);
       if (t.pipeline_commit_wr_valid) {
         p = put_writeback_register(p, t.pipeline_commit_wr_idx & 0x1fu);
@@ -623,7 +649,7 @@ class testbench {
   bool reset_ = false;
   uint32_t instr_count_ = 0;
   uint64_t cycles_after_reset_ = 0;  // cycles after reset, not wrapping: drives the time
-  sim_time now_ = 0;
+  sim_time now_ = 0;                 // after reset, set from the cycles: see trace_time()
   phase phase_ = phase::before;
   int exit_status_ = 0;
   bool failed_ = false;  // an output failed: see fail()
