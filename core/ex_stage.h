@@ -137,7 +137,7 @@ class ex_stage {
   // The operands are the lane's operand multiplexers on its ex_ slot; the
   // edge forms them again from the slot, which has not changed since the
   // settle, rather than the settle driving them into the nets.
-  static constexpr mult_operation mult_input(const issue_port& ex, bool start) {
+  [[gnu::always_inline]] static constexpr mult_operation mult_input(const issue_port& ex, bool start) {
     const operand_mux_inputs mux = operands(ex);
     return {start, opa_mux_out(mux), opb_mux_out(mux), ex.inst.NPC, ex.dest_reg};
   }
