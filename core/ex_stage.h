@@ -98,7 +98,11 @@ class ex_stage {
 
   // The same outputs, driven into `out` in place (the top level's nets). An
   // idle lane whose nets already hold its zeros (lane_k_busy 0) keeps them.
-  void outputs(const ex_stage_inputs& in, ex_stage_outputs& out) const {
+  void outputs(const ex_stage_inputs& in, ex_stage_outputs& out) const { outputs(in, in.load_result, out); }
+
+  // The same, with the returning load read in place where the load/store
+  // queue drives it (in.load_result is not read): the core's form.
+  void outputs(const ex_stage_inputs& in, const lsq_load_result& load, ex_stage_outputs& out) const {
     // A multiplier whose last stage holds no product drives done 0, and the
     // arbiter reads its other outputs only with done: the lane then sees it
     // as idle_mult, and the product's registers are read only as it leaves.
@@ -107,9 +111,9 @@ class ex_stage {
     else
       settle_lane_1(in, out, idle_mult);
     if (mult_2.done())
-      settle_lane_2(in, out, mult_2.outputs());
+      settle_lane_2(in, load, out, mult_2.outputs());
     else
-      settle_lane_2(in, out, idle_mult);
+      settle_lane_2(in, load, out, idle_mult);
   }
 
   // The multipliers are the only registers. They take the lanes' multiplier
@@ -165,9 +169,8 @@ class ex_stage {
 
   // Lane 2 and its arbitration, with m2 the outputs of mult_2 and the
   // returning load.
-  [[gnu::always_inline]] void settle_lane_2(const ex_stage_inputs& in, ex_stage_outputs& out,
-                                            const mult_stage_outputs& m2) const {
-    const lsq_load_result& load = in.load_result;
+  [[gnu::always_inline]] void settle_lane_2(const ex_stage_inputs& in, const lsq_load_result& load,
+                                            ex_stage_outputs& out, const mult_stage_outputs& m2) const {
     out.issue_stall_2 = arbiter_0.issue_stall_2(m2, load);
     out.mult_hold_2 = arbiter_0.mult_hold_2(m2, load);
     if (in.ex_2_empty) {
