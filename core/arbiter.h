@@ -38,35 +38,56 @@ class arbiter {
   }
 
   result_lane result_lane_1(const mult_stage_outputs& mult_1, const lane_offer& own) const {
-    if (mult_1.done) return product(mult_1, own.inst.pht_index);
-    return own_result(own);
+    result_lane r;
+    drive_result_lane_1(mult_1, own, r);
+    return r;
   }
 
   result_lane result_lane_2(const mult_stage_outputs& mult_2, const lsq_load_result& load,
                             const lane_offer& own) const {
+    result_lane r;
+    drive_result_lane_2(mult_2, load, own, r);
+    return r;
+  }
+
+  // The same results, driven into `r` in place (the top level's nets): each
+  // field is formed from the producers first and then written once, with no
+  // whole result built aside and copied.
+  void drive_result_lane_1(const mult_stage_outputs& mult_1, const lane_offer& own, result_lane& r) const {
+    if (mult_1.done)
+      drive_product(mult_1, own.inst.pht_index, r);
+    else
+      drive_own_result(own, r);
+  }
+
+  void drive_result_lane_2(const mult_stage_outputs& mult_2, const lsq_load_result& load, const lane_offer& own,
+                           result_lane& r) const {
     // The load's own next PC, kept in its queue entry, so that its writeback
     // line names the load.
     if (load.valid)
-      return {.tag = load.tag,
-              .valid = true,
-              .result = load.value,
-              .payload = not_a_branch(load.NPC, load.value, own.inst.pht_index)};
-    if (mult_2.done) return product(mult_2, own.inst.pht_index);
-    return own_result(own);
+      drive_not_a_branch(load.tag, load.NPC, load.value, own.inst.pht_index, r);
+    else if (mult_2.done)
+      drive_product(mult_2, own.inst.pht_index, r);
+    else
+      drive_own_result(own, r);
   }
 
  private:
   // A product or a load: no branch, the value also shows as the computed PC,
   // and the pattern index is the lane's own instruction's.
-  static completion_payload not_a_branch(uint64_t NPC, uint64_t value, uint8_t pht_idx) {
-    return {.NPC = NPC, .CPC = value, .branch_result = BR_NONE, .pht_index = pht_idx, .mispredict = false};
+  static void drive_not_a_branch(rob_tag tag, uint64_t NPC, uint64_t value, uint8_t pht_idx, result_lane& r) {
+    r.tag = tag;
+    r.valid = true;
+    r.result = value;
+    r.payload.NPC = NPC;
+    r.payload.CPC = value;
+    r.payload.branch_result = BR_NONE;
+    r.payload.pht_index = pht_idx;
+    r.payload.mispredict = false;
   }
 
-  static result_lane product(const mult_stage_outputs& m, uint8_t pht_idx) {
-    return {.tag = m.dest_reg_out,
-            .valid = true,
-            .result = m.product_out,
-            .payload = not_a_branch(m.NPC_out, m.product_out, pht_idx)};
+  static void drive_product(const mult_stage_outputs& m, uint8_t pht_idx, result_lane& r) {
+    drive_not_a_branch(m.dest_reg_out, m.NPC_out, m.product_out, pht_idx, r);
   }
 
   // Opcodes whose result is the link value (the next PC): the jump group, BR, BSR.
@@ -75,21 +96,29 @@ class arbiter {
     return op == 0x1a || op == 0x30 || op == 0x34;
   }
 
-  static result_lane own_result(const lane_offer& own) {
-    result_lane r{};
-    r.tag = own.dest_reg;
-    r.payload = {.NPC = own.inst.NPC, .CPC = own.alu_result, .pht_index = own.inst.pht_index};
-    if (own.branch_done) {
-      r.valid = true;
-      r.payload.mispredict = own.mispredict;
-      r.payload.branch_result = own.branch_taken ? BR_TAKEN : BR_NOT_TAKEN;
-      r.result = writes_link(own.inst.IR) ? own.inst.NPC : own.alu_result;
-    } else {
-      r.valid = own.alu_done;
-      r.payload.branch_result = own.inst.IR == HALT_WORD ? BR_HALT : BR_NONE;
-      r.result = own.alu_result;
-    }
-    return r;
+  // The lane's own instruction: a completed branch reports its direction and
+  // misprediction and writes its link, anything else its ALU result, and a
+  // HALT word shows as such.
+  static void drive_own_result(const lane_offer& own, result_lane& r) {
+    const bool branch = own.branch_done;
+    const uint32_t IR = own.inst.IR;
+    const uint64_t NPC = own.inst.NPC;
+    const uint64_t alu_result = own.alu_result;
+    const uint8_t pht_idx = own.inst.pht_index;
+    const uint8_t taken = own.branch_taken ? BR_TAKEN : BR_NOT_TAKEN;
+    const uint8_t other = IR == HALT_WORD ? BR_HALT : BR_NONE;
+    const rob_tag tag = own.dest_reg;
+    const bool valid = branch || own.alu_done;
+    const bool mispredict = branch && own.mispredict;
+    const uint64_t result = branch && writes_link(IR) ? NPC : alu_result;
+    r.tag = tag;
+    r.valid = valid;
+    r.result = result;
+    r.payload.NPC = NPC;
+    r.payload.CPC = alu_result;
+    r.payload.branch_result = branch ? taken : other;
+    r.payload.pht_index = pht_idx;
+    r.payload.mispredict = mispredict;
   }
 };
 

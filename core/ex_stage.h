@@ -98,7 +98,11 @@ class ex_stage {
 
   // The same outputs, driven into `out` in place (the top level's nets). An
   // idle lane whose nets already hold its zeros (lane_k_busy 0) keeps them.
-  void outputs(const ex_stage_inputs& in, ex_stage_outputs& out) const {
+  void outputs(const ex_stage_inputs& in, ex_stage_outputs& out) const { outputs(in, in.load_result, out); }
+
+  // The same, with the returning load read in place where the load/store
+  // queue drives it (in.load_result is not read): the core's form.
+  void outputs(const ex_stage_inputs& in, const lsq_load_result& load, ex_stage_outputs& out) const {
     // A multiplier whose last stage holds no product drives done 0, and the
     // arbiter reads its other outputs only with done: the lane then sees it
     // as idle_mult, and the product's registers are read only as it leaves.
@@ -107,9 +111,9 @@ class ex_stage {
     else
       settle_lane_1(in, out, idle_mult);
     if (mult_2.done())
-      settle_lane_2(in, out, mult_2.outputs());
+      settle_lane_2(in, load, out, mult_2.outputs());
     else
-      settle_lane_2(in, out, idle_mult);
+      settle_lane_2(in, load, out, idle_mult);
   }
 
   // The multipliers are the only registers. They take the lanes' multiplier
@@ -117,19 +121,27 @@ class ex_stage {
   // their operands from the ex_ slots (mult_input), and clock only the
   // stages that hold or receive a multiply: a multiplier with none in flight
   // and none starting is not clocked, nor are its inputs formed.
+  //
+  // The stages' data registers load only with a start (rising_edge_gated),
+  // so at an edge that starts nothing the operands are not read: the edge
+  // forms them only for a start.
   void rising_edge(const ex_stage_inputs& in, const ex_stage_outputs& settled) {
-    if (settled.mult_start_1 || mult_1.in_flight_any())
-      mult_1.rising_edge_in_flight({.op = mult_input(in.ex_1, settled.mult_start_1), .reset = in.reset});
-    if (settled.mult_start_2 || mult_2.in_flight_any())
+    if (settled.mult_start_1)
+      mult_1.rising_edge_in_flight({.op = mult_input(in.ex_1, true), .reset = in.reset});
+    else if (mult_1.in_flight_any())
+      mult_1.rising_edge_in_flight({.reset = in.reset});
+    if (settled.mult_start_2)
       mult_2.rising_edge_in_flight(
-          {.op = mult_input(in.ex_2, settled.mult_start_2), .stall = settled.mult_hold_2, .reset = in.reset});
+          {.op = mult_input(in.ex_2, true), .stall = settled.mult_hold_2, .reset = in.reset});
+    else if (mult_2.in_flight_any())
+      mult_2.rising_edge_in_flight({.stall = settled.mult_hold_2, .reset = in.reset});
   }
 
   // What lane k starts in its multiplier: its start, operands, NPC and tag.
   // The operands are the lane's operand multiplexers on its ex_ slot; the
   // edge forms them again from the slot, which has not changed since the
   // settle, rather than the settle driving them into the nets.
-  static constexpr mult_operation mult_input(const issue_port& ex, bool start) {
+  [[gnu::always_inline]] static constexpr mult_operation mult_input(const issue_port& ex, bool start) {
     const operand_mux_inputs mux = operands(ex);
     return {start, opa_mux_out(mux), opb_mux_out(mux), ex.inst.NPC, ex.dest_reg};
   }
@@ -142,13 +154,13 @@ class ex_stage {
     if (in.ex_1_empty) {
       const bool idle = !m1.done;
       if (idle && !out.lane_1_busy) return;
-      out.result_lane_1 = arbiter_0.result_lane_1(m1, empty_offer);
+      arbiter_0.drive_result_lane_1(m1, empty_offer, out.result_lane_1);
       out.ex_mem_lane_1 = {};  // empty_mem_lane
       out.mult_start_1 = false;
       out.lane_1_busy = !idle;
     } else {
       const ex_lane l1 = lane(in.ex_1, out.issue_stall_1, alu_1, brcond_1);
-      out.result_lane_1 = arbiter_0.result_lane_1(m1, offer(in.ex_1, l1));
+      arbiter_0.drive_result_lane_1(m1, offer(in.ex_1, l1), out.result_lane_1);
       out.ex_mem_lane_1 = mem_lane(in.ex_1, l1);
       out.mult_start_1 = l1.mult_start;
       out.lane_1_busy = true;
@@ -157,21 +169,20 @@ class ex_stage {
 
   // Lane 2 and its arbitration, with m2 the outputs of mult_2 and the
   // returning load.
-  [[gnu::always_inline]] void settle_lane_2(const ex_stage_inputs& in, ex_stage_outputs& out,
-                                            const mult_stage_outputs& m2) const {
-    const lsq_load_result& load = in.load_result;
+  [[gnu::always_inline]] void settle_lane_2(const ex_stage_inputs& in, const lsq_load_result& load,
+                                            ex_stage_outputs& out, const mult_stage_outputs& m2) const {
     out.issue_stall_2 = arbiter_0.issue_stall_2(m2, load);
     out.mult_hold_2 = arbiter_0.mult_hold_2(m2, load);
     if (in.ex_2_empty) {
       const bool idle = !m2.done && !load.valid;
       if (idle && !out.lane_2_busy) return;
-      out.result_lane_2 = arbiter_0.result_lane_2(m2, load, empty_offer);
+      arbiter_0.drive_result_lane_2(m2, load, empty_offer, out.result_lane_2);
       out.ex_mem_lane_2 = {};  // empty_mem_lane
       out.mult_start_2 = false;
       out.lane_2_busy = !idle;
     } else {
       const ex_lane l2 = lane(in.ex_2, out.issue_stall_2, alu_2, brcond_2);
-      out.result_lane_2 = arbiter_0.result_lane_2(m2, load, offer(in.ex_2, l2));
+      arbiter_0.drive_result_lane_2(m2, load, offer(in.ex_2, l2), out.result_lane_2);
       out.ex_mem_lane_2 = mem_lane(in.ex_2, l2);
       out.mult_start_2 = l2.mult_start;
       out.lane_2_busy = true;

@@ -59,7 +59,7 @@ class mult {
   // whatever the stall and reset, and its gated data registers load nothing,
   // so its edge changes nothing; a multiplier with no multiply in flight and
   // none starting changes nothing at all. The core runs this form.
-  void rising_edge_in_flight(const mult_inputs& in) {
+  [[gnu::always_inline]] void rising_edge_in_flight(const mult_inputs& in) {
     const uint8_t busy = in_flight;
     if (!in.op.start && busy == 0) return;
 #pragma GCC unroll 4

@@ -314,13 +314,10 @@ class pipeline {
       rob_port(s.rob_inst2_tagb_value, rb.dispatch_2.tagb);
     }
 
-    // Execute stage from the ex_ registers, read in place, then the
-    // station's issue. The stage reads the returning load's fields only
-    // with its valid bit: while no load returns, ex_ keeps the fields of the
-    // last one that did.
-    if (n.lsq.load_result.valid || ex_.load_result.valid) ex_.load_result = n.lsq.load_result;
+    // Execute stage from the ex_ registers and the queue's returning load,
+    // both read in place, then the station's issue.
     ex_.reset = n.reset_flush_or_halted;
-    ex_stage_0.outputs(ex_, n.ex);
+    ex_stage_0.outputs(ex_, n.lsq.load_result, n.ex);
 
     // Load/store-queue lanes: dispatch, not masked by the clear: the dispatch
     // valids are 0 while reset or flush, and the queue reads a lane's tag and
@@ -634,10 +631,9 @@ class pipeline {
   // with ex_1_empty and ex_2_empty beside them: set where a slot loads the
   // empty slot (a clear, an issue with no grant), cleared where it loads an
   // instruction, held with it. They start empty. Beside them settle() sets
-  // the stage's two other inputs, nets of the cycle: the returning load and
-  // the clear (reset OR flush OR halted). While no load returns, the load's
-  // fields beside its valid bit hold those of the last load that did, not
-  // the queue's: the stage reads them only with valid.
+  // the stage's clear (reset OR flush OR halted), a net of the cycle; the
+  // stage reads the returning load in place from the queue's outputs, and
+  // ex_.load_result stays unused.
   ex_stage_inputs ex_{.ex_1_empty = true, .ex_2_empty = true};
   cm_stage_inputs cm_{};  // cm_1, cm_2: the complete stage reads them in place
 
