@@ -12,7 +12,9 @@
 // (carry()) where it loads the slot into the ff_ registers.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/sys_defs.h"
 #include "isa/decoder.h"
@@ -67,10 +69,20 @@ class id_stage {
   // The fetch values carried on with the instruction, set over its word's
   // decode.
   static void carry(decoded_inst& d, const fetch_slot& packet) {
-    d.inst.NPC = packet.NPC;
-    d.inst.PPC = packet.PPC;
-    d.inst.pht_index = packet.pht_index;
-    d.inst.btb_mismatch = packet.btb_mismatch;
+    // The slot's fields from NPC to btb_mismatch lie as the instruction's
+    // do, so they go over as one run of bytes: IR with them (the word's
+    // decode holds the same word) and fetch_valid into the padding after IR.
+    static_assert(offsetof(fetch_slot, IR) - offsetof(fetch_slot, NPC) ==
+                      offsetof(instruction, IR) - offsetof(instruction, NPC) &&
+                  offsetof(fetch_slot, PPC) - offsetof(fetch_slot, NPC) ==
+                      offsetof(instruction, PPC) - offsetof(instruction, NPC) &&
+                  offsetof(fetch_slot, pht_index) - offsetof(fetch_slot, NPC) ==
+                      offsetof(instruction, pht_index) - offsetof(instruction, NPC) &&
+                  offsetof(fetch_slot, btb_mismatch) - offsetof(fetch_slot, NPC) ==
+                      offsetof(instruction, btb_mismatch) - offsetof(instruction, NPC) &&
+                  offsetof(fetch_slot, fetch_valid) == offsetof(fetch_slot, IR) + sizeof(uint32_t));
+    std::memcpy(static_cast<void*>(&d.inst.NPC), &packet.NPC,
+                offsetof(fetch_slot, btb_mismatch) + sizeof(bool) - offsetof(fetch_slot, NPC));
   }
 
   // The decoded slot whole: the word's decode with the packet's fetch values.
