@@ -91,6 +91,11 @@ static_assert(offsetof(reg_registers, reg_inst1_regb) == offsetof(reg_registers,
 template <core_config C = reference_config>
 class pipeline {
  public:
+  pipeline() = default;
+  // The word decodes' places (word_1_, word_2_) point into this core.
+  pipeline(const pipeline&) = delete;
+  pipeline& operator=(const pipeline&) = delete;
+
   // Every net of one cycle, as settle() leaves them.
   struct nets {
     // inputs
@@ -133,9 +138,12 @@ class pipeline {
     // does not read, keep what they last held (see settle_resolution).
     if_stage_inputs if_in{};
     if_stage_lookup if_lookup{};
+    // The fetch packet's slots are the fetch stage's slots, or the empty
+    // slot while reset or flush clear them, and the decoders read them in
+    // place; the decoded slots are the decoders' word decodes with the
+    // packet's fetch values, which the reg_ and ff_ registers read in place
+    // (see fetch_packet_1() and decoded_1()).
     fetch_slot if_slot_1{}, if_slot_2{};
-    fetch_slot fetch_packet_1{}, fetch_packet_2{};
-    decoded_inst decoded_1{}, decoded_2{};
 
     // dispatch
     register_file_inputs rf_in{};
@@ -245,16 +253,20 @@ class pipeline {
     if (!fetch_held) {
       settle_in_place(n.if_lookup, [&] { return if_stage_0.look_up(); });
       settle_in_place(n.if_slot_1, [&] { return if_stage_0.slot_1(f, n.if_lookup); });
-      settle_slot(n.fetch_packet_1, n.decoded_1, clear ? no_fetch : n.if_slot_1);
-      k.kind_1 = {n.decoded_1.inst.cond_branch, n.decoded_1.inst.uncond_branch};
+      const fetch_slot& packet_1 = clear ? no_fetch : n.if_slot_1;
+      word_1_ = &id_stage_0.decode_word(1, packet_1);
+      const instruction& d1 = word_1_->inst;
+      k.kind_1 = {d1.cond_branch, d1.uncond_branch};
       settle_in_place(n.if_slot_2, [&] { return if_stage_0.slot_2(f, k.kind_1, n.if_lookup); });
-      settle_slot(n.fetch_packet_2, n.decoded_2, clear ? no_fetch : n.if_slot_2);
-      k.kind_2 = {n.decoded_2.inst.cond_branch, n.decoded_2.inst.uncond_branch};
+      const fetch_slot& packet_2 = clear ? no_fetch : n.if_slot_2;
+      word_2_ = &id_stage_0.decode_word(2, packet_2);
+      const instruction& d2 = word_2_->inst;
+      k.kind_2 = {d2.cond_branch, d2.uncond_branch};
       fetch_clear_ = clear;
       // The trace's fetch columns: ports the harness reads.
       auto& p = n.ports;
-      p.trace_fetch_IR_1 = n.fetch_packet_1.IR;
-      p.trace_fetch_IR_2 = n.fetch_packet_2.IR;
+      p.trace_fetch_IR_1 = packet_1.IR;
+      p.trace_fetch_IR_2 = packet_2.IR;
       p.trace_fetch_NPC = n.if_slot_1.NPC;
       p.trace_fetch_valid = n.if_slot_1.fetch_valid;
     }
@@ -395,9 +407,10 @@ class pipeline {
       reg_ = {};
     } else if (!n.frontend_stall) {
       // Each slot's two indices load as one pair of bytes: rega_idx and
-      // regb_idx stand side by side in the decoded slot, as in reg_.
-      std::memcpy(&reg_.reg_inst1_rega, &n.decoded_1.rega_idx, 2);
-      std::memcpy(&reg_.reg_inst2_rega, &n.decoded_2.rega_idx, 2);
+      // regb_idx stand side by side in the decoded slot, as in reg_. They
+      // come from the word alone, so from the word's decode in place.
+      std::memcpy(&reg_.reg_inst1_rega, &word_1_->rega_idx, 2);
+      std::memcpy(&reg_.reg_inst2_rega, &word_2_->rega_idx, 2);
     }
     if (clear) {
       ex_.ex_1 = {};
@@ -424,8 +437,13 @@ class pipeline {
       ff_1 = ff_cleared;
       ff_2 = ff_cleared;
     } else if (!n.frontend_stall) {
-      ff_1 = n.decoded_1;
-      ff_2 = n.decoded_2;
+      // The decoded slots, read in place: each word's decode with the fetch
+      // stage's slot's fetch values set over it (no clear: the packet is the
+      // slot).
+      ff_1 = *word_1_;
+      id_stage::carry(ff_1, n.if_slot_1);
+      ff_2 = *word_2_;
+      id_stage::carry(ff_2, n.if_slot_2);
     }
     if (clear) {
       cm_ = {};
@@ -457,6 +475,12 @@ class pipeline {
   // The ff_ registers of slot 1 and 2 (and with them the mt_ registers).
   const decoded_inst& ff_slot_1() const { return ff_1; }
   const decoded_inst& ff_slot_2() const { return ff_2; }
+  // The fetch packet's slots of the settled cycle (the empty slot while
+  // reset or flush), and the decoders' outputs on them.
+  const fetch_slot& fetch_packet_1() const { return fetch_clear_ ? no_fetch : n_.if_slot_1; }
+  const fetch_slot& fetch_packet_2() const { return fetch_clear_ ? no_fetch : n_.if_slot_2; }
+  decoded_inst decoded_1() const { return id_stage::decoded_of(*word_1_, fetch_packet_1()); }
+  decoded_inst decoded_2() const { return id_stage::decoded_of(*word_2_, fetch_packet_2()); }
   // Committed value of architectural register r (register 31 reads 0).
   uint64_t architectural_register(uint8_t r) const {
     static constexpr rob_retire_slot no_write{};
@@ -553,15 +577,12 @@ class pipeline {
     r = if_stage<C>::resolution_of(p);
   }
 
-  // One slot of the fetch packet and its decoder. The fetch nets settle only
-  // when the fetch stage has moved or its inputs have changed, and then a
-  // slot holds what it held before in only a few cycles in a hundred, so the
-  // decoder runs every time rather than after a compare of the slots.
+  // The fetch packet's slot while reset or flush clear it. The fetch nets
+  // settle only when the fetch stage has moved or its inputs have changed,
+  // and then a slot holds what it held before in only a few cycles in a
+  // hundred, so the decoders run every time rather than after a compare of
+  // the slots.
   static constexpr fetch_slot no_fetch{};
-  void settle_slot(fetch_slot& packet, decoded_inst& decoded, const fetch_slot& next) {
-    packet = next;
-    id_stage_0.decode_by_word(packet, decoded);
-  }
 
   // A dispatch slot as a packet: what the station reads of it in place, with
   // the ff_ register's destination and valid bit; all zero while reset or
@@ -637,21 +658,19 @@ class pipeline {
   ex_stage_inputs ex_{.ex_1_empty = true, .ex_2_empty = true};
   cm_stage_inputs cm_{};  // cm_1, cm_2: the complete stage reads them in place
 
-  // The fetch packet's slots start empty, their decodes with them.
-  static nets initial_nets() {
-    nets n{};
-    n.decoded_1 = id_stage::decoded(n.fetch_packet_1);
-    n.decoded_2 = id_stage::decoded(n.fetch_packet_2);
-    return n;
-  }
-
-  nets n_ = initial_nets();
+  nets n_{};
   bool retirement_settled_ = false;  // n_'s retirement nets follow the registers as they are
   // n_'s fetch nets (lookup, slots, packets, decodes, branch kinds) follow
   // the fetch stage's registers as they are, settled with the clear
   // `fetch_clear_` and the fetch inputs that n_.if_in.fetch holds.
   bool fetch_settled_ = false;
   bool fetch_clear_ = false;
+  // Where the decoders' decodes of the fetch packet's slots stand (in the
+  // decode stage's table of words or its entries for empty slots): into
+  // id_stage_0, so the core is neither copied nor moved. The slots start
+  // empty, their decodes with them.
+  const decoded_inst* word_1_ = &id_stage_0.empty_word(1);
+  const decoded_inst* word_2_ = &id_stage_0.empty_word(2);
   // n_'s queue request and outputs follow the queue's registers as they
   // are, settled while its request is idle (see LSQ::keeps_settled,
   // LSQ::held).

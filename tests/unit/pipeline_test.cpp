@@ -199,19 +199,35 @@ stage_registers observe(const pipeline<C>& core) {
   return s;
 }
 
+// The inputs of a settled cycle that modules read in place rather than from
+// a net: the station's dispatch packets, the fetch packet and the decoded
+// slots.
+struct read_in_place {
+  std::array<dispatch_packet, 2> rs;
+  std::array<fetch_slot, 2> fetch;
+  std::array<decoded_inst, 2> decoded;
+};
+template <core_config C>
+read_in_place read_in_place_of(const pipeline<C>& core) {
+  return {{core.dispatch_packet_1(), core.dispatch_packet_2()},
+          {core.fetch_packet_1(), core.fetch_packet_2()},
+          {core.decoded_1(), core.decoded_2()}};
+}
+
 // What the stage registers hold after the edge that ends the cycle `b`, in
 // which they held `was`: each group clears, holds or loads as a whole (the
 // two ex_ ports each on its own).
 template <core_config C>
-stage_registers next_registers(const typename pipeline<C>::nets& b, const stage_registers& was) {
+stage_registers next_registers(const typename pipeline<C>::nets& b, const read_in_place& in,
+                               const stage_registers& was) {
   const bool clear = b.reset || b.flush;
   const bool hold = b.frontend_stall;
-  const decoded_inst& d1 = b.decoded_1;
-  const decoded_inst& d2 = b.decoded_2;
+  const decoded_inst& d1 = in.decoded[0];
+  const decoded_inst& d2 = in.decoded[1];
   stage_registers s;
   if (!clear) {
-    const fetch_slot& f1 = b.fetch_packet_1;
-    const fetch_slot& f2 = b.fetch_packet_2;
+    const fetch_slot& f1 = in.fetch[0];
+    const fetch_slot& f2 = in.fetch[1];
     s.columns[0] = hold ? was.columns[0] : trace_column{f1.IR, f1.NPC, d1.valid_inst};
     s.columns[1] = hold ? was.columns[1] : trace_column{f2.IR, f2.NPC, d2.valid_inst};
     s.ff = hold ? was.ff : std::array<ff_view, 2>{view_of(d1), view_of(d2)};
@@ -260,16 +276,6 @@ void expect_registers(const pipeline<C>& core, const stage_registers& want) {
   expect_registers(observe(core), !core.settled().reset && !core.settled().flush, want);
 }
 
-// The inputs of a settled cycle that modules read in place rather than from
-// a net: the station's dispatch packets.
-struct read_in_place {
-  std::array<dispatch_packet, 2> rs;
-};
-template <core_config C>
-read_in_place read_in_place_of(const pipeline<C>& core) {
-  return {{core.dispatch_packet_1(), core.dispatch_packet_2()}};
-}
-
 // The rules of one settled cycle that tie the packets and lanes to the
 // registers and to each other.
 template <core_config C>
@@ -290,9 +296,9 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted, const 
   EXPECT_EQ(q.lsq_squash, n.flush || halted);
   EXPECT_EQ(q.mem, n.mem) << "the queue sees the memory's reply unchanged";
   if (clear) {
-    EXPECT_EQ(n.fetch_packet_1, fetch_slot{});
-    EXPECT_EQ(n.fetch_packet_2, fetch_slot{});
-    EXPECT_EQ(n.fetch_packet_1.IR, NOP_WORD);
+    EXPECT_EQ(in.fetch[0], fetch_slot{});
+    EXPECT_EQ(in.fetch[1], fetch_slot{});
+    EXPECT_EQ(in.fetch[0].IR, NOP_WORD);
     EXPECT_EQ(n.rob_in.dispatch.dispatch_1, rob_dispatch_packet{});
     EXPECT_EQ(n.rob_in.dispatch.dispatch_2, rob_dispatch_packet{});
     EXPECT_EQ(rs[0], dispatch_packet{});
@@ -305,13 +311,13 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted, const 
     // reset resets it, and neither takes anything from them.
     EXPECT_TRUE(q.lsq_squash || q.reset);
   } else {
-    EXPECT_EQ(n.fetch_packet_1, n.if_slot_1);
-    EXPECT_EQ(n.fetch_packet_2, n.if_slot_2);
+    EXPECT_EQ(in.fetch[0], n.if_slot_1);
+    EXPECT_EQ(in.fetch[1], n.if_slot_2);
     EXPECT_EQ(q.retire[0].tag, n.retire.slot_1.retire_tag);
     EXPECT_EQ(q.retire[1].tag, n.retire.slot_2.retire_tag);
   }
-  EXPECT_EQ(n.ports.trace_fetch_IR_1, n.fetch_packet_1.IR);
-  EXPECT_EQ(n.ports.trace_fetch_IR_2, n.fetch_packet_2.IR);
+  EXPECT_EQ(n.ports.trace_fetch_IR_1, in.fetch[0].IR);
+  EXPECT_EQ(n.ports.trace_fetch_IR_2, in.fetch[1].IR);
 
   // One dispatch valid per slot, the same for all three consumers and for the
   // rename map; the tags follow it.
@@ -377,7 +383,7 @@ TEST_F(Pipeline, EveryEdgeFollowsTheRegisterRulesThroughStallsFlushesAndHalt) {
     EXPECT_TRUE(e.before.reset);
     expect_cycle_rules<scripted_lsq_config>(e.before, e.was.halted, e.in);
     EXPECT_EQ(e.before.ports.pipeline_retire_count, 0);
-    const stage_registers want = next_registers<scripted_lsq_config>(e.before, e.was);
+    const stage_registers want = next_registers<scripted_lsq_config>(e.before, e.in, e.was);
     if (k + 1 < edges.size()) {
       expect_registers(edges[k + 1].was, false, want);
     } else {
@@ -414,12 +420,13 @@ TEST_F(Pipeline, EveryEdgeFollowsTheRegisterRulesThroughStallsFlushesAndHalt) {
     stalled_pair += n.frontend_stall && n.ports.trace_columns[0].valid && n.ports.trace_columns[1].valid;
 
     const auto before = n;
+    const read_in_place before_in = read_in_place_of(r.core());
     const stage_registers was = observe(r.core());
     script.outputs.lsq_full = cycle % 11 >= 3 && cycle % 11 <= 5;
     script.outputs.lsq_fetch_stall = cycle % 7 == 2;
     script.outputs.load_result = {};
     r.step();
-    expect_registers(r.core(), next_registers<scripted_lsq_config>(before, was));
+    expect_registers(r.core(), next_registers<scripted_lsq_config>(before, before_in, was));
     EXPECT_TRUE(script.last_edge == before.lsq_in) << "the queue's lanes at the edge";
     EXPECT_EQ(script.last_exec[0], before.ex.ex_mem_lane_1) << "the queue's execute lanes at the edge";
     EXPECT_EQ(script.last_exec[1], before.ex.ex_mem_lane_2) << "the queue's execute lanes at the edge";
@@ -446,10 +453,11 @@ TEST_F(Pipeline, EveryEdgeFollowsTheRegisterRulesThroughStallsFlushesAndHalt) {
   script.outputs.lsq_empty = false;
   for (int k = 0; k < 5; ++k) {
     const auto before = r.n();
+    const read_in_place before_in = read_in_place_of(r.core());
     const stage_registers was = observe(r.core());
     r.step();
     const auto& n = r.n();
-    expect_registers(r.core(), next_registers<scripted_lsq_config>(before, was));
+    expect_registers(r.core(), next_registers<scripted_lsq_config>(before, before_in, was));
     expect_cycle_rules<scripted_lsq_config>(n, true, read_in_place_of(r.core()));
     EXPECT_TRUE(n.frontend_stall);
     EXPECT_TRUE(n.reset_or_halted && n.flush_or_halted && n.reset_flush_or_halted);
@@ -472,9 +480,10 @@ TEST_F(Pipeline, EveryEdgeFollowsTheRegisterRulesThroughStallsFlushesAndHalt) {
   r.settle_in_reset();
   EXPECT_EQ(r.ports().pipeline_error_status, 2) << "status follows halted, which is a register";
   const auto before = r.n();
+  const read_in_place before_in = read_in_place_of(r.core());
   const stage_registers was = observe(r.core());
   r.step_in_reset();
-  expect_registers(r.core(), next_registers<scripted_lsq_config>(before, was));
+  expect_registers(r.core(), next_registers<scripted_lsq_config>(before, before_in, was));
   EXPECT_FALSE(r.core().is_halted());
   EXPECT_EQ(r.ports().pipeline_error_status, 0);
   EXPECT_EQ(observe(r.core()).columns, (std::array<trace_column, 4>{}));
@@ -543,7 +552,7 @@ TEST_F(Pipeline, TheQueueHasPriorityOnTheBus) {
   }
   EXPECT_EQ(returns, 3);
   ASSERT_TRUE(r.n().if_slot_1.fetch_valid);
-  EXPECT_EQ(r.n().fetch_packet_1.IR, static_cast<uint32_t>(image[0]));
+  EXPECT_EQ(r.core().fetch_packet_1().IR, static_cast<uint32_t>(image[0]));
   // Both idle: the bus is idle with the cache's line address.
   EXPECT_EQ(r.n().bus, (mem_request{BUS_IDLE, r.n().fetch_address, 0}));
 }
