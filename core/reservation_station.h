@@ -627,7 +627,13 @@ class reservation_station {
     entry_vector entry_clear = 0;
   };
 
-  static unsigned lowest(entry_vector v) { return static_cast<unsigned>(std::countr_zero(v)); }
+  // The lowest entry of a vector that has one: every caller's vector holds
+  // an entry (a loop's remaining bits, a grant, the free entry a dispatch
+  // takes), so the count needs no case for an empty vector.
+  static unsigned lowest(entry_vector v) {
+    if (v == 0) __builtin_unreachable();
+    return static_cast<unsigned>(std::countr_zero(v));
+  }
 
   // Oldest-ready selection over the ready entries, lowest entry first: the
   // largest and second-largest ready ages with how many entries hold each.
