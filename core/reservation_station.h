@@ -610,6 +610,9 @@ class reservation_station {
     // waits for bus 2. The loaded entries wait in the vectors like the
     // others, so a bus fills their operands as the load's capture does; the
     // stale entries have already met both buses and wait for neither tag.
+    // The present operands just entered under NO_TAG are cleared from it
+    // first, so that an idle bus wakes nothing.
+    waiting_[NO_TAG] = 0;
     wake(in.cdb_1);
     wake(in.cdb_2);
   }
@@ -624,7 +627,13 @@ class reservation_station {
     entry_vector entry_clear = 0;
   };
 
-  static unsigned lowest(entry_vector v) { return static_cast<unsigned>(std::countr_zero(v)); }
+  // The lowest entry of a vector that has one: every caller's vector holds
+  // an entry (a loop's remaining bits, a grant, the free entry a dispatch
+  // takes), so the count needs no case for an empty vector.
+  static unsigned lowest(entry_vector v) {
+    if (v == 0) __builtin_unreachable();
+    return static_cast<unsigned>(std::countr_zero(v));
+  }
 
   // Oldest-ready selection over the ready entries, lowest entry first: the
   // largest and second-largest ready ages with how many entries hold each.
@@ -681,17 +690,17 @@ class reservation_station {
                               bool reset_flush_or_halted, const rs_allocation_nets& a,
                               const rs_issue_grants& g) {
     control_nets c;
-    c.rs_dispatch_1 = rs_request_1 && a.rs_two_free;
-    c.rs_dispatch_2 = rs_request_2 && a.rs_two_free;
+    c.rs_dispatch_1 = rs_request_1 & a.rs_two_free;
+    c.rs_dispatch_2 = rs_request_2 & a.rs_two_free;
     c.entry_load = (c.rs_dispatch_1 ? a.alloc_sel_a : 0) | (c.rs_dispatch_2 ? a.alloc_sel_b : 0);
     c.entry_issued = (issue_stall_1 ? 0 : g.issue_grant_1) | (issue_stall_2 ? 0 : g.issue_grant_2);
     c.entry_clear = reset_flush_or_halted ? static_cast<entry_vector>(mask(N)) : c.entry_issued;
     return c;
   }
 
-  // A bus with a tag fills the operands waiting for it.
+  // A bus with a tag fills the operands waiting for it. An idle bus
+  // (NO_TAG) finds the word under NO_TAG clear, as the edge leaves it.
   void wake(const rs_cdb_reads& bus) {
-    if (bus.tag == NO_TAG) return;
     uint64_t& waiting = waiting_[bus.tag];
     if (waiting == 0) return;  // no operand waits for this tag
     for (entry_vector w = operand_a(waiting); w != 0; w &= w - 1) {
@@ -800,7 +809,8 @@ class reservation_station {
   // of the low half for entry k) and those whose operand B does (the high
   // half), so that a bus finds both in one word. Under NO_TAG, bits that no
   // one reads: tracking an entry sets its bit under each of its two waiting
-  // tags, NO_TAG for a present operand, and no bus wakes NO_TAG.
+  // tags, NO_TAG for a present operand, and the occupied-entry edge clears
+  // that word before the buses wake, so an idle bus finds no operand.
   static uint64_t waits_a(entry_vector v) { return v; }
   static uint64_t waits_b(entry_vector v) { return uint64_t{v} << 32; }
   static entry_vector operand_a(uint64_t waiting) { return static_cast<entry_vector>(waiting); }
