@@ -171,7 +171,10 @@ class pipeline {
   };
 
   // ---------------------------------------------------------------- settle
-  void settle(bool reset, const mem_reply& mem) {
+  // settle() and rising_edge() are inlined into the bench's cycle, which
+  // calls each once a cycle: the call would save and restore most of the
+  // host's registers around them for nothing.
+  [[gnu::always_inline]] void settle(bool reset, const mem_reply& mem) {
     nets& n = n_;
     // The retirement nets come from registers and reset only: when the
     // partial settle of this cycle has formed them, they stand.
@@ -356,7 +359,7 @@ class pipeline {
   }
 
   // ---------------------------------------------------------- rising edge
-  void rising_edge() {
+  [[gnu::always_inline]] void rising_edge() {
     const nets& n = n_;
     const bool reset = n.reset;
     const bool clear = reset || n.flush;
