@@ -238,8 +238,8 @@ class pipeline {
     f.fetch_line = n.cache_read.rd_data;
     f.fetch_line_valid = n.cache_read.rd_valid;
     f.fetch_stall = n.fetch_stall;
-    settle_resolution(f.resolution_a, r1.payload);
-    settle_resolution(f.resolution_b, r2.payload);
+    // (the retire slots' outcomes, f.resolution_a and f.resolution_b, are
+    // settled with the retirement nets)
     if (!fetch_held) {
       settle_in_place(n.if_lookup, [&] { return if_stage_0.look_up(); });
       settle_in_place(n.if_slot_1, [&] { return if_stage_0.slot_1(f, n.if_lookup); });
@@ -466,8 +466,24 @@ class pipeline {
     const rob_retire_slot& r1 = n.retire.slot_1;
     const rob_retire_slot& r2 = n.retire.slot_2;
 
-    n.flush = r1.payload.mispredict || r2.payload.mispredict;
-    n.halted_next = halted || r1.payload.branch_result == BR_HALT || r2.payload.branch_result == BR_HALT;
+    // A slot that retires no branch shows result BR_NONE (0) and mispredict
+    // bit 0: when the two slots' results and mispredict bits OR to 0, which
+    // is one test, neither flushes nor halts, and neither outcome trains or
+    // redirects the fetch stage.
+    static_assert(BR_NONE == 0);
+    auto& f = n.if_in.fetch;
+    if ((r1.payload.branch_result | r2.payload.branch_result | uint8_t{r1.payload.mispredict} |
+         uint8_t{r2.payload.mispredict}) == 0) {
+      n.flush = false;
+      n.halted_next = halted;
+      settle_no_resolution(f.resolution_a);
+      settle_no_resolution(f.resolution_b);
+    } else {
+      n.flush = r1.payload.mispredict || r2.payload.mispredict;
+      n.halted_next = halted || r1.payload.branch_result == BR_HALT || r2.payload.branch_result == BR_HALT;
+      settle_resolution(f.resolution_a, r1.payload);
+      settle_resolution(f.resolution_b, r2.payload);
+    }
     n.reset_or_halted = reset || halted;
     n.flush_or_halted = n.flush || halted;
     n.reset_flush_or_halted = n.flush_or_halted || reset;
@@ -533,12 +549,12 @@ class pipeline {
   static void settle_resolution(branch_resolution& r, const completion_payload& p) {
     // BR_NONE is 0: one test of the result and the mispredict bit together.
     static_assert(BR_NONE == 0);
-    if ((p.branch_result | uint8_t{p.mispredict}) == 0) {
-      r.branch_result = BR_NONE;
-      r.redirect = false;
-      return;
-    }
+    if ((p.branch_result | uint8_t{p.mispredict}) == 0) return settle_no_resolution(r);
     r = if_stage<C>::resolution_of(p);
+  }
+  static void settle_no_resolution(branch_resolution& r) {
+    r.branch_result = BR_NONE;
+    r.redirect = false;
   }
 
   // One slot of the fetch packet and its decoder. The fetch nets settle only
