@@ -322,11 +322,17 @@ class pipeline {
 
     // Load/store-queue lanes: dispatch, not masked by the clear: the dispatch
     // valids are 0 while reset or flush, and the queue reads a lane's tag and
-    // kind only when it is valid. The queue reads the execute lanes in place
+    // kind only when it is valid, so in a cycle in which neither slot
+    // dispatches only the valid bits settle (the tags and kinds keep what
+    // they last settled to). The queue reads the execute lanes in place
     // from the execute stage's outputs at the edge: in a flush or reset cycle
     // it is squashed or reset, and a squash or reset takes nothing from them.
-    q.lane.dispatch[0] = {n.dispatch_tags.dispatch_tag_1, ff_1.inst.rd_mem, ff_1.inst.wr_mem, n.dispatch_valid_1};
-    q.lane.dispatch[1] = {n.dispatch_tags.dispatch_tag_2, ff_2.inst.rd_mem, ff_2.inst.wr_mem, n.dispatch_valid_2};
+    if (n.dispatch_valid_1 || n.dispatch_valid_2) {
+      q.lane.dispatch[0] = {n.dispatch_tags.dispatch_tag_1, ff_1.inst.rd_mem, ff_1.inst.wr_mem, n.dispatch_valid_1};
+      q.lane.dispatch[1] = {n.dispatch_tags.dispatch_tag_2, ff_2.inst.rd_mem, ff_2.inst.wr_mem, n.dispatch_valid_2};
+    } else {
+      q.lane.dispatch[0].valid = q.lane.dispatch[1].valid = false;
+    }
 
     // Ports the harness reads.
     auto& p = n.ports;
