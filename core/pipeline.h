@@ -184,7 +184,10 @@ class pipeline {
   };
 
   // ---------------------------------------------------------------- settle
-  void settle(bool reset, const mem_reply& mem) {
+  // settle() and rising_edge() are inlined into the bench's cycle, which
+  // calls each once a cycle: the call would save and restore most of the
+  // host's registers around them for nothing.
+  [[gnu::always_inline]] void settle(bool reset, const mem_reply& mem) {
     nets& n = n_;
     // The retirement nets come from registers and reset only: when the
     // partial settle of this cycle has formed them, they stand.
@@ -248,8 +251,8 @@ class pipeline {
     f.fetch_line = n.cache_read.rd_data;
     f.fetch_line_valid = n.cache_read.rd_valid;
     f.fetch_stall = n.fetch_stall;
-    settle_resolution(f.resolution_a, r1.payload);
-    settle_resolution(f.resolution_b, r2.payload);
+    // (the retire slots' outcomes, f.resolution_a and f.resolution_b, are
+    // settled with the retirement nets)
     if (!fetch_held) {
       settle_in_place(n.if_lookup, [&] { return if_stage_0.look_up(); });
       settle_in_place(n.if_slot_1, [&] { return if_stage_0.slot_1(f, n.if_lookup); });
@@ -333,11 +336,17 @@ class pipeline {
 
     // Load/store-queue lanes: dispatch, not masked by the clear: the dispatch
     // valids are 0 while reset or flush, and the queue reads a lane's tag and
-    // kind only when it is valid. The queue reads the execute lanes in place
+    // kind only when it is valid, so in a cycle in which neither slot
+    // dispatches only the valid bits settle (the tags and kinds keep what
+    // they last settled to). The queue reads the execute lanes in place
     // from the execute stage's outputs at the edge: in a flush or reset cycle
     // it is squashed or reset, and a squash or reset takes nothing from them.
-    q.lane.dispatch[0] = {n.dispatch_tags.dispatch_tag_1, ff_1.inst.rd_mem, ff_1.inst.wr_mem, n.dispatch_valid_1};
-    q.lane.dispatch[1] = {n.dispatch_tags.dispatch_tag_2, ff_2.inst.rd_mem, ff_2.inst.wr_mem, n.dispatch_valid_2};
+    if (n.dispatch_valid_1 || n.dispatch_valid_2) {
+      q.lane.dispatch[0] = {n.dispatch_tags.dispatch_tag_1, ff_1.inst.rd_mem, ff_1.inst.wr_mem, n.dispatch_valid_1};
+      q.lane.dispatch[1] = {n.dispatch_tags.dispatch_tag_2, ff_2.inst.rd_mem, ff_2.inst.wr_mem, n.dispatch_valid_2};
+    } else {
+      q.lane.dispatch[0].valid = q.lane.dispatch[1].valid = false;
+    }
 
     // Ports the harness reads.
     auto& p = n.ports;
@@ -383,7 +392,7 @@ class pipeline {
   }
 
   // ---------------------------------------------------------- rising edge
-  void rising_edge() {
+  [[gnu::always_inline]] void rising_edge() {
     const nets& n = n_;
     const bool reset = n.reset;
     const bool clear = reset || n.flush;
@@ -502,8 +511,24 @@ class pipeline {
     const rob_retire_slot& r1 = n.retire.slot_1;
     const rob_retire_slot& r2 = n.retire.slot_2;
 
-    n.flush = r1.payload.mispredict || r2.payload.mispredict;
-    n.halted_next = halted || r1.payload.branch_result == BR_HALT || r2.payload.branch_result == BR_HALT;
+    // A slot that retires no branch shows result BR_NONE (0) and mispredict
+    // bit 0: when the two slots' results and mispredict bits OR to 0, which
+    // is one test, neither flushes nor halts, and neither outcome trains or
+    // redirects the fetch stage.
+    static_assert(BR_NONE == 0);
+    auto& f = n.if_in.fetch;
+    if ((r1.payload.branch_result | r2.payload.branch_result | uint8_t{r1.payload.mispredict} |
+         uint8_t{r2.payload.mispredict}) == 0) {
+      n.flush = false;
+      n.halted_next = halted;
+      settle_no_resolution(f.resolution_a);
+      settle_no_resolution(f.resolution_b);
+    } else {
+      n.flush = r1.payload.mispredict || r2.payload.mispredict;
+      n.halted_next = halted || r1.payload.branch_result == BR_HALT || r2.payload.branch_result == BR_HALT;
+      settle_resolution(f.resolution_a, r1.payload);
+      settle_resolution(f.resolution_b, r2.payload);
+    }
     n.reset_or_halted = reset || halted;
     n.flush_or_halted = n.flush || halted;
     n.reset_flush_or_halted = n.flush_or_halted || reset;
@@ -569,12 +594,12 @@ class pipeline {
   static void settle_resolution(branch_resolution& r, const completion_payload& p) {
     // BR_NONE is 0: one test of the result and the mispredict bit together.
     static_assert(BR_NONE == 0);
-    if ((p.branch_result | uint8_t{p.mispredict}) == 0) {
-      r.branch_result = BR_NONE;
-      r.redirect = false;
-      return;
-    }
+    if ((p.branch_result | uint8_t{p.mispredict}) == 0) return settle_no_resolution(r);
     r = if_stage<C>::resolution_of(p);
+  }
+  static void settle_no_resolution(branch_resolution& r) {
+    r.branch_result = BR_NONE;
+    r.redirect = false;
   }
 
   // The fetch packet's slot while reset or flush clear it. The fetch nets

@@ -342,6 +342,10 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted, const 
   if (!clear) {
     EXPECT_EQ(rs[0].dest_tag, t1);
     EXPECT_EQ(rs[1].dest_tag, t2);
+  }
+  // The queue reads a lane's tag and kind only while the lane is valid: in
+  // a cycle in which neither slot dispatches they may hold older ones.
+  if (go_1 || go_2) {
     EXPECT_EQ(lanes.dispatch[0].tag, t1);
     EXPECT_EQ(lanes.dispatch[1].tag, t2);
   }
