@@ -23,7 +23,8 @@ struct trace_column {
 
   bool operator==(const trace_column&) const = default;
 };
-static_assert(sizeof(trace_column) == 16 && offsetof(trace_column, IR) == 8 && offsetof(trace_column, valid) == 12);
+static_assert(sizeof(trace_column) == 16 && offsetof(trace_column, IR) == 8 &&
+              offsetof(trace_column, valid) == 12);
 
 // What the harness reads from the processor each cycle.
 struct pipeline_trace_ports {

@@ -288,7 +288,9 @@ class LSQ {
   // holds (held()), settling again in a squash cycle and, the outputs, in
   // the cycle a load returns (load_returns()).
   static bool keeps_settled(const LSQ_request& req) { return req.lsq_mem_command == BUS_IDLE; }
-  bool load_returns(const mem_reply& m) const { return mem_waiting_tag != 0 && m.mem_load_tag == mem_waiting_tag; }
+  bool load_returns(const mem_reply& m) const {
+    return mem_waiting_tag != 0 && m.mem_load_tag == mem_waiting_tag;
+  }
   // At the last rising edge, if the request was idle before it, every
   // register that the request and the outputs read held: the head entry,
   // the head and tail pointers and mem_waiting_tag. Not a register of the

@@ -60,8 +60,8 @@ class arbiter {
       drive_own_result(own, r);
   }
 
-  void drive_result_lane_2(const mult_stage_outputs& mult_2, const lsq_load_result& load, const lane_offer& own,
-                           result_lane& r) const {
+  void drive_result_lane_2(const mult_stage_outputs& mult_2, const lsq_load_result& load,
+                           const lane_offer& own, result_lane& r) const {
     // The load's own next PC, kept in its queue entry, so that its writeback
     // line names the load.
     if (load.valid)

@@ -39,8 +39,8 @@ struct ex_lane {
 };
 
 struct ex_stage_inputs {
-  issue_port ex_1{};              // the ex_ registers of lane 1
-  issue_port ex_2{};              // ... and lane 2
+  issue_port ex_1{};  // the ex_ registers of lane 1
+  issue_port ex_2{};  // ... and lane 2
   // Whether ex_k holds the empty slot (all zeros: what the station issues
   // when it grants nothing, and what a clear leaves), kept beside the ex_
   // registers by the logic that loads them: 1 promises the empty slot, 0

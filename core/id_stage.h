@@ -40,7 +40,9 @@ class id_stage {
   // The same as decoded(), a valid slot taken from the table of words when
   // the word is there. The table holds the slot as the word alone decodes
   // it; the fetch values carried on with the instruction are set over it.
-  decoded_inst decoded_by_word(const fetch_slot& packet) { return decoded_of(decode_word(1, packet), packet); }
+  decoded_inst decoded_by_word(const fetch_slot& packet) {
+    return decoded_of(decode_word(1, packet), packet);
+  }
 
   // Decoder `slot` (1 or 2) on the packet's word: the decoded slot but for
   // the fetch values carried on with the instruction (NPC, PPC, pht_index,

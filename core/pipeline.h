@@ -18,6 +18,14 @@
 // part of the model: the map before ff_, ex_ before the station, the
 // station before ff_. A comment at each call says which registers it reads.
 //
+// Likewise some nets are not stored whole. The fetch packets and their
+// decodes are read where they are formed, in the fetch stage's slots and the
+// decoder's table of words (fetch_packet_1/2() and decoded_1/2() form them
+// for a reader outside the core). A few nets settle only in the cycles in
+// which something reads them, such as the dispatch read ports and the
+// queue's dispatch lanes; in between they keep the value they last settled
+// to, and a comment at each in `nets` says when it settles.
+//
 // The modules of the core, where they are, and their instance names. An
 // instance is named <module>_<n>: n is the lane (1, 2) of a lane's unit and
 // 0 for a module the core has once. Arrays of entries keep their generate
@@ -163,6 +171,9 @@ class pipeline {
     map_table_inputs mt_in{};
     map_table_outputs mt_out{};
     reorder_buffer_inputs rob_in{};
+    // The queue's dispatch lanes carry their tag and kind only in a cycle in
+    // which a slot dispatches; in another only their valid bits settle (see
+    // settle()).
     LSQ_inputs lsq_in{};
 
     // issue and execute
@@ -313,7 +324,8 @@ class pipeline {
       // its reg_ index with the retirement writes (the retire slots)
       // forwarded, both read in place.
       const auto rf_port = [&](uint64_t& value, const uint8_t& rd_idx, rob_tag tag) {
-        if (tag == NO_TAG) value = register_file_0.read_value(n.rf_in, rd_idx, {.write_1 = r1, .write_2 = r2});
+        if (tag == NO_TAG)
+          value = register_file_0.read_value(n.rf_in, rd_idx, {.write_1 = r1, .write_2 = r2});
       };
       rf_port(n.rf_out.rd_data_1, reg_.reg_inst1_rega, rb.dispatch_1.taga);
       rf_port(n.rf_out.rd_data_2, reg_.reg_inst1_regb, rb.dispatch_1.tagb);
@@ -321,7 +333,8 @@ class pipeline {
       rf_port(n.rf_out.rd_data_4, reg_.reg_inst2_regb, rb.dispatch_2.tagb);
       // Each of the buffer's ports only for a source tag that is ready.
       const auto rob_port = [&](uint64_t& value, rob_tag tag) {
-        if (bits(tag, 7, 6) == 0x1) value = reorder_buffer_0.read_value(tag, n.dispatch_tags, completion_of(n));
+        if (bits(tag, 7, 6) == 0x1)
+          value = reorder_buffer_0.read_value(tag, n.dispatch_tags, completion_of(n));
       };
       rob_port(s.rob_inst1_taga_value, rb.dispatch_1.taga);
       rob_port(s.rob_inst1_tagb_value, rb.dispatch_1.tagb);
@@ -342,8 +355,10 @@ class pipeline {
     // from the execute stage's outputs at the edge: in a flush or reset cycle
     // it is squashed or reset, and a squash or reset takes nothing from them.
     if (n.dispatch_valid_1 || n.dispatch_valid_2) {
-      q.lane.dispatch[0] = {n.dispatch_tags.dispatch_tag_1, ff_1.inst.rd_mem, ff_1.inst.wr_mem, n.dispatch_valid_1};
-      q.lane.dispatch[1] = {n.dispatch_tags.dispatch_tag_2, ff_2.inst.rd_mem, ff_2.inst.wr_mem, n.dispatch_valid_2};
+      q.lane.dispatch[0] = {n.dispatch_tags.dispatch_tag_1, ff_1.inst.rd_mem, ff_1.inst.wr_mem,
+                            n.dispatch_valid_1};
+      q.lane.dispatch[1] = {n.dispatch_tags.dispatch_tag_2, ff_2.inst.rd_mem, ff_2.inst.wr_mem,
+                            n.dispatch_valid_2};
     } else {
       q.lane.dispatch[0].valid = q.lane.dispatch[1].valid = false;
     }

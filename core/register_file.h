@@ -61,7 +61,8 @@ class register_file {
 
   // One read port alone, by its read index: the value outputs() shows on a
   // port reading rd_idx.
-  uint64_t read_value(const register_file_inputs& reset, uint8_t rd_idx, const register_file_writes& w) const {
+  uint64_t read_value(const register_file_inputs& reset, uint8_t rd_idx,
+                      const register_file_writes& w) const {
     return reset.reset ? 0 : read(w, rd_idx);
   }
 

@@ -83,7 +83,8 @@ class reorder_buffer_entry {
   // The retire slot a COMPLETE entry with index k drives: its register,
   // tag k, its value_bypass (alloc 0) and its payload. The registers are
   // copied as one block over the slot, the tag and the value then set.
-  void drive_retire_slot(rob_retire_slot& s, uint8_t k, const cdb_packet& cdb_1, const cdb_packet& cdb_2) const {
+  void drive_retire_slot(rob_retire_slot& s, uint8_t k, const cdb_packet& cdb_1,
+                         const cdb_packet& cdb_2) const {
     const uint64_t value = value_bypass(k, false, cdb_1, cdb_2);
     std::memcpy(static_cast<void*>(&s), &r_, sizeof s);
     s.retire_tag = k;
@@ -281,7 +282,8 @@ class reorder_buffer {
 
   // One read port alone, for a source tag `tag` of this cycle's slots: the
   // value read_values() shows on the port that tag selects.
-  uint64_t read_value(rob_tag tag, const rob_dispatch_tags& tags, const reorder_buffer_completion_inputs& cdb) const {
+  uint64_t read_value(rob_tag tag, const rob_dispatch_tags& tags,
+                      const reorder_buffer_completion_inputs& cdb) const {
     return read_port({bypass_tag(tags, cdb.cdb_1.tag), bypass_tag(tags, cdb.cdb_2.tag)}, tag, cdb);
   }
 
@@ -313,7 +315,8 @@ class reorder_buffer {
   // completion bus names keeps every register, so it is left alone; that
   // leaves the (at most two) retiring entries, the (at most two) allocated
   // ones and the ones the two buses name.
-  void rising_edge_changing(const reorder_buffer_inputs& in, const reorder_buffer_completion_inputs& completion,
+  void rising_edge_changing(const reorder_buffer_inputs& in,
+                            const reorder_buffer_completion_inputs& completion,
                             const rob_retire_slots& retire, const rob_dispatch_tags& tags) {
     // A slot retires when it carries a tag, the head's entry on slot 1 and
     // the next one on slot 2 (which retires only with slot 1). An idle slot

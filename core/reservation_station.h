@@ -593,16 +593,17 @@ class reservation_station {
     if (c.rs_dispatch_1) {
       const rs_dispatch_slot_reads& d = slots.slot_1;
       const unsigned k = lowest(a.alloc_sel_a);
-      entries_[k].take_slot_uncaptured(d.inst, d.dest_tag, source(d.taga, d.rega_value, in.rob_inst1_taga_value),
+      entries_[k].take_slot_uncaptured(d.inst, d.dest_tag,
+                                       source(d.taga, d.rega_value, in.rob_inst1_taga_value),
                                        source(d.tagb, d.regb_value, in.rob_inst1_tagb_value), 1);
       track_loaded(k);
     }
     if (c.rs_dispatch_2) {
       const rs_dispatch_slot_reads& d = slots.slot_2;
       const unsigned k = lowest(a.alloc_sel_b);
-      entries_[k].take_slot_uncaptured(d.inst, d.dest_tag, source(d.taga, d.rega_value, in.rob_inst2_taga_value),
-                                       source(d.tagb, d.regb_value, in.rob_inst2_tagb_value),
-                                       c.rs_dispatch_1 ? 2 : 1);
+      entries_[k].take_slot_uncaptured(
+          d.inst, d.dest_tag, source(d.taga, d.rega_value, in.rob_inst2_taga_value),
+          source(d.tagb, d.regb_value, in.rob_inst2_tagb_value), c.rs_dispatch_1 ? 2 : 1);
       track_loaded(k);
     }
 

@@ -390,7 +390,8 @@ inline bool has_kept_texts(uint32_t npc) { return std::rotr(npc, 2) < kept_colum
 template <class Entry, std::size_t N>
 inline Entry& kept_entry(std::array<Entry, N>& table, uint32_t npc) {
   static_assert(sizeof(Entry) % 4 == 0);
-  return *reinterpret_cast<Entry*>(reinterpret_cast<char*>(table.data()) + std::size_t{npc} * (sizeof(Entry) / 4));
+  return *reinterpret_cast<Entry*>(reinterpret_cast<char*>(table.data()) +
+                                   std::size_t{npc} * (sizeof(Entry) / 4));
 }
 
 template <class Entry, std::size_t N>
@@ -517,9 +518,9 @@ inline char* put_kept_columns(char* __restrict p, const pipeline_trace_ports& t,
       text::copy16(p, k.text);
       text::copy16(p + 16, k.text + 16);
     } else {
-      const char* invalid = kept_entry(invalid_stage_columns.at, fetch_npc).text;
-      text::copy16(p, invalid);
-      text::copy16(p + 14, invalid);
+      const char* no_fetch = kept_entry(invalid_stage_columns.at, fetch_npc).text;
+      text::copy16(p, no_fetch);
+      text::copy16(p + 14, no_fetch);
       p[0] = ' ';
       p[14] = ' ';
     }
@@ -578,8 +579,14 @@ kept_writeback_pcs kept_pcs;
 constexpr auto writeback_registers = [] {
   std::array<std::array<char, 8>, 32> t{};
   for (unsigned idx = 0; idx < t.size(); ++idx)
-    t[idx] = {'R', 'E', 'G', '[', idx < 10 ? ' ' : static_cast<char>('0' + idx / 10),
-              static_cast<char>('0' + idx % 10), ']', '='};
+    t[idx] = {'R',
+              'E',
+              'G',
+              '[',
+              idx < 10 ? ' ' : static_cast<char>('0' + idx / 10),
+              static_cast<char>('0' + idx % 10),
+              ']',
+              '='};
   return t;
 }();
 

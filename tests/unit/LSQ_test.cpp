@@ -525,8 +525,7 @@ struct traffic_seen {
 };
 template <core_config C>
 traffic_seen run_against_plain_edge(void (LSQ<C>::*faster_edge)(const LSQ_inputs&, const LSQ_exec_lanes&),
-                                    unsigned seed,
-                                    bool tags_restart) {
+                                    unsigned seed, bool tags_restart) {
   struct inflight {
     rob_tag tag;
     int kind;  // 0 ALU, 1 load, 2 store
@@ -571,11 +570,15 @@ traffic_seen run_against_plain_edge(void (LSQ<C>::*faster_edge)(const LSQ_inputs
     EXPECT_EQ(out, plain.outputs(head));
     // An empty queue settles to the idle outputs whatever the reply.
     EXPECT_EQ(fast.empty(), out.lsq_empty);
-    if (out.lsq_empty) EXPECT_EQ(out, LSQ_outputs{});
+    if (out.lsq_empty) {
+      EXPECT_EQ(out, LSQ_outputs{});
+    }
     seen.fulls += out.lsq_full;
     if (kept && !head.lsq_squash) {
       EXPECT_EQ(req, kept_req) << "cycle " << cycle;
-      if (!fast.load_returns(head.mem)) EXPECT_EQ(out, kept_out) << "cycle " << cycle;
+      if (!fast.load_returns(head.mem)) {
+        EXPECT_EQ(out, kept_out) << "cycle " << cycle;
+      }
       seen.kept += !out.lsq_empty;
     }
     kept = fast.keeps_settled(req);
@@ -674,7 +677,7 @@ TEST(LSQEdge, ADispatchIntoAFullQueueEqualsEveryEntryEdge) {
       {{B::store(1), B::store(2)}, {}, NO_TAG},
       {{B::store(3), B::store(4)}, B::executes(1, 0x100, 0x11), NO_TAG},
       {{B::store(5), B::store(6)}, B::executes(2, 0x108, 0x22), 1},
-      {{B::store(7), B::store(8)}, {}, 2},                           // full: 8 entries
+      {{B::store(7), B::store(8)}, {}, 2},                                // full: 8 entries
       {{B::load(9), B::store(10)}, B::executes(3, 0x110, 0x33), NO_TAG},  // into the full queue
       {{}, B::executes(9, 0x118), 9},
   };
@@ -683,8 +686,8 @@ TEST(LSQEdge, ADispatchIntoAFullQueueEqualsEveryEntryEdge) {
   bool overwrote = false;
   for (const cycle_in& c : script) {
     const unsigned tail = fast.state().LSQ_tail;
-    overwrote |= c.dispatch[1].valid && (fast.entry_at((tail + 1) % 8).state().valid ||
-                                         fast.entry_at((tail + 2) % 8).state().valid);
+    overwrote |= c.dispatch[1].valid &&
+                 (fast.entry_at((tail + 1) % 8).state().valid || fast.entry_at((tail + 2) % 8).state().valid);
     const LSQ_head_inputs head{.retire = {{{c.retire}, {NO_TAG}}}};
     const LSQ_request req = plain.lsq_mem_request(head);
     memory.falling_edge({req.lsq_mem_command, req.lsq_mem_addr, req.lsq_mem_data});

@@ -29,8 +29,10 @@ struct rf_ports {
       : in{.reset = c.reset},
         rd_idx{c.rd_idx_1, c.rd_idx_2, c.rd_idx_3, c.rd_idx_4},
         // The slots' tags and payloads take no part.
-        write_1{.retire_reg = c.wr_idx_1, .retire_tag = 1, .retire_value = c.wr_data_1, .payload = {.NPC = 4}},
-        write_2{.retire_reg = c.wr_idx_2, .retire_tag = 2, .retire_value = c.wr_data_2, .payload = {.NPC = 8}} {}
+        write_1{
+            .retire_reg = c.wr_idx_1, .retire_tag = 1, .retire_value = c.wr_data_1, .payload = {.NPC = 4}},
+        write_2{
+            .retire_reg = c.wr_idx_2, .retire_tag = 2, .retire_value = c.wr_data_2, .payload = {.NPC = 8}} {}
   register_file_reads reads() const {
     return {.rd_idx_1 = rd_idx[0], .rd_idx_2 = rd_idx[1], .rd_idx_3 = rd_idx[2], .rd_idx_4 = rd_idx[3]};
   }
@@ -43,7 +45,8 @@ register_file_outputs outputs(const register_file<>& f, const rf_cycle& c) {
   const rf_ports p(c);
   const register_file_outputs out = f.outputs(p.in, p.reads(), p.writes());
   const uint64_t alone[4] = {out.rd_data_1, out.rd_data_2, out.rd_data_3, out.rd_data_4};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(f.read_value(p.in, p.rd_idx[i], p.writes()), alone[i]) << "port " << i + 1;
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(f.read_value(p.in, p.rd_idx[i], p.writes()), alone[i]) << "port " << i + 1;
   return out;
 }
 void rising_edge(register_file<>& f, const rf_cycle& c) {
@@ -137,7 +140,8 @@ TEST_F(RegisterFile, FourPortsReadIndependently) {
 TEST_F(RegisterFile, WithoutWritesEachPortReadsItsOwnStoredRegister) {
   write(1, 10, 2, 20);
   write(3, 30, 4, 40);
-  const register_file_outputs out = outputs(rf, {.rd_idx_1 = 4, .rd_idx_2 = 31, .rd_idx_3 = 2, .rd_idx_4 = 3});
+  const register_file_outputs out =
+      outputs(rf, {.rd_idx_1 = 4, .rd_idx_2 = 31, .rd_idx_3 = 2, .rd_idx_4 = 3});
   EXPECT_EQ(out, (register_file_outputs{40, 0, 20, 30}));
 }
 

@@ -790,10 +790,14 @@ TYPED_TEST(ReorderBuffer, EdgeOfTheChangingEntriesMatchesThePerEntryEdge) {
                                    port(in.dispatch.dispatch_2.taga), port(in.dispatch.dispatch_2.tagb)};
     ASSERT_EQ(reads, expected) << "cycle " << cycle;
     const rob_dispatch_tags tags = fast.dispatch_tags(in.dispatch);
-    ASSERT_EQ(fast.read_value(in.dispatch.dispatch_1.taga, tags, buses_of(in)), expected.rob_inst1_taga_value);
-    ASSERT_EQ(fast.read_value(in.dispatch.dispatch_1.tagb, tags, buses_of(in)), expected.rob_inst1_tagb_value);
-    ASSERT_EQ(fast.read_value(in.dispatch.dispatch_2.taga, tags, buses_of(in)), expected.rob_inst2_taga_value);
-    ASSERT_EQ(fast.read_value(in.dispatch.dispatch_2.tagb, tags, buses_of(in)), expected.rob_inst2_tagb_value);
+    ASSERT_EQ(fast.read_value(in.dispatch.dispatch_1.taga, tags, buses_of(in)),
+              expected.rob_inst1_taga_value);
+    ASSERT_EQ(fast.read_value(in.dispatch.dispatch_1.tagb, tags, buses_of(in)),
+              expected.rob_inst1_tagb_value);
+    ASSERT_EQ(fast.read_value(in.dispatch.dispatch_2.taga, tags, buses_of(in)),
+              expected.rob_inst2_taga_value);
+    ASSERT_EQ(fast.read_value(in.dispatch.dispatch_2.tagb, tags, buses_of(in)),
+              expected.rob_inst2_tagb_value);
     // The retire slots settled in place over the last cycle's.
     fast.settle_retire_slots(held, buses_of(in));
     ASSERT_EQ(held, plain.retire_slots(buses_of(in))) << "cycle " << cycle;
