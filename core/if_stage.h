@@ -56,6 +56,13 @@ struct if_stage_inputs {
   bool operator==(const if_stage_inputs&) const = default;
 };
 
+// The retire slots' payloads, which the fetch stage reads in place as its
+// outcome inputs (see if_stage::rising_edge_in_place): 1 the older.
+struct if_stage_outcome_reads {
+  const completion_payload& retire_1;
+  const completion_payload& retire_2;
+};
+
 // The predictor's and the target buffer's read ports for both fetch slots.
 struct if_stage_lookup {
   branch_prediction p{};
@@ -127,6 +134,14 @@ class if_stage {
             .btb_mismatch = !l.p.pattern_bit_2 && l.t.btb_target_2 != sequential_next_pc()};
   }
 
+  // The next fetch PC when neither outcome redirects.
+  uint64_t predicted_fetch_pc(const if_stage_inputs& in, const lookup& l) const {
+    if (stalled(in.fetch)) return PC_reg;
+    if (predicted_taken(l.p.pattern_bit_1, in.decode.kind_1)) return l.t.btb_target_1;
+    if (predicted_taken(l.p.pattern_bit_2, in.decode.kind_2)) return l.t.btb_target_2;
+    return sequential_next_pc();
+  }
+
   // Next fetch PC: the first rule that applies decides. The slots' valid
   // bits play no part: an invalid slot's decoder reports no branch.
   // The reset input plays no part here: rising_edge() applies it.
@@ -135,10 +150,7 @@ class if_stage {
     const if_stage_fetch_inputs& f = in.fetch;
     if (f.resolution_a.redirect) return redirect_pc(f.resolution_a);
     if (f.resolution_b.redirect) return redirect_pc(f.resolution_b);
-    if (stalled(f)) return PC_reg;
-    if (predicted_taken(l.p.pattern_bit_1, in.decode.kind_1)) return l.t.btb_target_1;
-    if (predicted_taken(l.p.pattern_bit_2, in.decode.kind_2)) return l.t.btb_target_2;
-    return sequential_next_pc();
+    return predicted_fetch_pc(in, l);
   }
 
   // Whether the last edge kept PC_reg and left the predictor and the target
@@ -165,6 +177,29 @@ class if_stage {
         {.reset = f.reset, .resolution_a = f.resolution_a, .resolution_b = f.resolution_b});
     branch_target_buffer_0.rising_edge(
         {.reset = f.reset, .resolution_a = f.resolution_a, .resolution_b = f.resolution_b});
+  }
+
+  // rising_edge() with the outcome inputs read in place from the retire
+  // slots' payloads (in.fetch's resolution_a and resolution_b are not read):
+  // a payload with result BR_NONE and mispredict bit 0 neither trains nor
+  // redirects, so an outcome is formed (resolution_of) only in a cycle in
+  // which one of the two does either, or under reset.
+  void rising_edge_in_place(const if_stage_inputs& in, const if_stage_outcome_reads& r, const lookup& l) {
+    const completion_payload& a = r.retire_1;
+    const completion_payload& b = r.retire_2;
+    // BR_NONE is 0: one test of both results and mispredict bits together.
+    static_assert(BR_NONE == 0);
+    if ((a.branch_result | b.branch_result | uint8_t{a.mispredict} | uint8_t{b.mispredict}) == 0 &&
+        !in.fetch.reset) {
+      const uint64_t next_pc = predicted_fetch_pc(in, l);
+      held_ = next_pc == PC_reg;
+      PC_reg = next_pc;
+      return;
+    }
+    if_stage_inputs with_outcomes = in;
+    with_outcomes.fetch.resolution_a = resolution_of(a);
+    with_outcomes.fetch.resolution_b = resolution_of(b);
+    rising_edge(with_outcomes, l);
   }
 
  private:

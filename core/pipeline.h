@@ -140,10 +140,8 @@ class pipeline {
     icache_inputs icache_in{};
     cache_inputs cache_in{};
     cache_read_port cache_read{};
-    // An outcome of if_in.fetch that neither trains nor redirects (a retire
-    // slot with no branch) holds its result (BR_NONE) and redirect bit (0);
-    // its target, fall-through PC and indices, which the fetch stage then
-    // does not read, keep what they last held (see settle_resolution).
+    // The outcomes of if_in.fetch stay at no outcome: the fetch stage reads
+    // the retire slots' payloads in place at its edge (fetch_outcomes_of).
     if_stage_inputs if_in{};
     if_stage_lookup if_lookup{};
     // The fetch packet's slots are the fetch stage's slots, or the empty
@@ -262,8 +260,7 @@ class pipeline {
     f.fetch_line = n.cache_read.rd_data;
     f.fetch_line_valid = n.cache_read.rd_valid;
     f.fetch_stall = n.fetch_stall;
-    // (the retire slots' outcomes, f.resolution_a and f.resolution_b, are
-    // settled with the retirement nets)
+    // (the retire slots' outcomes the fetch stage reads in place at its edge)
     if (!fetch_held) {
       settle_in_place(n.if_lookup, [&] { return if_stage_0.look_up(); });
       settle_in_place(n.if_slot_1, [&] { return if_stage_0.slot_1(f, n.if_lookup); });
@@ -415,7 +412,7 @@ class pipeline {
     // Children, from the settled nets and their own registers.
     cache_0.rising_edge(n.cache_in);
     icache_0.rising_edge(n.icache_in);
-    if_stage_0.rising_edge(n.if_in, n.if_lookup);
+    if_stage_0.rising_edge_in_place(n.if_in, fetch_outcomes_of(n), n.if_lookup);
     fetch_settled_ = fetch_settled_ && if_stage_0.held();
     // The map reads the mt_ registers (ff_'s index fields) before they load.
     map_table_0.rising_edge_by_tag(n.mt_in, map_table_reads_of(n));
@@ -528,21 +525,15 @@ class pipeline {
 
     // A slot that retires no branch shows result BR_NONE (0) and mispredict
     // bit 0: when the two slots' results and mispredict bits OR to 0, which
-    // is one test, neither flushes nor halts, and neither outcome trains or
-    // redirects the fetch stage.
+    // is one test, neither flushes nor halts.
     static_assert(BR_NONE == 0);
-    auto& f = n.if_in.fetch;
     if ((r1.payload.branch_result | r2.payload.branch_result | uint8_t{r1.payload.mispredict} |
          uint8_t{r2.payload.mispredict}) == 0) {
       n.flush = false;
       n.halted_next = halted;
-      settle_no_resolution(f.resolution_a);
-      settle_no_resolution(f.resolution_b);
     } else {
       n.flush = r1.payload.mispredict || r2.payload.mispredict;
       n.halted_next = halted || r1.payload.branch_result == BR_HALT || r2.payload.branch_result == BR_HALT;
-      settle_resolution(f.resolution_a, r1.payload);
-      settle_resolution(f.resolution_b, r2.payload);
     }
     n.reset_or_halted = reset || halted;
     n.flush_or_halted = n.flush || halted;
@@ -602,19 +593,10 @@ class pipeline {
     ::new (static_cast<void*>(&net)) T(output());
   }
 
-  // A retire slot's outcome as the fetch stage's input. The fetch stage
-  // reads an outcome's target, fall-through PC and indices only when it
-  // trains (any result but BR_NONE) or redirects: an outcome that does
-  // neither sets those two fields alone.
-  static void settle_resolution(branch_resolution& r, const completion_payload& p) {
-    // BR_NONE is 0: one test of the result and the mispredict bit together.
-    static_assert(BR_NONE == 0);
-    if ((p.branch_result | uint8_t{p.mispredict}) == 0) return settle_no_resolution(r);
-    r = if_stage<C>::resolution_of(p);
-  }
-  static void settle_no_resolution(branch_resolution& r) {
-    r.branch_result = BR_NONE;
-    r.redirect = false;
+  // What the fetch stage reads in place as its outcome inputs: the retire
+  // slots' payloads.
+  static if_stage_outcome_reads fetch_outcomes_of(const nets& n) {
+    return {.retire_1 = n.retire.slot_1.payload, .retire_2 = n.retire.slot_2.payload};
   }
 
   // The fetch packet's slot while reset or flush clear it. The fetch nets

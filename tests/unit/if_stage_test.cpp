@@ -4,6 +4,7 @@
 
 #include <array>
 #include <deque>
+#include <random>
 #include <vector>
 
 using namespace coresim;
@@ -286,6 +287,46 @@ TEST(IfStage, ResolutionFromRetireSlot) {
   const branch_resolution idle = stage::resolution_of(rob_retire_slot{}.payload);
   EXPECT_EQ(idle.branch_result, BR_NONE);
   EXPECT_FALSE(idle.redirect);
+}
+
+// The edge that reads the retire slots' payloads in place against the edge
+// that takes the outcomes formed from them, on random retirement and fetch
+// traffic over small tables (so that outcomes and reads share entries). The
+// in-place stage's packet carries junk outcomes, which it must not read.
+TEST(IfStage, InPlaceOutcomeEdgeMatchesPacketEdge) {
+  using stage = if_stage<small_tables_config>;
+  std::mt19937 rng(7);
+  auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+  constexpr std::array<branch_kind, 4> kinds{NONE, NONE, COND, UNCOND};
+  stage plain, in_place;
+  for (int cycle = 0; cycle < 20000; ++cycle) {
+    SCOPED_TRACE(cycle);
+    std::array<completion_payload, 2> retired{};
+    for (completion_payload& p : retired) {
+      if (pick(3) == 0) continue;  // a slot with no branch
+      p = {.NPC = 4 * pick(64),
+           .CPC = 4 * pick(64),
+           .branch_result = static_cast<uint8_t>(pick(4)),
+           .pht_index = static_cast<uint8_t>(pick(256)),
+           .mispredict = pick(4) == 0};
+    }
+    if_stage_inputs in{.fetch = {.reset = pick(64) == 0,
+                                 .fetch_line = LINE,
+                                 .fetch_line_valid = pick(8) != 0,
+                                 .fetch_stall = pick(8) == 0},
+                       .decode = {.kind_1 = kinds[pick(4)], .kind_2 = kinds[pick(4)]}};
+    if_stage_inputs formed = in;
+    formed.fetch.resolution_a = stage::resolution_of(retired[0]);
+    formed.fetch.resolution_b = stage::resolution_of(retired[1]);
+    in.fetch.resolution_a = redirect(BR_TAKEN, 0xdead0, 0xbeef0);
+    in.fetch.resolution_b = redirect(BR_NOT_TAKEN, 0xdead8, 0xbeef8);
+    plain.rising_edge(formed, plain.look_up());
+    in_place.rising_edge_in_place(in, {.retire_1 = retired[0], .retire_2 = retired[1]}, in_place.look_up());
+    ASSERT_EQ(in_place.held(), plain.held());
+    ASSERT_EQ(in_place.fetch_address(), plain.fetch_address());
+    ASSERT_EQ(in_place.look_up(), plain.look_up());
+    ASSERT_EQ(in_place.slot_1(in.fetch), plain.slot_1(in.fetch));
+  }
 }
 
 // ---------------------------------------------------------------------------
