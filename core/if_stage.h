@@ -187,10 +187,7 @@ class if_stage {
   void rising_edge_in_place(const if_stage_inputs& in, const if_stage_outcome_reads& r, const lookup& l) {
     const completion_payload& a = r.retire_1;
     const completion_payload& b = r.retire_2;
-    // BR_NONE is 0: one test of both results and mispredict bits together.
-    static_assert(BR_NONE == 0);
-    if ((a.branch_result | b.branch_result | uint8_t{a.mispredict} | uint8_t{b.mispredict}) == 0 &&
-        !in.fetch.reset) {
+    if (no_branch_outcome(a, b) && !in.fetch.reset) {
       const uint64_t next_pc = predicted_fetch_pc(in, l);
       held_ = next_pc == PC_reg;
       PC_reg = next_pc;

@@ -523,12 +523,8 @@ class pipeline {
     const rob_retire_slot& r1 = n.retire.slot_1;
     const rob_retire_slot& r2 = n.retire.slot_2;
 
-    // A slot that retires no branch shows result BR_NONE (0) and mispredict
-    // bit 0: when the two slots' results and mispredict bits OR to 0, which
-    // is one test, neither flushes nor halts.
-    static_assert(BR_NONE == 0);
-    if ((r1.payload.branch_result | r2.payload.branch_result | uint8_t{r1.payload.mispredict} |
-         uint8_t{r2.payload.mispredict}) == 0) {
+    // Two slots that retire no branch outcome neither flush nor halt.
+    if (no_branch_outcome(r1.payload, r2.payload)) {
       n.flush = false;
       n.halted_next = halted;
     } else {

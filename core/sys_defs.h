@@ -212,6 +212,14 @@ struct completion_payload {
   bool operator==(const completion_payload&) const = default;
 };
 
+// Whether neither of two retiring payloads carries a branch outcome: result
+// BR_NONE and mispredict bit 0 in both, so that they neither train, redirect,
+// flush nor halt. BR_NONE is 0, so this is one test of the four fields ORed.
+constexpr bool no_branch_outcome(const completion_payload& a, const completion_payload& b) {
+  static_assert(BR_NONE == 0);
+  return (a.branch_result | b.branch_result | uint8_t{a.mispredict} | uint8_t{b.mispredict}) == 0;
+}
+
 // One execute lane's result (also the cm_ registers of one lane).
 struct result_lane {
   rob_tag tag = 0;
