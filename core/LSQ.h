@@ -258,7 +258,7 @@ class LSQ {
     // don't-care while it is not valid, so they are 0 here.
     if (!h.valid()) return {};
     const bool allowed = req.request_allowed;
-    const bool returns = allowed && mem_waiting_tag != 0 && in.mem.mem_load_tag == mem_waiting_tag;
+    const bool returns = allowed && load_returns(in.mem);
     const bool read = h.read();
     // The value is don't-care while the result is not valid: the entry's
     // own, so that outputs of a head that may not go to memory follow from
@@ -378,10 +378,10 @@ class LSQ {
     // Head side: the head leaves when memory accepts its store or returns
     // its load; mem_waiting_tag loads in the request cycle of a load.
     const mem_reply& m = hd.mem;
-    const bool load_returns = allowed && mem_waiting_tag != 0 && m.mem_load_tag == mem_waiting_tag;
-    const bool head_advance = load_returns || (allowed && !h.read() && m.mem_response != 0);
+    const bool returns = allowed && load_returns(m);
+    const bool head_advance = returns || (allowed && !h.read() && m.mem_response != 0);
     uint8_t next_waiting = mem_waiting_tag;
-    if (load_returns)
+    if (returns)
       next_waiting = 0;
     else if (allowed && mem_waiting_tag == 0 && h.read())
       next_waiting = static_cast<uint8_t>(m.mem_response & 0xf);
@@ -487,10 +487,10 @@ class LSQ {
   queue_nets queue_side(const LSQ_inputs& in, bool allowed) const {
     const LSQ_head_inputs& hd = in.head;
     const entry& h = LSQENTRIES[LSQ_head];
-    const bool load_returns = allowed && mem_waiting_tag != 0 && hd.mem.mem_load_tag == mem_waiting_tag;
+    const bool returns = allowed && load_returns(hd.mem);
     const bool store_accepted = !h.read() && allowed && hd.mem.mem_response != 0;
     queue_nets q;
-    q.head_advance = store_accepted || load_returns;
+    q.head_advance = store_accepted || returns;
     q.next_head = q.head_advance ? wrap(LSQ_head + 1) : LSQ_head;
 
     const auto& d = in.lane.dispatch;
@@ -522,7 +522,7 @@ class LSQ {
     // cycle and at a squash, which drops every load (a load accepted in the
     // squash cycle is dropped too: its return belongs to nobody).
     q.next_waiting = mem_waiting_tag;
-    if (hd.lsq_squash || load_returns)
+    if (hd.lsq_squash || returns)
       q.next_waiting = 0;
     else if (h.read() && allowed && mem_waiting_tag == 0)
       q.next_waiting = static_cast<uint8_t>(hd.mem.mem_response & 0xf);
