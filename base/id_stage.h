@@ -2,7 +2,9 @@
 // register file `regf_0`, the split of the word into register fields and the
 // destination multiplexer. Combinational except the register file's write.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/regfile.h"
 #include "base/sys_defs.h"
@@ -38,22 +40,34 @@ class id_stage {
   // An empty slot decodes to the defaults whatever its word holds (the
   // decoder's own rule), so it settles to them without a decode.
   id_stage_outputs outputs(const id_stage_inputs& in) const {
+    id_stage_outputs out;
+    outputs(in, out);
+    return out;
+  }
+
+  // The same outputs, driven into `out` in place (the top level's nets):
+  // an empty slot's defaults go over as one block of bytes.
+  void outputs(const id_stage_inputs& in, id_stage_outputs& out) const {
     const regfile_outputs r = regf_0.read_values(regf_inputs(in));
-    if (!in.if_id_valid_inst) return {.read_value_a = r.read_value_a, .read_value_b = r.read_value_b};
-    const decoder_outputs d = decoder_0.decoded({.IR = in.if_id_IR, .valid_inst_in = true});
-    return {.decoded = {.opa_select = d.opa_select,
-                        .opb_select = d.opb_select,
-                        .dest_reg_idx = dest_reg_idx(in.if_id_IR, d.dest_select),
-                        .alu_func = d.alu_func,
-                        .rd_mem = d.rd_mem,
-                        .wr_mem = d.wr_mem,
-                        .cond_branch = d.cond_branch,
-                        .uncond_branch = d.uncond_branch,
-                        .halt = d.halt,
-                        .illegal = d.illegal},
-            .valid_inst = d.valid_inst,
-            .read_value_a = r.read_value_a,
-            .read_value_b = r.read_value_b};
+    if (!in.if_id_valid_inst) {
+      static_assert(offsetof(id_stage_outputs, valid_inst) == sizeof(decoded_inst));
+      std::memcpy(static_cast<void*>(&out), &empty_slot, offsetof(id_stage_outputs, valid_inst) + sizeof(bool));
+    } else {
+      const decoder_outputs d = decoder_0.decoded({.IR = in.if_id_IR, .valid_inst_in = true});
+      out.decoded = {.opa_select = d.opa_select,
+                     .opb_select = d.opb_select,
+                     .dest_reg_idx = dest_reg_idx(in.if_id_IR, d.dest_select),
+                     .alu_func = d.alu_func,
+                     .rd_mem = d.rd_mem,
+                     .wr_mem = d.wr_mem,
+                     .cond_branch = d.cond_branch,
+                     .uncond_branch = d.uncond_branch,
+                     .halt = d.halt,
+                     .illegal = d.illegal};
+      out.valid_inst = d.valid_inst;
+    }
+    out.read_value_a = r.read_value_a;
+    out.read_value_b = r.read_value_b;
   }
 
   // The register file's write at the end of the write-back cycle.
@@ -69,6 +83,8 @@ class id_stage {
             .write_idx = in.write_idx,
             .write_data = in.write_data};
   }
+
+  static constexpr id_stage_outputs empty_slot{};
 
   decoder decoder_0;
   regfile regf_0;

@@ -98,7 +98,7 @@ class pipeline {
                                .mem_wb_dest_reg_idx = mem_wb.decoded.dest_reg_idx,
                                .mem_wb_take_branch = mem_wb.take_branch,
                                .mem_wb_result = mem_wb.result});
-    n.id = id_stage_0.outputs(id_stage_in(n.wb));
+    id_stage_0.outputs(id_stage_in(n.wb), n.id);
     n.ex = ex_stage_0.outputs({.id_ex_IR = id_ex.inst.IR,
                                .id_ex_NPC = id_ex.inst.NPC,
                                .id_ex_rega = id_ex.rega,
