@@ -216,10 +216,13 @@ class ex_stage {
 
     // The lane's control is AND and OR gates on the slot's flags, formed
     // without branches: every term is one bit, read whatever the others are.
+    // A multiply and a load do not complete in the lane: the multiplier and
+    // the load/store queue complete them.
     const bool go = ex.valid & !issue_stall;
+    const bool mulq = (ex.inst.alu_func & 31u) == ALU_MULQ;
     l.mem_issue = (ex.inst.rd_mem | ex.inst.wr_mem) & !issue_stall;
-    l.mult_start = go & ((ex.inst.alu_func & 31u) == ALU_MULQ);
-    l.alu_done = go & !l.mult_start & !ex.inst.rd_mem;
+    l.mult_start = go & mulq;
+    l.alu_done = go & !(mulq | ex.inst.rd_mem);
     l.branch_done = go & (ex.inst.cond_branch | ex.inst.uncond_branch);
     return l;
   }

@@ -47,7 +47,8 @@ class mult {
     // loop is unrolled, one copy per stage.
 #pragma GCC unroll 4
     for (unsigned k = stages - 1; k > 0; --k) {
-      mstage[k].rising_edge(from_stage(mstage[k - 1].outputs(), in));
+      const mult_stage_outputs p = mstage[k - 1].outputs();
+      mstage[k].rising_edge(from_stage(p, p.done, in));
     }
     mstage[0].rising_edge(first_stage(in));
     in_flight = next_in_flight(in);
@@ -65,8 +66,9 @@ class mult {
 #pragma GCC unroll 4
     for (unsigned k = stages - 1; k > 0; --k) {
       if (bit(busy, k - 1)) {
-        // The predecessor holds a multiply: its done flag is 1.
-        mstage[k].rising_edge_gated(from_stage(mstage[k - 1].outputs(), in));
+        // The predecessor holds a multiply: its done flag is 1, known from
+        // in_flight without reading it.
+        mstage[k].rising_edge_gated(from_stage(mstage[k - 1].outputs(), true, in));
       } else if (bit(busy, k)) {
         mstage[k].rising_edge_gated({.start = false, .stall = in.stall, .reset = in.reset});
       }
@@ -76,10 +78,11 @@ class mult {
   }
 
  private:
-  // Stage k's inputs: stage k - 1's outputs, with the shared stall and reset.
-  [[gnu::always_inline]] static mult_stage_inputs from_stage(const mult_stage_outputs& p,
+  // Stage k's inputs: stage k - 1's outputs, with the shared stall and reset;
+  // `done` is the predecessor's done flag (p.done).
+  [[gnu::always_inline]] static mult_stage_inputs from_stage(const mult_stage_outputs& p, bool done,
                                                              const mult_inputs& in) {
-    return {.start = p.done,
+    return {.start = done,
             .product_in = p.product_out,
             .mplier_in = p.mplier_out,
             .mcand_in = p.mcand_out,

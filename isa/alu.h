@@ -29,7 +29,6 @@ class alu {
   constexpr uint64_t result(const alu_inputs& in) const {
     const uint64_t opa = in.opa;
     const uint64_t opb = in.opb;
-    const unsigned s = static_cast<unsigned>(opb & 63);  // only opb[5:0] counts for the shifts
     // ADDQ, the operation of every address and branch target, before the
     // decode of the others.
     if ((in.func & 31u) == ALU_ADDQ) [[likely]]
@@ -43,9 +42,10 @@ class alu {
       case ALU_ORNOT: return opa | ~opb;
       case ALU_XOR: return opa ^ opb;
       case ALU_EQV: return opa ^ ~opb;
-      case ALU_SRL: return opa >> s;
-      case ALU_SLL: return opa << s;
+      case ALU_SRL: return opa >> shift(opb);
+      case ALU_SLL: return opa << shift(opb);
       case ALU_SRA: {
+        const unsigned s = shift(opb);
         // The sign word shifted left by 64 - s; by 64 (s = 0) it is gone.
         const uint64_t sign_word = bit(opa, 63) ? ~uint64_t{0} : 0;
         const uint64_t sign_fill = s == 0 ? 0 : sign_word << (64 - s);
@@ -64,6 +64,8 @@ class alu {
   }
 
  private:
+  // Only opb[5:0] counts for the shifts.
+  static constexpr unsigned shift(uint64_t opb) { return static_cast<unsigned>(opb & 63); }
   // Two's-complement a < b: equal sign bits compare unsigned, else a's sign.
   static constexpr bool signed_lt(uint64_t a, uint64_t b) {
     return bit(a, 63) == bit(b, 63) ? a < b : bit(a, 63);
