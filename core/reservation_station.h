@@ -212,8 +212,10 @@ class reservation_station_entry {
   // The same before the buses: the operands as routed, each waiting for its
   // tag, for a station that then wakes by tag the operands a bus fills
   // (wake_a, wake_b), the loaded ones among them.
-  [[gnu::always_inline]] void take_slot_uncaptured(const instruction& inst, rob_tag dest_tag, rs_operand a,
-                                                   rs_operand b, uint8_t age) {
+  // Returns the status it loads.
+  [[gnu::always_inline]] uint8_t take_slot_uncaptured(const instruction& inst, rob_tag dest_tag, rs_operand a,
+                                                      rs_operand b, uint8_t age) {
+    const uint8_t status = state_of(a.tag, b.tag);
     r_.dest_tag_out = dest_tag;
     r_.inst = inst;
     mask_select_fields(r_.inst);
@@ -224,8 +226,9 @@ class reservation_station_entry {
     r_.rega_value_out = a.value;
     r_.waiting_tagb = b.tag;
     r_.regb_value_out = b.value;
-    r_.status_out = state_of(a.tag, b.tag);
+    r_.status_out = status;
     r_.age_out = age;
+    return status;
   }
 
   // The parts of the unloaded edge, for a station that has found by tag
@@ -555,26 +558,29 @@ class reservation_station {
       occupied_ = ready_ = stale_ = unwritten_ = 0;
       return;
     }
+    // The load and clear control as control() forms it, each net a value of
+    // its own rather than a field of one struct of nets.
     const rs_allocation_nets& a = settled.allocation;
-    const control_nets c = control(slots.slot_1.request, slots.slot_2.request, in.issue_stall_1,
-                                   in.issue_stall_2, in.reset_flush_or_halted, a, settled.grants);
+    const bool rs_dispatch_1 = rs_dispatch(slots.slot_1.request, a);
+    const bool rs_dispatch_2 = rs_dispatch(slots.slot_2.request, a);
 
     // Issued entries: granted, so ready, so waiting for no tag (the clear
     // net is the issue net here). They leave the occupied and ready vectors
     // (the ready vector below, past the stale entries, which are never
     // ready) and none of their registers is written.
-    const entry_vector issued = c.entry_issued;
+    const entry_vector issued = entry_issued(in.issue_stall_1, in.issue_stall_2, settled.grants);
     unwritten_ |= issued;
     occupied_ &= ~issued;
 
     // The age step of every occupied entry, counted once for all of them.
-    age_count_ = static_cast<uint8_t>(age_count_ + c.rs_dispatch_1 + c.rs_dispatch_2);
+    const auto age_count = static_cast<uint8_t>(age_count_ + rs_dispatch_1 + rs_dispatch_2);
+    age_count_ = age_count;
 
     // Hand-set entries whose status is not their waiting tags' take the
     // per-entry edge once; from then on they are tracked like the others.
     if (stale_ != 0) {
       const rs_entry_inputs held{
-          .control = {.rs_dispatch_1 = c.rs_dispatch_1, .rs_dispatch_2 = c.rs_dispatch_2},
+          .control = {.rs_dispatch_1 = rs_dispatch_1, .rs_dispatch_2 = rs_dispatch_2},
           .cdb_1 = in.cdb_1.port(),
           .cdb_2 = in.cdb_2.port()};
       occupied_ &= ~stale_;
@@ -590,21 +596,15 @@ class reservation_station {
     // free entry sees both chains at 0, so it starts at age 1; the second
     // sees chain A at 1 and chain B at 0, so it starts at age 2 when slot 1
     // dispatches beside it, else 1.
-    if (c.rs_dispatch_1) {
+    if (rs_dispatch_1) {
       const rs_dispatch_slot_reads& d = slots.slot_1;
-      const unsigned k = lowest(a.alloc_sel_a);
-      entries_[k].take_slot_uncaptured(d.inst, d.dest_tag,
-                                       source(d.taga, d.rega_value, in.rob_inst1_taga_value),
-                                       source(d.tagb, d.regb_value, in.rob_inst1_tagb_value), 1);
-      track_loaded(k);
+      load_slot(lowest(a.alloc_sel_a), d, source(d.taga, d.rega_value, in.rob_inst1_taga_value),
+                source(d.tagb, d.regb_value, in.rob_inst1_tagb_value), 1, age_count);
     }
-    if (c.rs_dispatch_2) {
+    if (rs_dispatch_2) {
       const rs_dispatch_slot_reads& d = slots.slot_2;
-      const unsigned k = lowest(a.alloc_sel_b);
-      entries_[k].take_slot_uncaptured(
-          d.inst, d.dest_tag, source(d.taga, d.rega_value, in.rob_inst2_taga_value),
-          source(d.tagb, d.regb_value, in.rob_inst2_tagb_value), c.rs_dispatch_1 ? 2 : 1);
-      track_loaded(k);
+      load_slot(lowest(a.alloc_sel_b), d, source(d.taga, d.rega_value, in.rob_inst2_taga_value),
+                source(d.tagb, d.regb_value, in.rob_inst2_tagb_value), rs_dispatch_1 ? 2 : 1, age_count);
     }
 
     // Wake-up by tag, bus 1 first: an operand that bus 1 fills no longer
@@ -687,14 +687,18 @@ class reservation_station {
     return n;
   }
 
+  static bool rs_dispatch(bool rs_request, const rs_allocation_nets& a) { return rs_request & a.rs_two_free; }
+  static entry_vector entry_issued(bool issue_stall_1, bool issue_stall_2, const rs_issue_grants& g) {
+    return (issue_stall_1 ? 0 : g.issue_grant_1) | (issue_stall_2 ? 0 : g.issue_grant_2);
+  }
   static control_nets control(bool rs_request_1, bool rs_request_2, bool issue_stall_1, bool issue_stall_2,
                               bool reset_flush_or_halted, const rs_allocation_nets& a,
                               const rs_issue_grants& g) {
     control_nets c;
-    c.rs_dispatch_1 = rs_request_1 & a.rs_two_free;
-    c.rs_dispatch_2 = rs_request_2 & a.rs_two_free;
+    c.rs_dispatch_1 = rs_dispatch(rs_request_1, a);
+    c.rs_dispatch_2 = rs_dispatch(rs_request_2, a);
     c.entry_load = (c.rs_dispatch_1 ? a.alloc_sel_a : 0) | (c.rs_dispatch_2 ? a.alloc_sel_b : 0);
-    c.entry_issued = (issue_stall_1 ? 0 : g.issue_grant_1) | (issue_stall_2 ? 0 : g.issue_grant_2);
+    c.entry_issued = entry_issued(issue_stall_1, issue_stall_2, g);
     c.entry_clear = reset_flush_or_halted ? static_cast<entry_vector>(mask(N)) : c.entry_issued;
     return c;
   }
@@ -751,18 +755,21 @@ class reservation_station {
     track(k);
   }
 
-  // The same for an entry just loaded, occupied and consistent by its load.
-  [[gnu::always_inline]] void track_loaded(unsigned k) {
-    const auto& r = entries_[k].state();
-    const entry_vector b = entry_vector{1} << k;
-    age_key_[k] = static_cast<uint8_t>(r.age_out - age_count_);
-    occupied_ |= b;
-    if (r.waiting_taga == NO_TAG && r.waiting_tagb == NO_TAG) {
-      ready_ |= b;
+  // Entry k takes a dispatch slot, its operands as routed, and is entered
+  // in the vectors, occupied and consistent by its load: from the values
+  // just written, so that nothing is read back from its registers.
+  [[gnu::always_inline]] void load_slot(unsigned k, const rs_dispatch_slot_reads& d, rs_operand a,
+                                        rs_operand b, uint8_t age, uint8_t age_count) {
+    const uint8_t status = entries_[k].take_slot_uncaptured(d.inst, d.dest_tag, a, b, age);
+    const entry_vector v = entry_vector{1} << k;
+    age_key_[k] = static_cast<uint8_t>(age - age_count);
+    occupied_ |= v;
+    if (status == rs_status::READY) {
+      ready_ |= v;
       return;
     }
-    waiting_[r.waiting_taga] |= waits_a(b);
-    waiting_[r.waiting_tagb] |= waits_b(b);
+    waiting_[a.tag] |= waits_a(v);
+    waiting_[b.tag] |= waits_b(v);
   }
 
   // The vectors decoded afresh from every entry's registers.
