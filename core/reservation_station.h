@@ -681,7 +681,7 @@ class reservation_station {
   static rs_allocation_nets allocation(entry_vector empty) {
     rs_allocation_nets n;
     const entry_vector rest = empty & (empty - 1);  // all but the lowest empty entry
-    n.alloc_sel_a = empty & ~rest;                  // the lowest empty entry
+    n.alloc_sel_a = empty ^ rest;                   // the lowest empty entry
     n.alloc_sel_b = rest & (~rest + 1);             // the next one
     n.rs_two_free = rest != 0;
     return n;
