@@ -119,7 +119,11 @@ class reservation_station_entry {
   // station's occupied-entry edge writes none of an issued entry's
   // registers: until a load writes them all, they may hold the issued
   // instruction's bits, status and age included, where the plain clear
-  // writes the reset values (see reservation_station::unwritten_).
+  // writes the reset values (see reservation_station::unwritten_). Nor does
+  // it write status_out when it loads or wakes an entry: it holds the
+  // status of the entries it tracks in its vectors, and writes it in where
+  // it hands an entry out (entry(k)) or clocks the per-entry edge (see
+  // write_held); until then an occupied entry's status_out may lag.
   // They are laid out as the issue port is (see issue_layout_matches): the
   // instruction, then the destination tag where the port has it, beside the
   // port's valid bit, and the two operand values.
@@ -210,12 +214,19 @@ class reservation_station_entry {
   }
 
   // The same before the buses: the operands as routed, each waiting for its
-  // tag, for a station that then wakes by tag the operands a bus fills
-  // (wake_a, wake_b), the loaded ones among them.
-  // Returns the status it loads.
-  [[gnu::always_inline]] uint8_t take_slot_uncaptured(const instruction& inst, rob_tag dest_tag, rs_operand a,
-                                                      rs_operand b, uint8_t age) {
-    const uint8_t status = state_of(a.tag, b.tag);
+  // tag.
+  [[gnu::always_inline]] void take_slot_uncaptured(const instruction& inst, rob_tag dest_tag, rs_operand a,
+                                                   rs_operand b, uint8_t age) {
+    take_slot_held_status(inst, dest_tag, a, b, age);
+    r_.status_out = state_of(a.tag, b.tag);
+  }
+
+  // The same for a station that holds the entry's status in its vectors
+  // and then wakes by tag the operands a bus fills (wake_a, wake_b), the
+  // loaded ones among them: every register but status_out, which the
+  // station writes in (write_status) before anything reads it.
+  [[gnu::always_inline]] void take_slot_held_status(const instruction& inst, rob_tag dest_tag, rs_operand a,
+                                                    rs_operand b, uint8_t age) {
     r_.dest_tag_out = dest_tag;
     r_.inst = inst;
     mask_select_fields(r_.inst);
@@ -226,28 +237,30 @@ class reservation_station_entry {
     r_.rega_value_out = a.value;
     r_.waiting_tagb = b.tag;
     r_.regb_value_out = b.value;
-    r_.status_out = status;
     r_.age_out = age;
-    return status;
   }
 
   // The parts of the unloaded edge, for a station that has found by tag
-  // which operands a bus fills (bus 1 first, so bus 1 wins): operand A or B
-  // takes the bus value and stops waiting, and the status follows the two
-  // waiting tags. Only for an occupied entry whose status is its waiting
+  // which operands a bus fills (bus 1 first, so bus 1 wins) and holds the
+  // entry's status in its vectors: operand A or B takes the bus value and
+  // stops waiting; the status, which follows the two waiting tags, is left
+  // to write_status. Only for an occupied entry whose status is its waiting
   // tags' (see consistent()); a ready entry captures nothing. Each returns
   // whether the entry is now ready.
   bool wake_a(uint64_t value) {
     r_.waiting_taga = NO_TAG;
     r_.rega_value_out = value;
-    r_.status_out = state_of(r_.waiting_taga, r_.waiting_tagb);
-    return r_.status_out == rs_status::READY;
+    return r_.waiting_tagb == NO_TAG;
   }
   bool wake_b(uint64_t value) {
     r_.waiting_tagb = NO_TAG;
     r_.regb_value_out = value;
-    r_.status_out = state_of(r_.waiting_taga, r_.waiting_tagb);
-    return r_.status_out == rs_status::READY;
+    return r_.waiting_taga == NO_TAG;
+  }
+  // The status of an occupied entry as a station holds it: ready, or the
+  // one its waiting tags give.
+  void write_status(bool ready) {
+    r_.status_out = ready ? rs_status::READY : state_of(r_.waiting_taga, r_.waiting_tagb);
   }
   void age_step(uint8_t step) { r_.age_out = static_cast<uint8_t>(r_.age_out + step); }
 
@@ -433,13 +446,17 @@ class reservation_station {
   entry_type entry(unsigned k) const {
     if (bit(unwritten(), k)) return entry_type{};
     entry_type e = entries_[k];
-    e.age_step(pending_age(k));
+    if (bit(occupied_ & ~stale_, k)) {
+      e.age_step(pending_age(k));
+      e.write_status(bit(ready_, k));
+    }
     return e;
   }
   // Hand-built entry state for test fixtures.
   void set_entry_state(unsigned k, const typename entry_type::registers& r) {
     for (entry_vector w = unwritten(); w != 0; w &= w - 1) entries_[lowest(w)].clear();
     unwritten_ = 0;
+    write_held();
     entries_[k].set_state(r);
     decode_status();
   }
@@ -500,7 +517,7 @@ class reservation_station {
     for (entry_vector w = unwritten(); w != 0; w &= w - 1) entries_[lowest(w)].clear();
     unwritten_ = 0;
     const reservation_station_outputs o = outputs();
-    write_ages();
+    write_held();
     const rs_allocation_nets& a = o.allocation;
     const control_nets c = control(in.rs_request_1, in.rs_request_2, in.issue_stall_1, in.issue_stall_2,
                                    in.reset_flush_or_halted, a, o.grants);
@@ -727,10 +744,14 @@ class reservation_station {
                : uint8_t{0};
   }
 
-  // Writes the counted age steps into every entry's age_out.
-  void write_ages() {
-    for (entry_vector w = occupied_ & ~stale_; w != 0; w &= w - 1)
-      entries_[lowest(w)].age_step(pending_age(lowest(w)));
+  // Writes what the vectors hold of every tracked entry into its registers:
+  // the counted age steps into age_out, the status into status_out.
+  void write_held() {
+    for (entry_vector w = occupied_ & ~stale_; w != 0; w &= w - 1) {
+      const unsigned k = lowest(w);
+      entries_[k].age_step(pending_age(k));
+      entries_[k].write_status(bit(ready_, k));
+    }
   }
 
   // Enters entry k, consistent and not yet in any vector, in the vectors.
@@ -760,11 +781,11 @@ class reservation_station {
   // just written, so that nothing is read back from its registers.
   [[gnu::always_inline]] void load_slot(unsigned k, const rs_dispatch_slot_reads& d, rs_operand a,
                                         rs_operand b, uint8_t age, uint8_t age_count) {
-    const uint8_t status = entries_[k].take_slot_uncaptured(d.inst, d.dest_tag, a, b, age);
+    entries_[k].take_slot_held_status(d.inst, d.dest_tag, a, b, age);
     const entry_vector v = entry_vector{1} << k;
     age_key_[k] = static_cast<uint8_t>(age - age_count);
     occupied_ |= v;
-    if (status == rs_status::READY) {
+    if (a.tag == NO_TAG && b.tag == NO_TAG) {
       ready_ |= v;
       return;
     }
@@ -789,7 +810,9 @@ class reservation_station {
   std::array<entry_type, N> entries_{};
 
   // Status vectors: the decode of the entries' status and waiting-tag
-  // registers, kept up to date at each edge (bit k belongs to entry k).
+  // registers, kept up to date at each edge (bit k belongs to entry k). For
+  // a tracked entry (occupied, not stale) they hold the status that its
+  // status_out may lag: ready, else the one its waiting tags give.
   entry_vector occupied_ = 0;  // status_out != EMPTY
   entry_vector ready_ = 0;     // status_out == READY
   entry_vector stale_ = 0;     // not consistent(): clocked by the per-entry edge
