@@ -507,7 +507,8 @@ class reservation_station {
             .tagb = b.tag};
   }
   static rs_operand source(rob_tag tag, uint64_t rf_value, uint64_t rob_value) {
-    const bool rob_ready = bits(tag, 7, 6) == 0x1;
+    // Bits 7:6 = 01, as one compare of the tag's byte: 0x40..0x7f less 0x40.
+    const bool rob_ready = static_cast<uint8_t>(tag - 0x40) < 0x40;
     return {.tag = rob_ready ? NO_TAG : tag, .value = rob_ready ? rob_value : rf_value};
   }
 
