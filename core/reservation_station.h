@@ -13,11 +13,13 @@
 //     block each other) and the two issue multiplexers.
 // The hardware's state is in the entries. Beside them the model keeps what it
 // reads those registers through: the occupied and ready vectors, per tag the
-// entries whose operand waits on it, and the age steps counted since each
-// entry's age register was last written (see `entry`). Every output of the
-// station is a function of the entries' registers alone, so the top level can
-// settle the station's outputs before it settles the front-end stall and the
-// dispatch valids.
+// entries whose operand waits on it, and each entry's age as a key against
+// one count of the age steps. For the entries it tracks, these hold the
+// status and the age, which the model writes into the status and age
+// registers where those are read (see `entry`, `write_held`). Every output
+// of the station is a function of the entries' registers alone, so the top
+// level can settle the station's outputs before it settles the front-end
+// stall and the dispatch valids.
 #pragma once
 #include <array>
 #include <bit>
@@ -117,13 +119,14 @@ class reservation_station_entry {
  public:
   // The entry's registers. Default values are the reset values. The
   // station's occupied-entry edge writes none of an issued entry's
-  // registers: until a load writes them all, they may hold the issued
+  // registers: until a load writes them, they may hold the issued
   // instruction's bits, status and age included, where the plain clear
   // writes the reset values (see reservation_station::unwritten_). Nor does
-  // it write status_out when it loads or wakes an entry: it holds the
-  // status of the entries it tracks in its vectors, and writes it in where
-  // it hands an entry out (entry(k)) or clocks the per-entry edge (see
-  // write_held); until then an occupied entry's status_out may lag.
+  // it write status_out or age_out when it loads, wakes or ages an entry:
+  // it holds the status and age of the entries it tracks in its vectors,
+  // and writes them in where it hands an entry out (entry(k)) or clocks the
+  // per-entry edge (see write_held); until then an occupied entry's
+  // status_out and age_out may lag.
   // They are laid out as the issue port is (see issue_layout_matches): the
   // instruction, then the destination tag where the port has it, beside the
   // port's valid bit, and the two operand values.
@@ -217,16 +220,18 @@ class reservation_station_entry {
   // tag.
   [[gnu::always_inline]] void take_slot_uncaptured(const instruction& inst, rob_tag dest_tag, rs_operand a,
                                                    rs_operand b, uint8_t age) {
-    take_slot_held_status(inst, dest_tag, a, b, age);
+    take_slot_held(inst, dest_tag, a, b);
     r_.status_out = state_of(a.tag, b.tag);
+    r_.age_out = age;
   }
 
-  // The same for a station that holds the entry's status in its vectors
-  // and then wakes by tag the operands a bus fills (wake_a, wake_b), the
-  // loaded ones among them: every register but status_out, which the
-  // station writes in (write_status) before anything reads it.
-  [[gnu::always_inline]] void take_slot_held_status(const instruction& inst, rob_tag dest_tag, rs_operand a,
-                                                    rs_operand b, uint8_t age) {
+  // The same for a station that holds the entry's status and age in its
+  // vectors and then wakes by tag the operands a bus fills (wake_a,
+  // wake_b), the loaded ones among them: every register but status_out and
+  // age_out, which the station writes in (write_held) before anything reads
+  // them.
+  [[gnu::always_inline]] void take_slot_held(const instruction& inst, rob_tag dest_tag, rs_operand a,
+                                             rs_operand b) {
     r_.dest_tag_out = dest_tag;
     r_.inst = inst;
     mask_select_fields(r_.inst);
@@ -237,14 +242,13 @@ class reservation_station_entry {
     r_.rega_value_out = a.value;
     r_.waiting_tagb = b.tag;
     r_.regb_value_out = b.value;
-    r_.age_out = age;
   }
 
   // The parts of the unloaded edge, for a station that has found by tag
   // which operands a bus fills (bus 1 first, so bus 1 wins) and holds the
   // entry's status in its vectors: operand A or B takes the bus value and
   // stops waiting; the status, which follows the two waiting tags, is left
-  // to write_status. Only for an occupied entry whose status is its waiting
+  // to write_held. Only for an occupied entry whose status is its waiting
   // tags' (see consistent()); a ready entry captures nothing. Each returns
   // whether the entry is now ready.
   bool wake_a(uint64_t value) {
@@ -257,12 +261,12 @@ class reservation_station_entry {
     r_.regb_value_out = value;
     return r_.waiting_taga == NO_TAG;
   }
-  // The status of an occupied entry as a station holds it: ready, or the
-  // one its waiting tags give.
-  void write_status(bool ready) {
+  // The status and age of an occupied entry as a station holds them: the
+  // status ready, or the one its waiting tags give.
+  void write_held(bool ready, uint8_t age) {
     r_.status_out = ready ? rs_status::READY : state_of(r_.waiting_taga, r_.waiting_tagb);
+    r_.age_out = age;
   }
-  void age_step(uint8_t step) { r_.age_out = static_cast<uint8_t>(r_.age_out + step); }
 
   // The unloaded edge leaves the status as it is unless a bus fills an
   // operand: an empty entry with age 0, a ready entry, or a waiting entry
@@ -441,15 +445,12 @@ class reservation_station {
   using entry_type = reservation_station_entry<C>;
   using entry_vector = rs_entry_vector;
 
-  // Entry k with every register as the hardware holds it: its age brought
-  // up to date with the age steps the occupied-entry edge has counted.
+  // Entry k with every register as the hardware holds it: a tracked
+  // entry's status and age as the occupied-entry edge holds them.
   entry_type entry(unsigned k) const {
     if (bit(unwritten(), k)) return entry_type{};
     entry_type e = entries_[k];
-    if (bit(occupied_ & ~stale_, k)) {
-      e.age_step(pending_age(k));
-      e.write_status(bit(ready_, k));
-    }
+    if (bit(occupied_ & ~stale_, k)) e.write_held(bit(ready_, k), held_age(k));
     return e;
   }
   // Hand-built entry state for test fixtures.
@@ -737,21 +738,15 @@ class reservation_station {
     waiting = 0;
   }
 
-  // The age steps counted since entry k's age_out was written: those of the
-  // cycles it has spent occupied and tracked.
-  uint8_t pending_age(unsigned k) const {
-    return bit(occupied_ & ~stale_, k)
-               ? static_cast<uint8_t>(age_key_[k] + age_count_ - entries_[k].age_out())
-               : uint8_t{0};
-  }
+  // The age of tracked entry k.
+  uint8_t held_age(unsigned k) const { return static_cast<uint8_t>(age_key_[k] + age_count_); }
 
   // Writes what the vectors hold of every tracked entry into its registers:
-  // the counted age steps into age_out, the status into status_out.
+  // its status into status_out, its age into age_out.
   void write_held() {
     for (entry_vector w = occupied_ & ~stale_; w != 0; w &= w - 1) {
       const unsigned k = lowest(w);
-      entries_[k].age_step(pending_age(k));
-      entries_[k].write_status(bit(ready_, k));
+      entries_[k].write_held(bit(ready_, k), held_age(k));
     }
   }
 
@@ -782,7 +777,7 @@ class reservation_station {
   // just written, so that nothing is read back from its registers.
   [[gnu::always_inline]] void load_slot(unsigned k, const rs_dispatch_slot_reads& d, rs_operand a,
                                         rs_operand b, uint8_t age, uint8_t age_count) {
-    entries_[k].take_slot_held_status(d.inst, d.dest_tag, a, b, age);
+    entries_[k].take_slot_held(d.inst, d.dest_tag, a, b);
     const entry_vector v = entry_vector{1} << k;
     age_key_[k] = static_cast<uint8_t>(age - age_count);
     occupied_ |= v;
@@ -822,19 +817,20 @@ class reservation_station {
   // there, its status and age included, not the reset values the plain
   // clear writes. Nothing reads them while the entry is empty: the vectors
   // hold it as empty, the issue multiplexers read granted, so occupied,
-  // entries only, a load writes every register, the per-entry edge and
-  // set_entry_state clear them first, and entry(k) shows them at their
-  // reset values. Those are the entries of unwritten_ that are empty: a
-  // load leaves an entry's bit set, and the entry is occupied until it
-  // issues again.
+  // entries only, a load writes every register the vectors do not hold,
+  // the per-entry edge and set_entry_state clear them first, and entry(k)
+  // shows them at their reset values. Those are the entries of unwritten_
+  // that are empty: a load leaves an entry's bit set, and the entry is
+  // occupied until it issues again.
   entry_vector unwritten_ = 0;
   entry_vector unwritten() const { return unwritten_ & ~occupied_; }
   // The age step of the occupied entries, counted instead of written into
   // each: age_count_ sums the steps of every edge (modulo 256, as age_out
   // wraps), and an occupied, tracked entry's age is age_key_[k] plus
   // age_count_, so that the selection reads the ages side by side. Its
-  // age_out lags by the steps counted since it was last written; entry(k)
-  // and the plain edge write them in.
+  // age_out is not written while it is tracked: from its load, or the last
+  // write of its age_out, it may lag; entry(k) and the plain edge write it
+  // in (write_held).
   uint8_t age_count_ = 0;
   std::array<uint8_t, N> age_key_{};
   // For each tag, the waiting entries whose operand A waits for it (bit k
