@@ -13,11 +13,13 @@
 //     block each other) and the two issue multiplexers.
 // The hardware's state is in the entries. Beside them the model keeps what it
 // reads those registers through: the occupied and ready vectors, per tag the
-// entries whose operand waits on it, and the age steps counted since each
-// entry's age register was last written (see `entry`). Every output of the
-// station is a function of the entries' registers alone, so the top level can
-// settle the station's outputs before it settles the front-end stall and the
-// dispatch valids.
+// entries whose operand waits on it, and each entry's age as a key against
+// one count of the age steps. For the entries it tracks, these hold the
+// status and the age, which the model writes into the status and age
+// registers where those are read (see `entry`, `write_held`). Every output
+// of the station is a function of the entries' registers alone, so the top
+// level can settle the station's outputs before it settles the front-end
+// stall and the dispatch valids.
 #pragma once
 #include <array>
 #include <bit>
@@ -117,9 +119,14 @@ class reservation_station_entry {
  public:
   // The entry's registers. Default values are the reset values. The
   // station's occupied-entry edge writes none of an issued entry's
-  // registers: until a load writes them all, they may hold the issued
+  // registers: until a load writes them, they may hold the issued
   // instruction's bits, status and age included, where the plain clear
-  // writes the reset values (see reservation_station::unwritten_).
+  // writes the reset values (see reservation_station::unwritten_). Nor does
+  // it write status_out or age_out when it loads, wakes or ages an entry:
+  // it holds the status and age of the entries it tracks in its vectors,
+  // and writes them in where it hands an entry out (entry(k)) or clocks the
+  // per-entry edge (see write_held); until then an occupied entry's
+  // status_out and age_out may lag.
   // They are laid out as the issue port is (see issue_layout_matches): the
   // instruction, then the destination tag where the port has it, beside the
   // port's valid bit, and the two operand values.
@@ -210,10 +217,21 @@ class reservation_station_entry {
   }
 
   // The same before the buses: the operands as routed, each waiting for its
-  // tag, for a station that then wakes by tag the operands a bus fills
-  // (wake_a, wake_b), the loaded ones among them.
+  // tag.
   [[gnu::always_inline]] void take_slot_uncaptured(const instruction& inst, rob_tag dest_tag, rs_operand a,
                                                    rs_operand b, uint8_t age) {
+    take_slot_held(inst, dest_tag, a, b);
+    r_.status_out = state_of(a.tag, b.tag);
+    r_.age_out = age;
+  }
+
+  // The same for a station that holds the entry's status and age in its
+  // vectors and then wakes by tag the operands a bus fills (wake_a,
+  // wake_b), the loaded ones among them: every register but status_out and
+  // age_out, which the station writes in (write_held) before anything reads
+  // them.
+  [[gnu::always_inline]] void take_slot_held(const instruction& inst, rob_tag dest_tag, rs_operand a,
+                                             rs_operand b) {
     r_.dest_tag_out = dest_tag;
     r_.inst = inst;
     mask_select_fields(r_.inst);
@@ -224,29 +242,31 @@ class reservation_station_entry {
     r_.rega_value_out = a.value;
     r_.waiting_tagb = b.tag;
     r_.regb_value_out = b.value;
-    r_.status_out = state_of(a.tag, b.tag);
-    r_.age_out = age;
   }
 
   // The parts of the unloaded edge, for a station that has found by tag
-  // which operands a bus fills (bus 1 first, so bus 1 wins): operand A or B
-  // takes the bus value and stops waiting, and the status follows the two
-  // waiting tags. Only for an occupied entry whose status is its waiting
+  // which operands a bus fills (bus 1 first, so bus 1 wins) and holds the
+  // entry's status in its vectors: operand A or B takes the bus value and
+  // stops waiting; the status, which follows the two waiting tags, is left
+  // to write_held. Only for an occupied entry whose status is its waiting
   // tags' (see consistent()); a ready entry captures nothing. Each returns
   // whether the entry is now ready.
   bool wake_a(uint64_t value) {
     r_.waiting_taga = NO_TAG;
     r_.rega_value_out = value;
-    r_.status_out = state_of(r_.waiting_taga, r_.waiting_tagb);
-    return r_.status_out == rs_status::READY;
+    return r_.waiting_tagb == NO_TAG;
   }
   bool wake_b(uint64_t value) {
     r_.waiting_tagb = NO_TAG;
     r_.regb_value_out = value;
-    r_.status_out = state_of(r_.waiting_taga, r_.waiting_tagb);
-    return r_.status_out == rs_status::READY;
+    return r_.waiting_taga == NO_TAG;
   }
-  void age_step(uint8_t step) { r_.age_out = static_cast<uint8_t>(r_.age_out + step); }
+  // The status and age of an occupied entry as a station holds them: the
+  // status ready, or the one its waiting tags give.
+  void write_held(bool ready, uint8_t age) {
+    r_.status_out = ready ? rs_status::READY : state_of(r_.waiting_taga, r_.waiting_tagb);
+    r_.age_out = age;
+  }
 
   // The unloaded edge leaves the status as it is unless a bus fills an
   // operand: an empty entry with age 0, a ready entry, or a waiting entry
@@ -425,18 +445,19 @@ class reservation_station {
   using entry_type = reservation_station_entry<C>;
   using entry_vector = rs_entry_vector;
 
-  // Entry k with every register as the hardware holds it: its age brought
-  // up to date with the age steps the occupied-entry edge has counted.
+  // Entry k with every register as the hardware holds it: a tracked
+  // entry's status and age as the occupied-entry edge holds them.
   entry_type entry(unsigned k) const {
     if (bit(unwritten(), k)) return entry_type{};
     entry_type e = entries_[k];
-    e.age_step(pending_age(k));
+    if (bit(occupied_ & ~stale_, k)) e.write_held(bit(ready_, k), held_age(k));
     return e;
   }
   // Hand-built entry state for test fixtures.
   void set_entry_state(unsigned k, const typename entry_type::registers& r) {
     for (entry_vector w = unwritten(); w != 0; w &= w - 1) entries_[lowest(w)].clear();
     unwritten_ = 0;
+    write_held();
     entries_[k].set_state(r);
     decode_status();
   }
@@ -487,7 +508,8 @@ class reservation_station {
             .tagb = b.tag};
   }
   static rs_operand source(rob_tag tag, uint64_t rf_value, uint64_t rob_value) {
-    const bool rob_ready = bits(tag, 7, 6) == 0x1;
+    // Bits 7:6 = 01, as one compare of the tag's byte: 0x40..0x7f less 0x40.
+    const bool rob_ready = static_cast<uint8_t>(tag - 0x40) < 0x40;
     return {.tag = rob_ready ? NO_TAG : tag, .value = rob_ready ? rob_value : rf_value};
   }
 
@@ -497,7 +519,7 @@ class reservation_station {
     for (entry_vector w = unwritten(); w != 0; w &= w - 1) entries_[lowest(w)].clear();
     unwritten_ = 0;
     const reservation_station_outputs o = outputs();
-    write_ages();
+    write_held();
     const rs_allocation_nets& a = o.allocation;
     const control_nets c = control(in.rs_request_1, in.rs_request_2, in.issue_stall_1, in.issue_stall_2,
                                    in.reset_flush_or_halted, a, o.grants);
@@ -555,26 +577,29 @@ class reservation_station {
       occupied_ = ready_ = stale_ = unwritten_ = 0;
       return;
     }
+    // The load and clear control as control() forms it, each net a value of
+    // its own rather than a field of one struct of nets.
     const rs_allocation_nets& a = settled.allocation;
-    const control_nets c = control(slots.slot_1.request, slots.slot_2.request, in.issue_stall_1,
-                                   in.issue_stall_2, in.reset_flush_or_halted, a, settled.grants);
+    const bool rs_dispatch_1 = rs_dispatch(slots.slot_1.request, a);
+    const bool rs_dispatch_2 = rs_dispatch(slots.slot_2.request, a);
 
     // Issued entries: granted, so ready, so waiting for no tag (the clear
     // net is the issue net here). They leave the occupied and ready vectors
     // (the ready vector below, past the stale entries, which are never
     // ready) and none of their registers is written.
-    const entry_vector issued = c.entry_issued;
+    const entry_vector issued = entry_issued(in.issue_stall_1, in.issue_stall_2, settled.grants);
     unwritten_ |= issued;
     occupied_ &= ~issued;
 
     // The age step of every occupied entry, counted once for all of them.
-    age_count_ = static_cast<uint8_t>(age_count_ + c.rs_dispatch_1 + c.rs_dispatch_2);
+    const auto age_count = static_cast<uint8_t>(age_count_ + rs_dispatch_1 + rs_dispatch_2);
+    age_count_ = age_count;
 
     // Hand-set entries whose status is not their waiting tags' take the
     // per-entry edge once; from then on they are tracked like the others.
     if (stale_ != 0) {
       const rs_entry_inputs held{
-          .control = {.rs_dispatch_1 = c.rs_dispatch_1, .rs_dispatch_2 = c.rs_dispatch_2},
+          .control = {.rs_dispatch_1 = rs_dispatch_1, .rs_dispatch_2 = rs_dispatch_2},
           .cdb_1 = in.cdb_1.port(),
           .cdb_2 = in.cdb_2.port()};
       occupied_ &= ~stale_;
@@ -590,21 +615,15 @@ class reservation_station {
     // free entry sees both chains at 0, so it starts at age 1; the second
     // sees chain A at 1 and chain B at 0, so it starts at age 2 when slot 1
     // dispatches beside it, else 1.
-    if (c.rs_dispatch_1) {
+    if (rs_dispatch_1) {
       const rs_dispatch_slot_reads& d = slots.slot_1;
-      const unsigned k = lowest(a.alloc_sel_a);
-      entries_[k].take_slot_uncaptured(d.inst, d.dest_tag,
-                                       source(d.taga, d.rega_value, in.rob_inst1_taga_value),
-                                       source(d.tagb, d.regb_value, in.rob_inst1_tagb_value), 1);
-      track_loaded(k);
+      load_slot(lowest(a.alloc_sel_a), d, source(d.taga, d.rega_value, in.rob_inst1_taga_value),
+                source(d.tagb, d.regb_value, in.rob_inst1_tagb_value), 1, age_count);
     }
-    if (c.rs_dispatch_2) {
+    if (rs_dispatch_2) {
       const rs_dispatch_slot_reads& d = slots.slot_2;
-      const unsigned k = lowest(a.alloc_sel_b);
-      entries_[k].take_slot_uncaptured(
-          d.inst, d.dest_tag, source(d.taga, d.rega_value, in.rob_inst2_taga_value),
-          source(d.tagb, d.regb_value, in.rob_inst2_tagb_value), c.rs_dispatch_1 ? 2 : 1);
-      track_loaded(k);
+      load_slot(lowest(a.alloc_sel_b), d, source(d.taga, d.rega_value, in.rob_inst2_taga_value),
+                source(d.tagb, d.regb_value, in.rob_inst2_tagb_value), rs_dispatch_1 ? 2 : 1, age_count);
     }
 
     // Wake-up by tag, bus 1 first: an operand that bus 1 fills no longer
@@ -681,20 +700,24 @@ class reservation_station {
   static rs_allocation_nets allocation(entry_vector empty) {
     rs_allocation_nets n;
     const entry_vector rest = empty & (empty - 1);  // all but the lowest empty entry
-    n.alloc_sel_a = empty & ~rest;                  // the lowest empty entry
+    n.alloc_sel_a = empty ^ rest;                   // the lowest empty entry
     n.alloc_sel_b = rest & (~rest + 1);             // the next one
     n.rs_two_free = rest != 0;
     return n;
   }
 
+  static bool rs_dispatch(bool rs_request, const rs_allocation_nets& a) { return rs_request & a.rs_two_free; }
+  static entry_vector entry_issued(bool issue_stall_1, bool issue_stall_2, const rs_issue_grants& g) {
+    return (issue_stall_1 ? 0 : g.issue_grant_1) | (issue_stall_2 ? 0 : g.issue_grant_2);
+  }
   static control_nets control(bool rs_request_1, bool rs_request_2, bool issue_stall_1, bool issue_stall_2,
                               bool reset_flush_or_halted, const rs_allocation_nets& a,
                               const rs_issue_grants& g) {
     control_nets c;
-    c.rs_dispatch_1 = rs_request_1 & a.rs_two_free;
-    c.rs_dispatch_2 = rs_request_2 & a.rs_two_free;
+    c.rs_dispatch_1 = rs_dispatch(rs_request_1, a);
+    c.rs_dispatch_2 = rs_dispatch(rs_request_2, a);
     c.entry_load = (c.rs_dispatch_1 ? a.alloc_sel_a : 0) | (c.rs_dispatch_2 ? a.alloc_sel_b : 0);
-    c.entry_issued = (issue_stall_1 ? 0 : g.issue_grant_1) | (issue_stall_2 ? 0 : g.issue_grant_2);
+    c.entry_issued = entry_issued(issue_stall_1, issue_stall_2, g);
     c.entry_clear = reset_flush_or_halted ? static_cast<entry_vector>(mask(N)) : c.entry_issued;
     return c;
   }
@@ -715,18 +738,16 @@ class reservation_station {
     waiting = 0;
   }
 
-  // The age steps counted since entry k's age_out was written: those of the
-  // cycles it has spent occupied and tracked.
-  uint8_t pending_age(unsigned k) const {
-    return bit(occupied_ & ~stale_, k)
-               ? static_cast<uint8_t>(age_key_[k] + age_count_ - entries_[k].age_out())
-               : uint8_t{0};
-  }
+  // The age of tracked entry k.
+  uint8_t held_age(unsigned k) const { return static_cast<uint8_t>(age_key_[k] + age_count_); }
 
-  // Writes the counted age steps into every entry's age_out.
-  void write_ages() {
-    for (entry_vector w = occupied_ & ~stale_; w != 0; w &= w - 1)
-      entries_[lowest(w)].age_step(pending_age(lowest(w)));
+  // Writes what the vectors hold of every tracked entry into its registers:
+  // its status into status_out, its age into age_out.
+  void write_held() {
+    for (entry_vector w = occupied_ & ~stale_; w != 0; w &= w - 1) {
+      const unsigned k = lowest(w);
+      entries_[k].write_held(bit(ready_, k), held_age(k));
+    }
   }
 
   // Enters entry k, consistent and not yet in any vector, in the vectors.
@@ -751,18 +772,21 @@ class reservation_station {
     track(k);
   }
 
-  // The same for an entry just loaded, occupied and consistent by its load.
-  [[gnu::always_inline]] void track_loaded(unsigned k) {
-    const auto& r = entries_[k].state();
-    const entry_vector b = entry_vector{1} << k;
-    age_key_[k] = static_cast<uint8_t>(r.age_out - age_count_);
-    occupied_ |= b;
-    if (r.waiting_taga == NO_TAG && r.waiting_tagb == NO_TAG) {
-      ready_ |= b;
+  // Entry k takes a dispatch slot, its operands as routed, and is entered
+  // in the vectors, occupied and consistent by its load: from the values
+  // just written, so that nothing is read back from its registers.
+  [[gnu::always_inline]] void load_slot(unsigned k, const rs_dispatch_slot_reads& d, rs_operand a,
+                                        rs_operand b, uint8_t age, uint8_t age_count) {
+    entries_[k].take_slot_held(d.inst, d.dest_tag, a, b);
+    const entry_vector v = entry_vector{1} << k;
+    age_key_[k] = static_cast<uint8_t>(age - age_count);
+    occupied_ |= v;
+    if (a.tag == NO_TAG && b.tag == NO_TAG) {
+      ready_ |= v;
       return;
     }
-    waiting_[r.waiting_taga] |= waits_a(b);
-    waiting_[r.waiting_tagb] |= waits_b(b);
+    waiting_[a.tag] |= waits_a(v);
+    waiting_[b.tag] |= waits_b(v);
   }
 
   // The vectors decoded afresh from every entry's registers.
@@ -782,7 +806,9 @@ class reservation_station {
   std::array<entry_type, N> entries_{};
 
   // Status vectors: the decode of the entries' status and waiting-tag
-  // registers, kept up to date at each edge (bit k belongs to entry k).
+  // registers, kept up to date at each edge (bit k belongs to entry k). For
+  // a tracked entry (occupied, not stale) they hold the status that its
+  // status_out may lag: ready, else the one its waiting tags give.
   entry_vector occupied_ = 0;  // status_out != EMPTY
   entry_vector ready_ = 0;     // status_out == READY
   entry_vector stale_ = 0;     // not consistent(): clocked by the per-entry edge
@@ -791,19 +817,20 @@ class reservation_station {
   // there, its status and age included, not the reset values the plain
   // clear writes. Nothing reads them while the entry is empty: the vectors
   // hold it as empty, the issue multiplexers read granted, so occupied,
-  // entries only, a load writes every register, the per-entry edge and
-  // set_entry_state clear them first, and entry(k) shows them at their
-  // reset values. Those are the entries of unwritten_ that are empty: a
-  // load leaves an entry's bit set, and the entry is occupied until it
-  // issues again.
+  // entries only, a load writes every register the vectors do not hold,
+  // the per-entry edge and set_entry_state clear them first, and entry(k)
+  // shows them at their reset values. Those are the entries of unwritten_
+  // that are empty: a load leaves an entry's bit set, and the entry is
+  // occupied until it issues again.
   entry_vector unwritten_ = 0;
   entry_vector unwritten() const { return unwritten_ & ~occupied_; }
   // The age step of the occupied entries, counted instead of written into
   // each: age_count_ sums the steps of every edge (modulo 256, as age_out
   // wraps), and an occupied, tracked entry's age is age_key_[k] plus
   // age_count_, so that the selection reads the ages side by side. Its
-  // age_out lags by the steps counted since it was last written; entry(k)
-  // and the plain edge write them in.
+  // age_out is not written while it is tracked: from its load, or the last
+  // write of its age_out, it may lag; entry(k) and the plain edge write it
+  // in (write_held).
   uint8_t age_count_ = 0;
   std::array<uint8_t, N> age_key_{};
   // For each tag, the waiting entries whose operand A waits for it (bit k

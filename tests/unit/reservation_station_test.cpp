@@ -994,6 +994,33 @@ TYPED_TEST(ReservationStation, WakeUpByTagMatchesThePerEntryEdgeFromAnyState) {
   }
 }
 
+// The occupied-entry edge holds the status and age of the entries it
+// tracks beside their registers. Hand-setting one entry in the middle of a
+// run must leave every other entry as the edge left it, on either edge.
+TYPED_TEST(ReservationStation, HandSettingOneEntryMidRunKeepsTheOthers) {
+  constexpr core_config C = TypeParam::value;
+  constexpr unsigned N = C.rs_entries;
+  std::mt19937 rng(31);
+  auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+  auto tag = [&]() { return pick(3) == 0 ? NO_TAG : static_cast<rob_tag>(pick(6)); };
+  bench<C> fast, plain;
+  for (int cycle = 0; cycle < 5000; ++cycle) {
+    if (cycle % 40 == 39) {
+      const unsigned k = pick(N);
+      const auto r = pick(3) == 0 ? entry_regs<C>{}
+                                  : occupied<C>(rs_status::READY, static_cast<uint8_t>(pick(8)), k);
+      fast.rs.set_entry_state(k, r);
+      plain.rs.set_entry_state(k, r);
+    }
+    const auto in = random_inputs(
+        rng, [&] { return static_cast<rob_tag>(pick(64)); }, tag, 1000);
+    fast.rs.rising_edge_occupied(in, fast.rs.outputs());
+    plain.rs.rising_edge(in);
+    for (unsigned k = 0; k < N; ++k)
+      ASSERT_EQ(fast.rs.entry(k).state(), plain.rs.entry(k).state()) << "cycle " << cycle << ", entry " << k;
+  }
+}
+
 // The occupied-entry edge counts the age step instead of writing it into
 // each entry; the per-entry edge writes the counted steps in first. A
 // station clocked by either edge at random, through long runs of fast
