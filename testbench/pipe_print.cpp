@@ -695,8 +695,11 @@ void print_line(const pipeline_trace_ports& t, const mem_request& request, const
 
 void print_line_one_pass(const pipeline_trace_ports& t, const mem_request& request, const mem_reply& reply,
                          unsigned fetch_columns) {
-  if (ppfile == nullptr) return;
-  output_file& file = *ppfile;
+  if (ppfile != nullptr) print_line_one_pass(*ppfile, t, request, reply, fetch_columns);
+}
+
+void print_line_one_pass(output_file& file, const pipeline_trace_ports& t, const mem_request& request,
+                         const mem_reply& reply, unsigned fetch_columns) {
   // Read before any text is written, which may alias the ports.
   const auto fetch_npc = static_cast<uint32_t>(t.trace_fetch_NPC);
   uint32_t stage_npcs[4];

@@ -578,10 +578,10 @@ class testbench {
   void trace() {
     const pipeline_trace_ports& t = pipeline_0_.trace_ports();
     const mem_request& request = pipeline_0_.bus_request();
-    print_line_one_pass(t, request, memory_.reply(), H.fetch_columns);
-
-    // The file is open while the run goes on; a line after close_files()
-    // stays in the buffer, which a closed file drops.
+    // Both files are open while the run goes on (ppfile is the trace file);
+    // a line after close_files() stays in the buffer, which a closed file
+    // drops.
+    print_line_one_pass(pipeline_file_, t, request, memory_.reply(), H.fetch_columns);
     if ((t.pipeline_retire_count & 0xfu) != 0) {
       char* p = put_writeback_pc(writeback_file_.reserve(64), t.pipeline_commit_next_pc - 4);
       if (t.pipeline_commit_wr_valid) {

@@ -413,10 +413,16 @@ TEST(PrinterLine, OnePassWritesWhatTheColumnsWrite) {
         cycle_count = start;
         for (std::size_t k = 0; k < lines.size(); ++k) {
           if (k == 150) cycle_count = start / 2 + 7;
-          if (file == &plain)
+          if (file == &plain) {
             print_line(lines[k], requests[k], replies[k], fetch_columns);
-          else
+          } else if (k % 3 == 0) {
+            // The form given its file writes there whatever ppfile holds.
+            ppfile = nullptr;
+            print_line_one_pass(*file, lines[k], requests[k], replies[k], fetch_columns);
+            ppfile = file;
+          } else {
             print_line_one_pass(lines[k], requests[k], replies[k], fetch_columns);
+          }
         }
       }
       EXPECT_EQ(cycle_count, static_cast<int32_t>(static_cast<uint32_t>(start / 2 + 7) + 100u));
