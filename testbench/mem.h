@@ -50,15 +50,18 @@ class mem {
   // model keeps one bit per tag for "counting" and "waiting" and picks with
   // bit scans instead of visiting every tag.
   void falling_edge_tags(const mem_request& req) {
-    const bool request_open = open(req);
-    // An idle bus with no tag counting or waiting to return: every step
-    // below would choose nothing, and the outputs go to 0.
-    if (!request_open && (counting_ | tag_return_pending) == 0) {
+    // An idle bus (no command) with no tag counting or waiting to return:
+    // every step below would choose nothing, and the outputs go to 0. (So
+    // they do below for a request that is not open, which is rare: one test
+    // of the command here, where open() takes a range test and an address
+    // check.)
+    if (req.mem_command == BUS_IDLE && (counting_ | tag_return_pending) == 0) {
       // All three as one block of zeros, padding included (two stores
       // instead of one per field).
       std::memset(static_cast<void*>(&out_), 0, sizeof out_);
       return;
     }
+    const bool request_open = open(req);
     mem_reply next{};
 
     // 1. Counting tags count down.

@@ -171,24 +171,31 @@ constexpr auto small_values = [] {
   return t;
 }();
 
+// "%04d" of every value below 10000 and the two spaces after it, with two
+// characters of scratch: the last four digits of a longer value.
+constexpr auto last_four_digits = [] {
+  std::array<std::array<char, 8>, 10000> t{};
+  for (unsigned v = 0; v < t.size(); ++v) {
+    unsigned rest = v;
+    for (int k = 3; k >= 0; --k, rest /= 10) t[v][k] = static_cast<char>('0' + rest % 10);
+    for (unsigned k = 4; k < 8; ++k) t[v][k] = ' ';
+  }
+  return t;
+}();
+
 // The register write's value and the two spaces after it. A value below
 // 100000000 is the text of its digits above the last four, from the table
-// of small values, and the last four from the four-character table with its
-// leading spaces made zeros (' ' | 0x10 is '0'; the digits have that bit
-// already). Writes up to six characters past the end as scratch.
+// of small values, and the last four with the spaces after them from the
+// table of last digits, one copy each. Writes up to six characters past the
+// end as scratch.
 inline char* put_register_value(char* p, uint64_t v) {
   if (v < small_values.size()) [[likely]]
     return put_short_text(p, small_values[v]);
   if (v < 100000000) {
-    const auto low = static_cast<uint32_t>(v);
-    const uint32_t high = low / 10000;
+    // In 64 bits, so that the remainder indexes the table as it is.
+    const uint64_t high = v / 10000;
     p = put_short_text(p, small_values[high]) - 2;
-    uint32_t digits;
-    std::memcpy(&digits, text::four_character_decimals[low - high * 10000].data(), 4);
-    digits |= 0x10101010u;
-    std::memcpy(p, &digits, 4);
-    p[4] = ' ';
-    p[5] = ' ';
+    std::memcpy(p, last_four_digits[v - high * 10000].data(), 8);
     return p + 6;
   }
   p = put_value(p, v);
@@ -380,25 +387,28 @@ kept_columns kept_stages{'|'};
 
 // Whether the kept tables take a next PC: the next PC over four, with either
 // of the two low bits moved above it, is in range. Where they take it, its
-// index is the next PC over four.
-inline bool has_kept_texts(uint32_t npc) { return std::rotr(npc, 2) < kept_columns::size; }
+// index is the next PC over four. All 64 bits are tested, though a column
+// shows the low word alone: a next PC the tables take then indexes them as
+// it is, where one tested by its low word would have the high word cleared
+// first. A next PC above the low word is rare and takes the plain column.
+inline bool has_kept_texts(uint64_t npc) { return std::rotr(npc, 2) < kept_columns::size; }
 
 // The entry at the index of a next PC that the kept tables take, found by
 // its byte offset: the next PC times a quarter of the entry's size, which
 // the address arithmetic scales in one step (the index itself would be
 // shifted down and then up again).
 template <class Entry, std::size_t N>
-inline Entry& kept_entry(std::array<Entry, N>& table, uint32_t npc) {
+inline Entry& kept_entry(std::array<Entry, N>& table, uint64_t npc) {
   static_assert(sizeof(Entry) % 4 == 0);
   return *reinterpret_cast<Entry*>(reinterpret_cast<char*>(table.data()) +
-                                   std::size_t{npc} * (sizeof(Entry) / 4));
+                                   static_cast<std::size_t>(npc) * (sizeof(Entry) / 4));
 }
 
 template <class Entry, std::size_t N>
-inline const Entry& kept_entry(const std::array<Entry, N>& table, uint32_t npc) {
+inline const Entry& kept_entry(const std::array<Entry, N>& table, uint64_t npc) {
   static_assert(sizeof(Entry) % 4 == 0);
   return *reinterpret_cast<const Entry*>(reinterpret_cast<const char*>(table.data()) +
-                                         std::size_t{npc} * (sizeof(Entry) / 4));
+                                         static_cast<std::size_t>(npc) * (sizeof(Entry) / 4));
 }
 
 [[gnu::noinline]] void keep_column(kept_columns& kept, uint32_t index, uint32_t word) {
@@ -441,11 +451,11 @@ const invalid_column_texts invalid_stage_columns{'|'};
 // column's divider (the word, given by reference, is then not read at
 // all). Writes two characters past the column's end as scratch.
 inline void put_kept_column(char* __restrict p, kept_columns& kept, char divider, const uint32_t& word,
-                            uint32_t npc, bool valid) {
+                            uint64_t npc, bool valid) {
   if (valid) {
     const kept_column& k = kept_entry(kept.at, npc);
     if (k.word != word) [[unlikely]]
-      keep_column(kept, npc / 4, word);
+      keep_column(kept, static_cast<uint32_t>(npc / 4), word);
     text::copy16(p, k.text);
   } else {
     text::copy16(p, kept_entry(invalid_stage_columns.at, npc).text);
@@ -503,8 +513,8 @@ inline uint64_t fetch_words(const pipeline_trace_ports& t) {
 // Every column of a line whose next PCs all have kept texts: 14 characters
 // each. The stage columns' next PCs are given as read for the range check;
 // the text written does not alias the ports.
-inline char* put_kept_columns(char* __restrict p, const pipeline_trace_ports& t, uint32_t fetch_npc,
-                              const uint32_t (&stage_npcs)[4], unsigned fetch_columns) {
+inline char* put_kept_columns(char* __restrict p, const pipeline_trace_ports& t, uint64_t fetch_npc,
+                              const uint64_t (&stage_npcs)[4], unsigned fetch_columns) {
   const bool fetch_valid = t.trace_fetch_valid;
   if (fetch_columns == 1) {
     put_kept_column(p, kept_fetch_1, ' ', t.trace_fetch_IR_1, fetch_npc, fetch_valid);
@@ -514,7 +524,7 @@ inline char* put_kept_columns(char* __restrict p, const pipeline_trace_ports& t,
     if (fetch_valid) {
       const kept_fetch_pair& k = kept_entry(kept_fetch.at, fetch_npc);
       if (k.words != words) [[unlikely]]
-        keep_fetch_pair_at(fetch_npc, words);
+        keep_fetch_pair_at(static_cast<uint32_t>(fetch_npc), words);
       text::copy16(p, k.text);
       text::copy16(p + 16, k.text + 16);
     } else {
@@ -695,15 +705,18 @@ void print_line(const pipeline_trace_ports& t, const mem_request& request, const
 
 void print_line_one_pass(const pipeline_trace_ports& t, const mem_request& request, const mem_reply& reply,
                          unsigned fetch_columns) {
-  if (ppfile == nullptr) return;
-  output_file& file = *ppfile;
+  if (ppfile != nullptr) print_line_one_pass(*ppfile, t, request, reply, fetch_columns);
+}
+
+void print_line_one_pass(output_file& file, const pipeline_trace_ports& t, const mem_request& request,
+                         const mem_reply& reply, unsigned fetch_columns) {
   // Read before any text is written, which may alias the ports.
-  const auto fetch_npc = static_cast<uint32_t>(t.trace_fetch_NPC);
-  uint32_t stage_npcs[4];
+  const uint64_t fetch_npc = t.trace_fetch_NPC;
+  uint64_t stage_npcs[4];
   static_assert(std::size(stage_npcs) == std::tuple_size_v<decltype(t.trace_columns)>);
-  uint32_t npcs = fetch_npc;
+  uint64_t npcs = fetch_npc;
   for (std::size_t k = 0; k < std::size(stage_npcs); ++k) {
-    stage_npcs[k] = static_cast<uint32_t>(t.trace_columns[k].NPC);
+    stage_npcs[k] = t.trace_columns[k].NPC;
     npcs |= stage_npcs[k];
   }
 

@@ -44,6 +44,11 @@ void print_line(const pipeline_trace_ports& t, const mem_request& request, const
 // column's text kept by next PC for the word it last showed there.
 void print_line_one_pass(const pipeline_trace_ports& t, const mem_request& request, const mem_reply& reply,
                          unsigned fetch_columns);
+// The same line into `file`, whatever ppfile holds: for a writer that
+// keeps its trace file itself (the test bench), so that a line neither
+// loads nor tests ppfile.
+void print_line_one_pass(output_file& file, const pipeline_trace_ports& t, const mem_request& request,
+                         const mem_reply& reply, unsigned fetch_columns);
 
 // The start of a "writeback.out" line: "PC=%016x, " of the PC of the
 // retiring instruction (21 characters, and 11 more written as scratch).

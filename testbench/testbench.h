@@ -51,9 +51,13 @@ struct harness_config {
   // out-of-order core; 1 for the in-order core, whose five columns are
   // IF (trace_fetch_*) and ID, EX, MEM, WB (trace_columns 0-3).
   unsigned fetch_columns = 2;
+  // The edges of a cycle after reset as calls of their own: for a core
+  // whose settles are large (the out-of-order core), where the loop would
+  // otherwise keep its own registers around them.
+  bool edge_calls = false;
 };
 
-inline constexpr harness_config ooo_harness{14, 15, 4};
+inline constexpr harness_config ooo_harness{14, 15, 4, 2, true};
 inline constexpr harness_config base_harness{4, 8, 0, 1};
 
 // Where the test bench reads and writes.
@@ -516,20 +520,39 @@ class testbench {
   }
 
   // The processor's registers at a rising edge, then the settle after it.
-  void clock_processor(bool reset) {
+  // Each edge has a form of its own for the cycles after reset, whose
+  // settles then take reset low as a constant (a call of its own where
+  // H.edge_calls says so).
+  [[gnu::always_inline]] void clock_processor_with(bool reset) {
     pipeline_0_.rising_edge();
     if constexpr (request_settling<P>)
       pipeline_0_.settle_request(reset, memory_.reply());
     else
       pipeline_0_.settle(reset, memory_.reply());
   }
+  void clock_processor(bool reset) { clock_processor_with(reset); }
+  [[gnu::noinline]] void clock_processor_reset_low_call() { clock_processor_with(false); }
+  void clock_processor_reset_low() {
+    if constexpr (H.edge_calls)
+      clock_processor_reset_low_call();
+    else
+      clock_processor_with(false);
+  }
 
   void falling_edge() { falling_edge(reset_); }
 
-  void falling_edge(bool reset) {
+  [[gnu::always_inline]] void falling_edge_with(bool reset) {
     const mem_request& request = pipeline_0_.bus_request();
     memory_.falling_edge(request);
     pipeline_0_.settle(reset, memory_.reply());
+  }
+  void falling_edge(bool reset) { falling_edge_with(reset); }
+  [[gnu::noinline]] void falling_edge_reset_low_call() { falling_edge_with(false); }
+  void falling_edge_reset_low() {
+    if constexpr (H.edge_calls)
+      falling_edge_reset_low_call();
+    else
+      falling_edge_with(false);
   }
 
   // One cycle after reset: falling edge, trace, and the rising edge that
@@ -549,7 +572,7 @@ class testbench {
   // The falling edge and the trace of a cycle; a report or a failed write
   // ends the run. Returns whether the run goes on. Reset is low.
   bool cycle_to_trace() {
-    falling_edge(false);
+    falling_edge_reset_low();
     trace();
     if ((pipeline_file_.error() | writeback_file_.error()) != 0) [[unlikely]] {
       now_ = trace_time();
@@ -569,7 +592,7 @@ class testbench {
   // The rising edge that ends the traced cycle (reset is low).
   void end_cycle() {
     count_cycle();
-    clock_processor(false);
+    clock_processor_reset_low();
     ++cycles_after_reset_;
   }
 
@@ -578,10 +601,10 @@ class testbench {
   void trace() {
     const pipeline_trace_ports& t = pipeline_0_.trace_ports();
     const mem_request& request = pipeline_0_.bus_request();
-    print_line_one_pass(t, request, memory_.reply(), H.fetch_columns);
-
-    // The file is open while the run goes on; a line after close_files()
-    // stays in the buffer, which a closed file drops.
+    // Both files are open while the run goes on (ppfile is the trace file);
+    // a line after close_files() stays in the buffer, which a closed file
+    // drops.
+    print_line_one_pass(pipeline_file_, t, request, memory_.reply(), H.fetch_columns);
     if ((t.pipeline_retire_count & 0xfu) != 0) {
       char* p = put_writeback_pc(writeback_file_.reserve(64), t.pipeline_commit_next_pc - 4);
       if (t.pipeline_commit_wr_valid) {

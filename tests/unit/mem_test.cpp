@@ -110,6 +110,18 @@ TEST(Mem, BadRequestsAreRejectedWithoutTakingATagOrWriting) {
     EXPECT_EQ(m.unified_memory[0x101 >> 3], 0u) << c.what;
     EXPECT_EQ(edge(m, load(0xfff8)).mem_response, 1) << c.what << ": a tag was consumed";
   }
+  // Right after a line returned, with no tag busy: the outputs all go to 0.
+  for (const bad_case& c : cases) {
+    mem<> m;
+    m.unified_memory[1] = 5;
+    edge(m, load(8));
+    for (int k = 0; k < 3; ++k) edge(m, idle);
+    ASSERT_EQ(edge(m, idle).mem_load_tag, 1) << c.what;
+    const mem_reply r = edge(m, c.req);
+    EXPECT_EQ(r.mem_response, 0) << c.what;
+    EXPECT_EQ(r.mem_load_tag, 0) << c.what;
+    EXPECT_EQ(r.mem_load_data, 0u) << c.what;
+  }
 }
 
 TEST(Mem, WithoutAFreeTagTheRequestIsRefused) {

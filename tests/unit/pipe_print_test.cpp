@@ -413,10 +413,16 @@ TEST(PrinterLine, OnePassWritesWhatTheColumnsWrite) {
         cycle_count = start;
         for (std::size_t k = 0; k < lines.size(); ++k) {
           if (k == 150) cycle_count = start / 2 + 7;
-          if (file == &plain)
+          if (file == &plain) {
             print_line(lines[k], requests[k], replies[k], fetch_columns);
-          else
+          } else if (k % 3 == 0) {
+            // The form given its file writes there whatever ppfile holds.
+            ppfile = nullptr;
+            print_line_one_pass(*file, lines[k], requests[k], replies[k], fetch_columns);
+            ppfile = file;
+          } else {
             print_line_one_pass(lines[k], requests[k], replies[k], fetch_columns);
+          }
         }
       }
       EXPECT_EQ(cycle_count, static_cast<int32_t>(static_cast<uint32_t>(start / 2 + 7) + 100u));
@@ -452,14 +458,15 @@ TEST(PrinterLine, OnePassWritesWhatTheColumnsWrite) {
 // The one-pass line against the column-by-column one where next PCs and
 // words repeat, as in a program's loop: next PCs from a few small multiples
 // of four, whose column texts are kept, and a few that are not kept (not a
-// multiple of four, 8192 and above, five digits); words from a few, so that a
+// multiple of four, 8192 and above, five digits, a small low word under a high
+// one); words from a few, so that a
 // kept text is found, replaced by another word's at the same next PC, and
 // found again; the fetch pair with either word changed alone.
 TEST(PrinterLine, KeptColumnTextsFollowTheWords) {
   const auto dir = std::filesystem::temp_directory_path() / ("pipe_print_kept." + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::mt19937_64 rng(7);
-  const uint32_t npcs[] = {0, 4, 8, 12, 8188, 4, 8, 8192, 10000, 6, 0xfffffffc};
+  const uint64_t npcs[] = {0, 4, 8, 12, 8188, 4, 8, 8192, 10000, 6, 0xfffffffc, 0x100000004};
   const uint32_t words[] = {NOP_WORD, HALT_WORD, 0, 0xffffffff, 0x47e10402, 0x40220403, 0xa4200000};
   auto npc = [&] { return npcs[rng() % (rng() % 8 == 0 ? std::size(npcs) : 4)]; };
   auto word = [&] { return words[rng() % std::size(words)]; };
