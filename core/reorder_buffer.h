@@ -358,11 +358,12 @@ class reorder_buffer {
     // The head moves past the last entry that retires.
     if (retire_tag_1 != NO_TAG) {
       CREATEROBES[retire_tag_1].rising_edge_freed();
-      head_ = plus_1(retire_tag_1);
+      rob_tag last = retire_tag_1;
       if (retire_tag_2 != NO_TAG) {
         CREATEROBES[retire_tag_2].rising_edge_freed();
-        head_ = plus_1(retire_tag_2);
+        last = retire_tag_2;
       }
+      head_ = plus_1(last);
     }
   }
 
