@@ -328,9 +328,10 @@ class pipeline {
       rf_port(n.rf_out.rd_data_2, reg_.reg_inst1_regb, rb.dispatch_1.tagb);
       rf_port(n.rf_out.rd_data_3, reg_.reg_inst2_rega, rb.dispatch_2.taga);
       rf_port(n.rf_out.rd_data_4, reg_.reg_inst2_regb, rb.dispatch_2.tagb);
-      // Each of the buffer's ports only for a source tag that is ready.
+      // Each of the buffer's ports only for a source tag that is ready
+      // (bits 7:6 = 01: the tags 0x40 to 0x7F).
       const auto rob_port = [&](uint64_t& value, rob_tag tag) {
-        if (bits(tag, 7, 6) == 0x1)
+        if (tag >= TAG_READY_BIT && tag < 0x80)
           value = reorder_buffer_0.read_value(tag, n.dispatch_tags, completion_of(n));
       };
       rob_port(s.rob_inst1_taga_value, rb.dispatch_1.taga);
