@@ -328,9 +328,10 @@ class pipeline {
       rf_port(n.rf_out.rd_data_2, reg_.reg_inst1_regb, rb.dispatch_1.tagb);
       rf_port(n.rf_out.rd_data_3, reg_.reg_inst2_rega, rb.dispatch_2.taga);
       rf_port(n.rf_out.rd_data_4, reg_.reg_inst2_regb, rb.dispatch_2.tagb);
-      // Each of the buffer's ports only for a source tag that is ready.
+      // Each of the buffer's ports only for a source tag that is ready
+      // (bits 7:6 = 01: the tags 0x40 to 0x7F).
       const auto rob_port = [&](uint64_t& value, rob_tag tag) {
-        if (bits(tag, 7, 6) == 0x1)
+        if (tag >= TAG_READY_BIT && tag < 0x80)
           value = reorder_buffer_0.read_value(tag, n.dispatch_tags, completion_of(n));
       };
       rob_port(s.rob_inst1_taga_value, rb.dispatch_1.taga);
@@ -416,7 +417,7 @@ class pipeline {
     fetch_settled_ = fetch_settled_ && if_stage_0.held();
     // The map reads the mt_ registers (ff_'s index fields) before they load.
     map_table_0.rising_edge_by_tag(n.mt_in, map_table_reads_of(n));
-    register_file_0.rising_edge(n.rf_in, {.write_1 = n.retire.slot_1, .write_2 = n.retire.slot_2});
+    register_file_0.rising_edge_hardwired(n.rf_in, {.write_1 = n.retire.slot_1, .write_2 = n.retire.slot_2});
     reorder_buffer_0.rising_edge_changing(n.rob_in, completion_of(n), n.retire, n.dispatch_tags);
     ex_stage_0.rising_edge(ex_, n.ex);
     LSQ_0.rising_edge_changing(n.lsq_in, {n.ex.ex_mem_lane_1, n.ex.ex_mem_lane_2}, n.lsq_req);

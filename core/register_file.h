@@ -77,6 +77,20 @@ class register_file {
     if (wr_en_2(w)) values[wr_idx_2(w)] = w.write_2.retire_value;
   }
 
+  // The same edge without the write enables: both ports store at their
+  // index, port 2 last, and register 31, which an idle port (index 31)
+  // has just written, is set back to its 0. Every register ends as the
+  // plain edge leaves it.
+  void rising_edge_hardwired(const register_file_inputs& in, const register_file_writes& w) {
+    if (in.reset) {
+      values.fill(0);
+      return;
+    }
+    values[wr_idx_1(w)] = w.write_1.retire_value;
+    values[wr_idx_2(w)] = w.write_2.retire_value;
+    values[31] = 0;
+  }
+
  private:
   // One read port, by its index, out of reset.
   uint64_t read(const register_file_writes& w, uint8_t rd_idx) const {

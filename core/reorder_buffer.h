@@ -82,13 +82,17 @@ class reorder_buffer_entry {
 
   // The retire slot a COMPLETE entry with index k drives: its register,
   // tag k, its value_bypass (alloc 0) and its payload. The registers are
-  // copied as one block over the slot, the tag and the value then set.
+  // copied as one block over the slot, the stored value with them; the tag
+  // is then set, and the value only when a bus bypasses it.
   void drive_retire_slot(rob_retire_slot& s, uint8_t k, const cdb_packet& cdb_1,
                          const cdb_packet& cdb_2) const {
-    const uint64_t value = value_bypass(k, false, cdb_1, cdb_2);
     std::memcpy(static_cast<void*>(&s), &r_, sizeof s);
     s.retire_tag = k;
-    s.retire_value = value;
+    if (cdb_1.tag == k) {
+      s.retire_value = cdb_1.value;
+    } else if (cdb_2.tag == k) {
+      s.retire_value = cdb_2.value;
+    }
   }
 
   // Priorities: clear, then allocation, then completion lane 1, then lane 2.
@@ -358,11 +362,12 @@ class reorder_buffer {
     // The head moves past the last entry that retires.
     if (retire_tag_1 != NO_TAG) {
       CREATEROBES[retire_tag_1].rising_edge_freed();
-      head_ = plus_1(retire_tag_1);
+      rob_tag last = retire_tag_1;
       if (retire_tag_2 != NO_TAG) {
         CREATEROBES[retire_tag_2].rising_edge_freed();
-        head_ = plus_1(retire_tag_2);
+        last = retire_tag_2;
       }
+      head_ = plus_1(last);
     }
   }
 

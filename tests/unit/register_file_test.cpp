@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 
 using namespace coresim::ooo;
 
@@ -168,4 +169,36 @@ TEST_F(RegisterFile, ResetReadsZeroAndClearsEveryRegister) {
   EXPECT_EQ(out.rd_data_2, 0u);
   rising_edge(rf, in);
   for (uint8_t r = 0; r < 32; ++r) EXPECT_EQ(stored(r), 0u) << "r" << int(r);
+}
+
+// The edge the core runs stores through both ports without their enables
+// and sets register 31 back to 0; on random traffic (write indices with
+// their upper bits set, idle ports carrying data, resets) it must leave every
+// register as the plain edge does, and every read port show the same.
+TEST(RegisterFileEdges, HardwiredEdgeMatchesThePlainEdge) {
+  std::mt19937 rng(20270102);
+  register_file<> plain, fast;
+  auto pick_index = [&] {
+    const uint8_t r = static_cast<uint8_t>(rng());
+    return rng() % 4 == 0 ? static_cast<uint8_t>(r | 31) : r;  // often an idle port
+  };
+  for (int cycle = 0; cycle < 20000; ++cycle) {
+    rf_cycle in;
+    in.reset = rng() % 64 == 0;
+    in.wr_idx_1 = pick_index();
+    in.wr_data_1 = (uint64_t{rng()} << 32) | rng();
+    in.wr_idx_2 = rng() % 8 == 0 ? in.wr_idx_1 : pick_index();
+    in.wr_data_2 = (uint64_t{rng()} << 32) | rng();
+    in.rd_idx_1 = static_cast<uint8_t>(rng());
+    in.rd_idx_2 = in.wr_idx_1;
+    in.rd_idx_3 = in.wr_idx_2;
+    in.rd_idx_4 = 31;
+    ASSERT_EQ(outputs(fast, in), outputs(plain, in)) << "cycle " << cycle;
+    const rf_ports p(in);
+    plain.rising_edge(p.in, p.writes());
+    fast.rising_edge_hardwired(p.in, p.writes());
+    for (uint8_t r = 0; r < 32; ++r)
+      ASSERT_EQ(outputs(fast, {.rd_idx_1 = r}).rd_data_1, outputs(plain, {.rd_idx_1 = r}).rd_data_1)
+          << "cycle " << cycle << " r" << int(r);
+  }
 }
