@@ -411,7 +411,7 @@ class pipeline {
 
     // Children, from the settled nets and their own registers.
     cache_0.rising_edge(n.cache_in);
-    icache_0.rising_edge(n.icache_in);
+    icache_0.rising_edge(n.icache_in, n.cache_in.read);
     if_stage_0.rising_edge_in_place(n.if_in, fetch_outcomes_of(n), n.if_lookup);
     fetch_settled_ = fetch_settled_ && if_stage_0.held();
     // The map reads the mt_ registers (ff_'s index fields) before they load.
