@@ -61,6 +61,9 @@ struct if_stage_inputs {
 struct if_stage_outcome_reads {
   const completion_payload& retire_1;
   const completion_payload& retire_2;
+  // Neither payload carries a branch outcome (no_branch_outcome() of the
+  // two), as the top level settles it for its flush and halt nets too.
+  const bool& no_outcome;
 };
 
 // The predictor's and the target buffer's read ports for both fetch slots.
@@ -171,7 +174,7 @@ class if_stage {
   void rising_edge_in_place(const if_stage_inputs& in, const if_stage_outcome_reads& r, const lookup& l) {
     const completion_payload& a = r.retire_1;
     const completion_payload& b = r.retire_2;
-    if (no_branch_outcome(a, b) && !in.fetch.reset) {
+    if (r.no_outcome && !in.fetch.reset) {
       const uint64_t next_pc = predicted_fetch_pc(in, l);
       held_ = next_pc == PC_reg;
       PC_reg = next_pc;

@@ -113,6 +113,9 @@ class pipeline {
     // completion buses and retirement
     cm_stage_outputs cdb{};
     rob_retire_slots retire{};
+    // Neither retire slot's payload carries a branch outcome: the flush and
+    // halt nets and the fetch stage's edge read it.
+    bool retire_no_outcome = true;
 
     // control
     bool flush = false;
@@ -524,7 +527,8 @@ class pipeline {
     const rob_retire_slot& r2 = n.retire.slot_2;
 
     // Two slots that retire no branch outcome neither flush nor halt.
-    if (no_branch_outcome(r1.payload, r2.payload)) {
+    n.retire_no_outcome = no_branch_outcome(r1.payload, r2.payload);
+    if (n.retire_no_outcome) {
       n.flush = false;
       n.halted_next = halted;
     } else {
@@ -592,7 +596,9 @@ class pipeline {
   // What the fetch stage reads in place as its outcome inputs: the retire
   // slots' payloads.
   static if_stage_outcome_reads fetch_outcomes_of(const nets& n) {
-    return {.retire_1 = n.retire.slot_1.payload, .retire_2 = n.retire.slot_2.payload};
+    return {.retire_1 = n.retire.slot_1.payload,
+            .retire_2 = n.retire.slot_2.payload,
+            .no_outcome = n.retire_no_outcome};
   }
 
   // The fetch packet's slot while reset or flush clear it. The fetch nets
