@@ -141,8 +141,10 @@ class pipeline {
     // fetch and decode
     uint64_t fetch_address = 0;
     icache_inputs icache_in{};
+    // The storage's read port (rd_data, rd_valid) is held where it drives:
+    // the fetch stage's line inputs (if_in.fetch) and the controller's
+    // rd_valid (icache_in.reply).
     cache_inputs cache_in{};
-    cache_read_port cache_read{};
     // The outcomes of if_in.fetch stay at no outcome: the fetch stage reads
     // the retire slots' payloads in place at its edge (fetch_outcomes_of).
     if_stage_inputs if_in{};
@@ -244,8 +246,8 @@ class pipeline {
                           .write = icache_0.write_port(ic.address),
                           .wr_data = mem.mem_load_data};
     });
-    n.cache_read = cache_0.read_port(n.cache_in);
-    ic.reply.rd_valid = n.cache_read.rd_valid;
+    const cache_read_port cache_read = cache_0.read_port(n.cache_in);
+    ic.reply.rd_valid = cache_read.rd_valid;
     ic.reply.icache_mem_response = n.icache_bus_grant ? mem.mem_response : uint8_t{0};
 
     // Fetch, fetch packet and decode, slot 1 first: slot 2's valid bit
@@ -256,12 +258,12 @@ class pipeline {
     // the reset, and the packets the clear: when those are as at the last
     // settle and the fetch stage's registers have held since, every net from
     // the lookup to the decoders' branch kinds stands as it was settled.
-    const bool fetch_held = fetch_settled_ && f.fetch_line == n.cache_read.rd_data &&
-                            f.fetch_line_valid == n.cache_read.rd_valid && f.fetch_stall == n.fetch_stall &&
+    const bool fetch_held = fetch_settled_ && f.fetch_line == cache_read.rd_data &&
+                            f.fetch_line_valid == cache_read.rd_valid && f.fetch_stall == n.fetch_stall &&
                             f.reset == n.reset_or_halted && fetch_clear_ == clear;
     f.reset = n.reset_or_halted;
-    f.fetch_line = n.cache_read.rd_data;
-    f.fetch_line_valid = n.cache_read.rd_valid;
+    f.fetch_line = cache_read.rd_data;
+    f.fetch_line_valid = cache_read.rd_valid;
     f.fetch_stall = n.fetch_stall;
     // (the retire slots' outcomes the fetch stage reads in place at its edge)
     if (!fetch_held) {
