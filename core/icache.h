@@ -66,7 +66,11 @@ class icache {
     return {.wr_en = fill_enable(in.mem_load_tag), .wr_idx = last_index, .wr_tag = last_tag};
   }
 
-  void rising_edge(const icache_inputs& both) {
+  void rising_edge(const icache_inputs& both) { rising_edge(both, read_address(both.address)); }
+  // The same, with the line index and tag of the fetch address taken from
+  // the storage's read address as settled (read_address()), which is the
+  // same split of the same address.
+  void rising_edge(const icache_inputs& both, const cache_read_address& l) {
     const icache_address_inputs& in = both.address;
     const icache_reply_inputs& reply = both.reply;
     if (in.reset) {
@@ -76,8 +80,7 @@ class icache {
       current_mem_tag = 0;
       return;
     }
-    const cache_read_address l = address_of(in.fetch_address);
-    const bool changed = address_changed(in.fetch_address);
+    const bool changed = l.rd_idx != last_index || l.rd_tag != last_tag;
     const bool fill_now = fill_enable(in.mem_load_tag);
     // A fill in the cycle the address moves to another tag of the same line
     // overwrites the new address's line: it misses from the next cycle on,

@@ -61,6 +61,9 @@ struct if_stage_inputs {
 struct if_stage_outcome_reads {
   const completion_payload& retire_1;
   const completion_payload& retire_2;
+  // Neither payload carries a branch outcome (no_branch_outcome() of the
+  // two), as the top level settles it for its flush and halt nets too.
+  const bool& no_outcome;
 };
 
 // The predictor's and the target buffer's read ports for both fetch slots.
@@ -147,10 +150,7 @@ class if_stage {
   // The reset input plays no part here: rising_edge() applies it.
   uint64_t next_fetch_pc(const if_stage_inputs& in) const { return next_fetch_pc(in, look_up()); }
   uint64_t next_fetch_pc(const if_stage_inputs& in, const lookup& l) const {
-    const if_stage_fetch_inputs& f = in.fetch;
-    if (f.resolution_a.redirect) return redirect_pc(f.resolution_a);
-    if (f.resolution_b.redirect) return redirect_pc(f.resolution_b);
-    return predicted_fetch_pc(in, l);
+    return next_fetch_pc(in.fetch.resolution_a, in.fetch.resolution_b, in, l);
   }
 
   // Whether the last edge kept PC_reg and left the predictor and the target
@@ -163,20 +163,7 @@ class if_stage {
   // PC_reg, the predictor and the target buffer take their next values.
   void rising_edge(const if_stage_inputs& in) { rising_edge(in, look_up()); }
   void rising_edge(const if_stage_inputs& in, const lookup& l) {
-    const if_stage_fetch_inputs& f = in.fetch;
-    const uint64_t next_pc = f.reset ? 0 : next_fetch_pc(in, l);
-    // The predictor and the target buffer change only under reset or when a
-    // retired outcome trains them (any result but BR_NONE; the target
-    // buffer takes only BR_TAKEN and BR_NOT_TAKEN): in every other cycle
-    // their edges would hold every register.
-    const bool trains = f.resolution_a.branch_result != BR_NONE || f.resolution_b.branch_result != BR_NONE;
-    held_ = next_pc == PC_reg && !f.reset && !trains;
-    PC_reg = next_pc;
-    if (!f.reset && !trains) return;
-    branch_predictor_0.rising_edge(
-        {.reset = f.reset, .resolution_a = f.resolution_a, .resolution_b = f.resolution_b});
-    branch_target_buffer_0.rising_edge(
-        {.reset = f.reset, .resolution_a = f.resolution_a, .resolution_b = f.resolution_b});
+    clock(in.fetch.resolution_a, in.fetch.resolution_b, in, l);
   }
 
   // rising_edge() with the outcome inputs read in place from the retire
@@ -187,19 +174,41 @@ class if_stage {
   void rising_edge_in_place(const if_stage_inputs& in, const if_stage_outcome_reads& r, const lookup& l) {
     const completion_payload& a = r.retire_1;
     const completion_payload& b = r.retire_2;
-    if (no_branch_outcome(a, b) && !in.fetch.reset) {
+    if (r.no_outcome && !in.fetch.reset) {
       const uint64_t next_pc = predicted_fetch_pc(in, l);
       held_ = next_pc == PC_reg;
       PC_reg = next_pc;
       return;
     }
-    if_stage_inputs with_outcomes = in;
-    with_outcomes.fetch.resolution_a = resolution_of(a);
-    with_outcomes.fetch.resolution_b = resolution_of(b);
-    rising_edge(with_outcomes, l);
+    clock(resolution_of(a), resolution_of(b), in, l);
   }
 
  private:
+  // next_fetch_pc() and rising_edge() with the outcome inputs a (the older)
+  // and b given apart from the rest of `in`, whose outcomes are not read:
+  // the in-place edge forms them from the retire slots without a copy of
+  // the inputs.
+  uint64_t next_fetch_pc(const branch_resolution& a, const branch_resolution& b, const if_stage_inputs& in,
+                         const lookup& l) const {
+    if (a.redirect) return redirect_pc(a);
+    if (b.redirect) return redirect_pc(b);
+    return predicted_fetch_pc(in, l);
+  }
+  void clock(const branch_resolution& a, const branch_resolution& b, const if_stage_inputs& in, const lookup& l) {
+    const bool reset = in.fetch.reset;
+    const uint64_t next_pc = reset ? 0 : next_fetch_pc(a, b, in, l);
+    // The predictor and the target buffer change only under reset or when a
+    // retired outcome trains them (any result but BR_NONE; the target
+    // buffer takes only BR_TAKEN and BR_NOT_TAKEN): in every other cycle
+    // their edges would hold every register.
+    const bool trains = a.branch_result != BR_NONE || b.branch_result != BR_NONE;
+    held_ = next_pc == PC_reg && !reset && !trains;
+    PC_reg = next_pc;
+    if (!reset && !trains) return;
+    branch_predictor_0.rising_edge({.reset = reset, .resolution_a = a, .resolution_b = b});
+    branch_target_buffer_0.rising_edge({.reset = reset, .resolution_a = a, .resolution_b = b});
+  }
+
   // PC + 4 from the upper half, else PC + 8: the next aligned word.
   uint64_t sequential_next_pc() const { return bit(PC_reg, 2) ? PC_reg + 4 : PC_reg + 8; }
 

@@ -113,6 +113,9 @@ class pipeline {
     // completion buses and retirement
     cm_stage_outputs cdb{};
     rob_retire_slots retire{};
+    // Neither retire slot's payload carries a branch outcome: the flush and
+    // halt nets and the fetch stage's edge read it.
+    bool retire_no_outcome = true;
 
     // control
     bool flush = false;
@@ -138,8 +141,10 @@ class pipeline {
     // fetch and decode
     uint64_t fetch_address = 0;
     icache_inputs icache_in{};
+    // The storage's read port (rd_data, rd_valid) is held where it drives:
+    // the fetch stage's line inputs (if_in.fetch) and the controller's
+    // rd_valid (icache_in.reply).
     cache_inputs cache_in{};
-    cache_read_port cache_read{};
     // The outcomes of if_in.fetch stay at no outcome: the fetch stage reads
     // the retire slots' payloads in place at its edge (fetch_outcomes_of).
     if_stage_inputs if_in{};
@@ -241,8 +246,8 @@ class pipeline {
                           .write = icache_0.write_port(ic.address),
                           .wr_data = mem.mem_load_data};
     });
-    n.cache_read = cache_0.read_port(n.cache_in);
-    ic.reply.rd_valid = n.cache_read.rd_valid;
+    const cache_read_port cache_read = cache_0.read_port(n.cache_in);
+    ic.reply.rd_valid = cache_read.rd_valid;
     ic.reply.icache_mem_response = n.icache_bus_grant ? mem.mem_response : uint8_t{0};
 
     // Fetch, fetch packet and decode, slot 1 first: slot 2's valid bit
@@ -253,12 +258,12 @@ class pipeline {
     // the reset, and the packets the clear: when those are as at the last
     // settle and the fetch stage's registers have held since, every net from
     // the lookup to the decoders' branch kinds stands as it was settled.
-    const bool fetch_held = fetch_settled_ && f.fetch_line == n.cache_read.rd_data &&
-                            f.fetch_line_valid == n.cache_read.rd_valid && f.fetch_stall == n.fetch_stall &&
+    const bool fetch_held = fetch_settled_ && f.fetch_line == cache_read.rd_data &&
+                            f.fetch_line_valid == cache_read.rd_valid && f.fetch_stall == n.fetch_stall &&
                             f.reset == n.reset_or_halted && fetch_clear_ == clear;
     f.reset = n.reset_or_halted;
-    f.fetch_line = n.cache_read.rd_data;
-    f.fetch_line_valid = n.cache_read.rd_valid;
+    f.fetch_line = cache_read.rd_data;
+    f.fetch_line_valid = cache_read.rd_valid;
     f.fetch_stall = n.fetch_stall;
     // (the retire slots' outcomes the fetch stage reads in place at its edge)
     if (!fetch_held) {
@@ -412,7 +417,7 @@ class pipeline {
 
     // Children, from the settled nets and their own registers.
     cache_0.rising_edge(n.cache_in);
-    icache_0.rising_edge(n.icache_in);
+    icache_0.rising_edge(n.icache_in, n.cache_in.read);
     if_stage_0.rising_edge_in_place(n.if_in, fetch_outcomes_of(n), n.if_lookup);
     fetch_settled_ = fetch_settled_ && if_stage_0.held();
     // The map reads the mt_ registers (ff_'s index fields) before they load.
@@ -525,7 +530,8 @@ class pipeline {
     const rob_retire_slot& r2 = n.retire.slot_2;
 
     // Two slots that retire no branch outcome neither flush nor halt.
-    if (no_branch_outcome(r1.payload, r2.payload)) {
+    n.retire_no_outcome = no_branch_outcome(r1.payload, r2.payload);
+    if (n.retire_no_outcome) {
       n.flush = false;
       n.halted_next = halted;
     } else {
@@ -593,7 +599,9 @@ class pipeline {
   // What the fetch stage reads in place as its outcome inputs: the retire
   // slots' payloads.
   static if_stage_outcome_reads fetch_outcomes_of(const nets& n) {
-    return {.retire_1 = n.retire.slot_1.payload, .retire_2 = n.retire.slot_2.payload};
+    return {.retire_1 = n.retire.slot_1.payload,
+            .retire_2 = n.retire.slot_2.payload,
+            .no_outcome = n.retire_no_outcome};
   }
 
   // The fetch packet's slot while reset or flush clear it. The fetch nets
