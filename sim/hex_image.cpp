@@ -10,6 +10,8 @@
 #include <memory>
 #include <utility>
 
+#include "sim/malloc_ptr.h"
+
 namespace coresim {
 
 namespace {
@@ -241,10 +243,7 @@ std::optional<hex_image_error> read_hex_image(const std::string& path, hex_image
   hex_image_parser parser(image);
   constexpr std::size_t buffer_size = std::size_t{1} << 16;
   // malloc, not new: no room is an error here, not an exception.
-  struct free_deleter {
-    void operator()(char* p) const { std::free(p); }
-  };
-  const std::unique_ptr<char[], free_deleter> buffer(static_cast<char*>(std::malloc(buffer_size)));
+  const malloc_ptr<char[]> buffer(static_cast<char*>(std::malloc(buffer_size)));
   if (!buffer) return error_at(0, std::strerror(ENOMEM));
   for (;;) {
     if (stopped()) return stopped_error;

@@ -22,6 +22,8 @@
 #include <memory>
 #include <string>
 
+#include "sim/malloc_ptr.h"
+
 namespace coresim {
 
 class output_file {
@@ -102,12 +104,8 @@ class output_file {
 
   int fd_ = -1;
   std::string created_;  // the file open() created (empty: none), to remove on discard()
-  // Allocated with malloc: where there is no room, C++'s allocation would
-  // throw, and under a tight limit the throw itself may find none.
-  struct free_deleter {
-    void operator()(char* p) const { std::free(p); }
-  };
-  std::unique_ptr<char[], free_deleter> buffer_;
+  // From the C allocator (see malloc_ptr).
+  malloc_ptr<char[]> buffer_;
   // The end of the text the buffer holds, and the end of the buffer proper
   // (buffer_size from its start; the slack lies past it).
   char* end_ = nullptr;

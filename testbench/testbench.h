@@ -27,12 +27,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <memory>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "sim/hex_image.h"
+#include "sim/malloc_ptr.h"
 #include "sim/sim_time.h"
 #include "testbench/mem.h"
 #include "testbench/output_file.h"
@@ -315,12 +317,9 @@ class testbench {
   // run leaves every file as it found it (and removes the output files it
   // created). A failed allocation is a refusal too.
   int start() {
-    // The image (64 KB) from malloc, which says when there is no room; C++'s
-    // allocation would throw, and under a tight limit the throw may find none.
-    struct free_deleter {
-      void operator()(hex_image* p) const { std::free(p); }
-    };
-    std::unique_ptr<hex_image, free_deleter> image;
+    // The image (64 KB) from the C allocator, which says when there is no room.
+    static_assert(std::is_trivially_destructible_v<hex_image>);
+    malloc_ptr<hex_image> image;
     try {
       if (void* room = std::calloc(1, sizeof(hex_image))) image.reset(new (room) hex_image);
       if (!image) {
