@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -579,6 +580,39 @@ TEST_F(Pipeline, TheQueuesFetchStallFollowsThisCyclesResponse) {
     EXPECT_EQ(n.fetch_stall, !taken);
     EXPECT_FALSE(n.if_slot_1.fetch_valid || n.if_slot_2.fetch_valid);
     r.settle();
+  }
+}
+
+// The flush, the next halted bit and the fetch stage's outcomes settle to
+// their quiet values when neither retiring payload carries a branch outcome:
+// result BR_NONE and mispredict bit 0 in both. The test reads the two
+// fields a word at a time, so the fields beside them (the pattern index, the
+// PCs) and the payload's padding, here all ones, must not count.
+TEST(NoBranchOutcome, OnlyTheResultsAndMispredictBitsCount) {
+  struct payload_case {
+    const char* what;
+    uint8_t result_a, result_b;
+    bool mispredict_a, mispredict_b;
+    bool quiet;
+  };
+  const payload_case cases[] = {
+      {"neither", BR_NONE, BR_NONE, false, false, true},
+      {"a taken", BR_TAKEN, BR_NONE, false, false, false},
+      {"b not taken", BR_NONE, BR_NOT_TAKEN, false, false, false},
+      {"b halts", BR_NONE, BR_HALT, false, false, false},
+      {"a mispredicted", BR_NONE, BR_NONE, true, false, false},
+      {"b mispredicted", BR_NONE, BR_NONE, false, true, false},
+  };
+  for (const payload_case& c : cases) {
+    completion_payload a, b;
+    std::memset(static_cast<void*>(&a), 0xff, sizeof a);
+    std::memset(static_cast<void*>(&b), 0xff, sizeof b);
+    a.branch_result = c.result_a;
+    b.branch_result = c.result_b;
+    a.mispredict = c.mispredict_a;
+    b.mispredict = c.mispredict_b;
+    EXPECT_EQ(no_branch_outcome(a, b), c.quiet) << c.what;
+    EXPECT_EQ(no_branch_outcome(b, a), c.quiet) << c.what;
   }
 }
 
