@@ -413,14 +413,14 @@ class pipeline {
     cache_0.rising_edge(n.cache_in);
     icache_0.rising_edge(n.icache_in);
     if_stage_0.rising_edge_in_place(n.if_in, fetch_outcomes_of(n), n.if_lookup);
-    fetch_settled_ = fetch_settled_ && if_stage_0.held();
+    fetch_settled_ = fetch_settled_ & if_stage_0.held();
     // The map reads the mt_ registers (ff_'s index fields) before they load.
     map_table_0.rising_edge_by_tag(n.mt_in, map_table_reads_of(n));
     register_file_0.rising_edge(n.rf_in, {.write_1 = n.retire.slot_1, .write_2 = n.retire.slot_2});
     reorder_buffer_0.rising_edge_changing(n.rob_in, completion_of(n), n.retire, n.dispatch_tags);
     ex_stage_0.rising_edge(ex_, n.ex);
     LSQ_0.rising_edge_changing(n.lsq_in, {n.ex.ex_mem_lane_1, n.ex.ex_mem_lane_2}, n.lsq_req);
-    lsq_settled_ = lsq_settled_ && LSQ_0.held();
+    lsq_settled_ = lsq_settled_ & LSQ_0.held();
 
     // Stage registers: clear, else hold, else load.
     halted = reset ? false : n.halted_next;
@@ -531,9 +531,9 @@ class pipeline {
       n.flush = r1.payload.mispredict || r2.payload.mispredict;
       n.halted_next = halted || r1.payload.branch_result == BR_HALT || r2.payload.branch_result == BR_HALT;
     }
-    n.reset_or_halted = reset || halted;
-    n.flush_or_halted = n.flush || halted;
-    n.reset_flush_or_halted = n.flush_or_halted || reset;
+    n.reset_or_halted = reset | halted;
+    n.flush_or_halted = n.flush | halted;
+    n.reset_flush_or_halted = n.flush_or_halted | reset;
     n.rob_in.reset = n.reset_flush_or_halted;
     const bool clear = reset || n.flush;
 
