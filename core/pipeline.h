@@ -407,7 +407,7 @@ class pipeline {
   [[gnu::always_inline]] void rising_edge() {
     const nets& n = n_;
     const bool reset = n.reset;
-    const bool clear = reset || n.flush;
+    const bool clear = reset | n.flush;
 
     // Children, from the settled nets and their own registers.
     cache_0.rising_edge(n.cache_in);
@@ -535,7 +535,7 @@ class pipeline {
     n.flush_or_halted = n.flush | halted;
     n.reset_flush_or_halted = n.flush_or_halted | reset;
     n.rob_in.reset = n.reset_flush_or_halted;
-    const bool clear = reset || n.flush;
+    const bool clear = reset | n.flush;
 
     auto& h = n.lsq_in.head;
     h.reset = reset;
