@@ -106,9 +106,9 @@ class pipeline {
 
   // Every net of one cycle, as settle() leaves them.
   struct nets {
-    // inputs
+    // inputs (the memory's reply is the queue's, lsq_in.head.mem: no other
+    // module reads it whole)
     bool reset = false;
-    mem_reply mem{};
 
     // completion buses and retirement
     cm_stage_outputs cdb{};
@@ -202,7 +202,6 @@ class pipeline {
     // partial settle of this cycle has formed them, they stand.
     const bool retirement_settled = retirement_settled_ && n.reset == reset;
     n.reset = reset;
-    n.mem = mem;
     // So does the bus request, which the queue's outputs below read.
     if (!retirement_settled) {
       settle_retirement(n);

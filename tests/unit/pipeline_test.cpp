@@ -134,6 +134,7 @@ class rig {
   void expect_settled() {
     EXPECT_EQ(tb_.processor().mismatches(), 0u)
         << "a net was read before it was settled, or the request differs from the full settle's";
+    EXPECT_EQ(n().lsq_in.head.mem, tb_.memory().reply()) << "the queue sees the memory's reply unchanged";
   }
 
   tl::temp_dir dir_{"coresim-pipeline"};
@@ -295,7 +296,6 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted, const 
   EXPECT_EQ(n.mt_in.reset, n.reset_flush_or_halted);
   EXPECT_EQ(q.reset, n.reset);
   EXPECT_EQ(q.lsq_squash, n.flush || halted);
-  EXPECT_EQ(q.mem, n.mem) << "the queue sees the memory's reply unchanged";
   if (clear) {
     EXPECT_EQ(in.fetch[0], fetch_slot{});
     EXPECT_EQ(in.fetch[1], fetch_slot{});
@@ -510,8 +510,7 @@ TEST_F(Pipeline, TheQueueHasPriorityOnTheBus) {
   int returns = 0;
   auto step = [&]() -> const auto& {
     const auto& n = r.step();
-    returns += n.mem.mem_load_tag != 0;
-    EXPECT_EQ(n.lsq_in.head.mem, n.mem) << "the queue sees the memory's reply unchanged";
+    returns += n.lsq_in.head.mem.mem_load_tag != 0;
     return n;
   };
 
@@ -528,7 +527,7 @@ TEST_F(Pipeline, TheQueueHasPriorityOnTheBus) {
     EXPECT_FALSE(n.icache_bus_grant);
     EXPECT_EQ(n.icache_req.icache_mem_command, BUS_LOAD) << "the cache asks for its line";
     EXPECT_EQ(n.bus, (mem_request{BUS_LOAD, c.addr, 0xabcd}));
-    EXPECT_EQ(n.mem.mem_response != 0, c.accepted);
+    EXPECT_EQ(n.lsq_in.head.mem.mem_response != 0, c.accepted);
     EXPECT_EQ(n.icache_in.reply.icache_mem_response, 0) << "the cache never sees the queue's answer";
   }
   // The queue idle, with store data of its own: the cache's request goes out
@@ -539,9 +538,9 @@ TEST_F(Pipeline, TheQueueHasPriorityOnTheBus) {
     const auto& n = step();
     EXPECT_TRUE(n.icache_bus_grant);
     EXPECT_EQ(n.bus, (mem_request{BUS_LOAD, 0x0, 0x77}));
-    EXPECT_NE(n.mem.mem_response, 0);
-    EXPECT_EQ(n.icache_in.reply.icache_mem_response, n.mem.mem_response);
-    cache_tag = n.mem.mem_response;
+    EXPECT_NE(n.lsq_in.head.mem.mem_response, 0);
+    EXPECT_EQ(n.icache_in.reply.icache_mem_response, n.lsq_in.head.mem.mem_response);
+    cache_tag = n.lsq_in.head.mem.mem_response;
   }
   // A queue store reaches memory with the queue's data.
   script.request = {BUS_STORE, 0x3000, 0x1122334455667788};
@@ -553,7 +552,7 @@ TEST_F(Pipeline, TheQueueHasPriorityOnTheBus) {
   for (int k = 0; k < 10 && !r.n().if_slot_1.fetch_valid; ++k) {
     const auto& n = step();
     EXPECT_EQ(n.icache_req.icache_mem_command, BUS_IDLE) << "the cache's request was taken";
-    EXPECT_EQ(n.cache_in.write.wr_en, n.mem.mem_load_tag == cache_tag);
+    EXPECT_EQ(n.cache_in.write.wr_en, n.lsq_in.head.mem.mem_load_tag == cache_tag);
   }
   EXPECT_EQ(returns, 3);
   ASSERT_TRUE(r.n().if_slot_1.fetch_valid);
@@ -575,7 +574,7 @@ TEST_F(Pipeline, TheQueuesFetchStallFollowsThisCyclesResponse) {
     script.request = {BUS_STORE, taken ? 0x3000u : 0x10000u, 0x42};
     const auto& n = r.step();
     SCOPED_TRACE(k);
-    EXPECT_EQ(n.mem.mem_response != 0, taken);
+    EXPECT_EQ(n.lsq_in.head.mem.mem_response != 0, taken);
     EXPECT_EQ(n.lsq.lsq_fetch_stall, !taken);
     EXPECT_EQ(n.fetch_stall, !taken);
     EXPECT_FALSE(n.if_slot_1.fetch_valid || n.if_slot_2.fetch_valid);
