@@ -106,9 +106,9 @@ class pipeline {
 
   // Every net of one cycle, as settle() leaves them.
   struct nets {
-    // inputs
+    // inputs (the memory's reply is the queue's, lsq_in.head.mem: no other
+    // module reads it whole)
     bool reset = false;
-    mem_reply mem{};
 
     // completion buses and retirement
     cm_stage_outputs cdb{};
@@ -207,7 +207,6 @@ class pipeline {
     // partial settle of this cycle has formed them, they stand.
     const bool retirement_settled = retirement_settled_ && n.reset == reset;
     n.reset = reset;
-    n.mem = mem;
     // So does the bus request, which the queue's outputs below read.
     if (!retirement_settled) {
       settle_retirement(n);
@@ -413,20 +412,20 @@ class pipeline {
   [[gnu::always_inline]] void rising_edge() {
     const nets& n = n_;
     const bool reset = n.reset;
-    const bool clear = reset || n.flush;
+    const bool clear = reset | n.flush;
 
     // Children, from the settled nets and their own registers.
     cache_0.rising_edge(n.cache_in);
     icache_0.rising_edge(n.icache_in, n.cache_in.read);
     if_stage_0.rising_edge_in_place(n.if_in, fetch_outcomes_of(n), n.if_lookup);
-    fetch_settled_ = fetch_settled_ && if_stage_0.held();
+    fetch_settled_ = fetch_settled_ & if_stage_0.held();
     // The map reads the mt_ registers (ff_'s index fields) before they load.
     map_table_0.rising_edge_by_tag(n.mt_in, map_table_reads_of(n));
     register_file_0.rising_edge_hardwired(n.rf_in, {.write_1 = n.retire.slot_1, .write_2 = n.retire.slot_2});
     reorder_buffer_0.rising_edge_changing(n.rob_in, completion_of(n), n.retire, n.dispatch_tags);
     ex_stage_0.rising_edge(ex_, n.ex);
     LSQ_0.rising_edge_changing(n.lsq_in, {n.ex.ex_mem_lane_1, n.ex.ex_mem_lane_2}, n.lsq_req);
-    lsq_settled_ = lsq_settled_ && LSQ_0.held();
+    lsq_settled_ = lsq_settled_ & LSQ_0.held();
 
     // Stage registers: clear, else hold, else load.
     halted = reset ? false : n.halted_next;
@@ -538,11 +537,11 @@ class pipeline {
       n.flush = r1.payload.mispredict || r2.payload.mispredict;
       n.halted_next = halted || r1.payload.branch_result == BR_HALT || r2.payload.branch_result == BR_HALT;
     }
-    n.reset_or_halted = reset || halted;
-    n.flush_or_halted = n.flush || halted;
-    n.reset_flush_or_halted = n.flush_or_halted || reset;
+    n.reset_or_halted = reset | halted;
+    n.flush_or_halted = n.flush | halted;
+    n.reset_flush_or_halted = n.flush_or_halted | reset;
     n.rob_in.reset = n.reset_flush_or_halted;
-    const bool clear = reset || n.flush;
+    const bool clear = reset | n.flush;
 
     auto& h = n.lsq_in.head;
     h.reset = reset;

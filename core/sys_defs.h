@@ -1,7 +1,10 @@
 // Widths, encodings, shared packet types and the named configurations of the
 // out-of-order core.
 #pragma once
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "bus/memory_bus.h"
 #include "isa/encodings.h"
@@ -214,10 +217,20 @@ struct completion_payload {
 
 // Whether neither of two retiring payloads carries a branch outcome: result
 // BR_NONE and mispredict bit 0 in both, so that they neither train, redirect,
-// flush nor halt. BR_NONE is 0, so this is one test of the four fields ORed.
-constexpr bool no_branch_outcome(const completion_payload& a, const completion_payload& b) {
-  static_assert(BR_NONE == 0);
-  return (a.branch_result | b.branch_result | uint8_t{a.mispredict} | uint8_t{b.mispredict}) == 0;
+// flush nor halt. BR_NONE is 0, so this is one test of the four fields ORed:
+// each payload's branch_result, pht_index and mispredict lie in one word of
+// four bytes (the fourth is padding), and the two words ORed are tested
+// under a mask of the result's and the mispredict bit's bytes.
+inline bool no_branch_outcome(const completion_payload& a, const completion_payload& b) {
+  static_assert(BR_NONE == 0 && std::endian::native == std::endian::little);
+  constexpr std::size_t at = offsetof(completion_payload, branch_result);
+  static_assert(offsetof(completion_payload, pht_index) == at + 1 &&
+                offsetof(completion_payload, mispredict) == at + 2 && sizeof(completion_payload) >= at + 4);
+  constexpr uint32_t result_and_mispredict = 0x00FF00FFu;
+  uint32_t word_a, word_b;
+  std::memcpy(&word_a, reinterpret_cast<const char*>(&a) + at, sizeof word_a);
+  std::memcpy(&word_b, reinterpret_cast<const char*>(&b) + at, sizeof word_b);
+  return ((word_a | word_b) & result_and_mispredict) == 0;
 }
 
 // One execute lane's result (also the cm_ registers of one lane).

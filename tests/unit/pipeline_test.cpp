@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -133,6 +134,7 @@ class rig {
   void expect_settled() {
     EXPECT_EQ(tb_.processor().mismatches(), 0u)
         << "a net was read before it was settled, or the request differs from the full settle's";
+    EXPECT_EQ(n().lsq_in.head.mem, tb_.memory().reply()) << "the queue sees the memory's reply unchanged";
   }
 
   tl::temp_dir dir_{"coresim-pipeline"};
@@ -294,7 +296,6 @@ void expect_cycle_rules(const typename pipeline<C>::nets& n, bool halted, const 
   EXPECT_EQ(n.mt_in.reset, n.reset_flush_or_halted);
   EXPECT_EQ(q.reset, n.reset);
   EXPECT_EQ(q.lsq_squash, n.flush || halted);
-  EXPECT_EQ(q.mem, n.mem) << "the queue sees the memory's reply unchanged";
   if (clear) {
     EXPECT_EQ(in.fetch[0], fetch_slot{});
     EXPECT_EQ(in.fetch[1], fetch_slot{});
@@ -509,8 +510,7 @@ TEST_F(Pipeline, TheQueueHasPriorityOnTheBus) {
   int returns = 0;
   auto step = [&]() -> const auto& {
     const auto& n = r.step();
-    returns += n.mem.mem_load_tag != 0;
-    EXPECT_EQ(n.lsq_in.head.mem, n.mem) << "the queue sees the memory's reply unchanged";
+    returns += n.lsq_in.head.mem.mem_load_tag != 0;
     return n;
   };
 
@@ -527,7 +527,7 @@ TEST_F(Pipeline, TheQueueHasPriorityOnTheBus) {
     EXPECT_FALSE(n.icache_bus_grant);
     EXPECT_EQ(n.icache_req.icache_mem_command, BUS_LOAD) << "the cache asks for its line";
     EXPECT_EQ(n.bus, (mem_request{BUS_LOAD, c.addr, 0xabcd}));
-    EXPECT_EQ(n.mem.mem_response != 0, c.accepted);
+    EXPECT_EQ(n.lsq_in.head.mem.mem_response != 0, c.accepted);
     EXPECT_EQ(n.icache_in.reply.icache_mem_response, 0) << "the cache never sees the queue's answer";
   }
   // The queue idle, with store data of its own: the cache's request goes out
@@ -538,9 +538,9 @@ TEST_F(Pipeline, TheQueueHasPriorityOnTheBus) {
     const auto& n = step();
     EXPECT_TRUE(n.icache_bus_grant);
     EXPECT_EQ(n.bus, (mem_request{BUS_LOAD, 0x0, 0x77}));
-    EXPECT_NE(n.mem.mem_response, 0);
-    EXPECT_EQ(n.icache_in.reply.icache_mem_response, n.mem.mem_response);
-    cache_tag = n.mem.mem_response;
+    EXPECT_NE(n.lsq_in.head.mem.mem_response, 0);
+    EXPECT_EQ(n.icache_in.reply.icache_mem_response, n.lsq_in.head.mem.mem_response);
+    cache_tag = n.lsq_in.head.mem.mem_response;
   }
   // A queue store reaches memory with the queue's data.
   script.request = {BUS_STORE, 0x3000, 0x1122334455667788};
@@ -552,7 +552,7 @@ TEST_F(Pipeline, TheQueueHasPriorityOnTheBus) {
   for (int k = 0; k < 10 && !r.n().if_slot_1.fetch_valid; ++k) {
     const auto& n = step();
     EXPECT_EQ(n.icache_req.icache_mem_command, BUS_IDLE) << "the cache's request was taken";
-    EXPECT_EQ(n.cache_in.write.wr_en, n.mem.mem_load_tag == cache_tag);
+    EXPECT_EQ(n.cache_in.write.wr_en, n.lsq_in.head.mem.mem_load_tag == cache_tag);
   }
   EXPECT_EQ(returns, 3);
   ASSERT_TRUE(r.n().if_slot_1.fetch_valid);
@@ -574,11 +574,44 @@ TEST_F(Pipeline, TheQueuesFetchStallFollowsThisCyclesResponse) {
     script.request = {BUS_STORE, taken ? 0x3000u : 0x10000u, 0x42};
     const auto& n = r.step();
     SCOPED_TRACE(k);
-    EXPECT_EQ(n.mem.mem_response != 0, taken);
+    EXPECT_EQ(n.lsq_in.head.mem.mem_response != 0, taken);
     EXPECT_EQ(n.lsq.lsq_fetch_stall, !taken);
     EXPECT_EQ(n.fetch_stall, !taken);
     EXPECT_FALSE(n.if_slot_1.fetch_valid || n.if_slot_2.fetch_valid);
     r.settle();
+  }
+}
+
+// The flush, the next halted bit and the fetch stage's outcomes settle to
+// their quiet values when neither retiring payload carries a branch outcome:
+// result BR_NONE and mispredict bit 0 in both. The test reads the two
+// fields a word at a time, so the fields beside them (the pattern index, the
+// PCs) and the payload's padding, here all ones, must not count.
+TEST(NoBranchOutcome, OnlyTheResultsAndMispredictBitsCount) {
+  struct payload_case {
+    const char* what;
+    uint8_t result_a, result_b;
+    bool mispredict_a, mispredict_b;
+    bool quiet;
+  };
+  const payload_case cases[] = {
+      {"neither", BR_NONE, BR_NONE, false, false, true},
+      {"a taken", BR_TAKEN, BR_NONE, false, false, false},
+      {"b not taken", BR_NONE, BR_NOT_TAKEN, false, false, false},
+      {"b halts", BR_NONE, BR_HALT, false, false, false},
+      {"a mispredicted", BR_NONE, BR_NONE, true, false, false},
+      {"b mispredicted", BR_NONE, BR_NONE, false, true, false},
+  };
+  for (const payload_case& c : cases) {
+    completion_payload a, b;
+    std::memset(static_cast<void*>(&a), 0xff, sizeof a);
+    std::memset(static_cast<void*>(&b), 0xff, sizeof b);
+    a.branch_result = c.result_a;
+    b.branch_result = c.result_b;
+    a.mispredict = c.mispredict_a;
+    b.mispredict = c.mispredict_b;
+    EXPECT_EQ(no_branch_outcome(a, b), c.quiet) << c.what;
+    EXPECT_EQ(no_branch_outcome(b, a), c.quiet) << c.what;
   }
 }
 
