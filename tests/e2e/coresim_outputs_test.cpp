@@ -266,7 +266,11 @@ TEST(CoresimOutputs, TightResourceLimits) {
       const auto r = run_in(dir, "(ulimit -v " + std::to_string(kib) + " && exec " +
                                      tl::shell_quote(program) + " >stdout.txt); echo $? >status");
       const std::string status = tl::read_file(dir / "status");
-      if (status == "127\n" && r.err.find("error while loading shared libraries") != std::string::npos)
+      // The dynamic loader's refusals, before main: it cannot map a shared
+      // library, or (just above that, for some sizes of the program) it cannot
+      // set up the main thread's thread-local storage.
+      if (status == "127\n" && (r.err.find("error while loading shared libraries") != std::string::npos ||
+                                 r.err.find("cannot allocate TLS data structures") != std::string::npos))
         continue;
       if (status == "0\n") {
         EXPECT_NE(tl::read_file(dir / "stdout.txt").find("System halted"), std::string::npos);
