@@ -445,13 +445,15 @@ class pipeline {
     } else {
       // The issue ports read the station's entries in place: so the
       // station clocks after the ex_ registers have taken them. A port with
-      // no grant is the empty slot.
+      // no grant is the empty slot, which a register with ex_k_empty set
+      // already holds (every load of the empty slot sets the bit, every load
+      // of an instruction clears it): that load is skipped.
       const rs_issue_grants& g = n.rs_out.grants;
-      if (!n.ex.issue_stall_1) {
+      if (!n.ex.issue_stall_1 && (g.issue_grant_1 != 0 || !ex_.ex_1_empty)) {
         reservation_station_0.issue_mux(g.issue_grant_1, ex_.ex_1);
         ex_.ex_1_empty = g.issue_grant_1 == 0;
       }
-      if (!n.ex.issue_stall_2) {
+      if (!n.ex.issue_stall_2 && (g.issue_grant_2 != 0 || !ex_.ex_2_empty)) {
         reservation_station_0.issue_mux(g.issue_grant_2, ex_.ex_2);
         ex_.ex_2_empty = g.issue_grant_2 == 0;
       }
@@ -491,6 +493,8 @@ class pipeline {
   // on the settled grants, read from the entries in place.
   issue_port issue_port_1() const { return reservation_station_0.issue_mux(n_.rs_out.grants.issue_grant_1); }
   issue_port issue_port_2() const { return reservation_station_0.issue_mux(n_.rs_out.grants.issue_grant_2); }
+  // The ex_ registers with their empty bits.
+  const ex_stage_inputs& ex_registers() const { return ex_; }
   // The station's dispatch packets of the settled cycle (all zero while
   // reset or flush), formed from what it reads in place.
   dispatch_packet dispatch_packet_1() const { return packet_of(dispatch_reads_of(n_).slot_1, ff_1); }
@@ -677,7 +681,9 @@ class pipeline {
   // ex_1, ex_2: the ex_ registers, which the execute stage reads in place,
   // with ex_1_empty and ex_2_empty beside them: set where a slot loads the
   // empty slot (a clear, an issue with no grant), cleared where it loads an
-  // instruction, held with it. They start empty. Beside them settle() sets
+  // instruction, held with it. They start empty. So while the bit is set
+  // the register holds the empty slot (issue_port{}), and an issue with no
+  // grant leaves it as it is. Beside them settle() sets
   // the stage's clear (reset OR flush OR halted), a net of the cycle; the
   // stage reads the returning load in place from the queue's outputs, and
   // ex_.load_result stays unused.

@@ -673,6 +673,21 @@ class reservation_station {
       if (age_first == age_rest) return {};
       return age_first > age_rest ? rs_issue_grants{first, rest} : rs_issue_grants{rest, first};
     }
+    // Three ready entries: the one older than both others on port 1 (none
+    // if the oldest age is shared), the older of the other two on port 2
+    // (none if they share their age).
+    const entry_vector last = rest & (rest - 1);
+    if ((last & (last - 1)) == 0) {
+      const entry_vector e0 = ready_ & ~rest, e1 = rest & ~last;
+      const uint8_t a0 = held_age(lowest(e0)), a1 = held_age(lowest(e1)), a2 = held_age(lowest(last));
+      const auto older = [](entry_vector p, uint8_t age_p, entry_vector q, uint8_t age_q) -> entry_vector {
+        return age_p == age_q ? 0 : age_p > age_q ? p : q;
+      };
+      if (a0 > a1 && a0 > a2) return {e0, older(e1, a1, last, a2)};
+      if (a1 > a0 && a1 > a2) return {e1, older(e0, a0, last, a2)};
+      if (a2 > a0 && a2 > a1) return {last, older(e0, a0, e1, a1)};
+      return {};
+    }
     rs_issue_grants g;
     int max1 = -1, max2 = -1;
     unsigned count1 = 0, count2 = 0, idx1 = 0, idx2 = 0;

@@ -276,6 +276,11 @@ void expect_registers(const stage_registers& got, bool ff_seen, const stage_regi
 template <core_config C>
 void expect_registers(const pipeline<C>& core, const stage_registers& want) {
   expect_registers(observe(core), !core.settled().reset && !core.settled().flush, want);
+  // An ex_ register marked empty holds the empty slot whole, so that an
+  // issue with no grant may leave it as it is.
+  const ex_stage_inputs& ex = core.ex_registers();
+  if (ex.ex_1_empty) EXPECT_TRUE(ex.ex_1 == issue_port{}) << "ex_ port 1 marked empty";
+  if (ex.ex_2_empty) EXPECT_TRUE(ex.ex_2 == issue_port{}) << "ex_ port 2 marked empty";
 }
 
 // The rules of one settled cycle that tie the packets and lanes to the

@@ -604,8 +604,12 @@ TYPED_TEST(ReservationStation, SelectionMatchesTheGrantTerms) {
     std::array<bool, N> ready{};
     std::array<uint8_t, N> age{};
     const unsigned age_range = iter % 2 ? 6 : 256;
+    // Every third state has one, two or three ready entries, whose
+    // selection takes paths of its own.
+    const unsigned few = iter % 3 == 0 ? 1 + iter / 3 % 3 : 0;
     for (unsigned k = 0; k < N; ++k) {
-      const uint8_t status = static_cast<uint8_t>(rng() % 7 < 3 ? rs_status::READY : rng() % 4);
+      const bool make_ready = few ? (k + iter) % N < few : rng() % 7 < 3;
+      const uint8_t status = static_cast<uint8_t>(make_ready ? rs_status::READY : rng() % 4);
       age[k] = static_cast<uint8_t>(rng() % age_range);
       ready[k] = status == rs_status::READY;
       b.rs.set_entry_state(k, occupied<C>(status, age[k], k));
