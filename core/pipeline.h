@@ -323,10 +323,11 @@ class pipeline {
       rb.dispatch_2.tagb = n.mt_out.mt_inst2_tagb;
       // Register file: each port only for a source that is present, read at
       // its reg_ index with the retirement writes (the retire slots)
-      // forwarded, both read in place.
+      // forwarded, both read in place. A slot dispatches only out of reset,
+      // so the ports read out of reset, the writes' forwarding found once.
+      const register_file_forwarding forward = register_file<C>::forwarding({.write_1 = r1, .write_2 = r2});
       const auto rf_port = [&](uint64_t& value, const uint8_t& rd_idx, rob_tag tag) {
-        if (tag == NO_TAG)
-          value = register_file_0.read_value(n.rf_in, rd_idx, {.write_1 = r1, .write_2 = r2});
+        if (tag == NO_TAG) value = register_file_0.read_forwarded(forward, rd_idx);
       };
       rf_port(n.rf_out.rd_data_1, reg_.reg_inst1_rega, rb.dispatch_1.taga);
       rf_port(n.rf_out.rd_data_2, reg_.reg_inst1_regb, rb.dispatch_1.tagb);
