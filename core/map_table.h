@@ -28,6 +28,7 @@
 #pragma once
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/sys_defs.h"
@@ -75,6 +76,21 @@ struct map_table_outputs {
 
   bool operator==(const map_table_outputs&) const = default;
 };
+
+// The ports whose source tag is ready (bits 7:6 = 01, the tags 0x40 to
+// 0x7F: the producer has completed and its value waits in the reorder
+// buffer), found for the four at once: the tags side by side as the outputs
+// lay them out, one byte a port, and in the result bit 7 of a port's byte
+// set when its tag is ready (ready_port_1a ... ready_port_2b).
+inline uint32_t ready_ports(const map_table_outputs& out) {
+  const auto tags = std::bit_cast<uint32_t>(out);
+  return (tags << 1) & ~tags & 0x80808080u;
+}
+constexpr uint32_t ready_port_1a = 0x80u << 8 * offsetof(map_table_outputs, mt_inst1_taga);
+constexpr uint32_t ready_port_1b = 0x80u << 8 * offsetof(map_table_outputs, mt_inst1_tagb);
+constexpr uint32_t ready_port_2a = 0x80u << 8 * offsetof(map_table_outputs, mt_inst2_taga);
+constexpr uint32_t ready_port_2b = 0x80u << 8 * offsetof(map_table_outputs, mt_inst2_tagb);
+static_assert(sizeof(map_table_outputs) == 4 && std::endian::native == std::endian::little);
 
 template <core_config C = reference_config>
 class map_table {

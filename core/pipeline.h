@@ -334,15 +334,17 @@ class pipeline {
       rf_port(n.rf_out.rd_data_3, reg_.reg_inst2_rega, rb.dispatch_2.taga);
       rf_port(n.rf_out.rd_data_4, reg_.reg_inst2_regb, rb.dispatch_2.tagb);
       // Each of the buffer's ports only for a source tag that is ready
-      // (bits 7:6 = 01: the tags 0x40 to 0x7F).
-      const auto rob_port = [&](uint64_t& value, rob_tag tag) {
-        if (tag >= TAG_READY_BIT && tag < 0x80)
-          value = reorder_buffer_0.read_value(tag, n.dispatch_tags, completion_of(n));
-      };
-      rob_port(s.rob_inst1_taga_value, rb.dispatch_1.taga);
-      rob_port(s.rob_inst1_tagb_value, rb.dispatch_1.tagb);
-      rob_port(s.rob_inst2_taga_value, rb.dispatch_2.taga);
-      rob_port(s.rob_inst2_tagb_value, rb.dispatch_2.tagb);
+      // (bits 7:6 = 01: the tags 0x40 to 0x7F), the four tags tested at once.
+      const uint32_t ready = ready_ports(n.mt_out);
+      if (ready != 0) {
+        const auto rob_port = [&](uint64_t& value, uint32_t port, rob_tag tag) {
+          if ((ready & port) != 0) value = reorder_buffer_0.read_value(tag, n.dispatch_tags, completion_of(n));
+        };
+        rob_port(s.rob_inst1_taga_value, ready_port_1a, rb.dispatch_1.taga);
+        rob_port(s.rob_inst1_tagb_value, ready_port_1b, rb.dispatch_1.tagb);
+        rob_port(s.rob_inst2_taga_value, ready_port_2a, rb.dispatch_2.taga);
+        rob_port(s.rob_inst2_tagb_value, ready_port_2b, rb.dispatch_2.tagb);
+      }
     }
 
     // Execute stage from the ex_ registers and the queue's returning load,
