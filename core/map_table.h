@@ -111,7 +111,7 @@ class map_table {
     // test of each (the earlier_a form reads next values instead).
     if (form != map_form::earlier_a && retiring == 0) {
       auto stored_2 = [&](uint8_t idx) {
-        const unsigned i = idx & 31u;
+        const std::size_t i = idx & 31u;
         return i == renamed_1 ? in.dispatch_tag_1 : tag_table[i];
       };
       return {tag_table[in.mt_inst1_rega & 31u], tag_table[in.mt_inst1_regb & 31u],
