@@ -28,6 +28,7 @@
 #pragma once
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/sys_defs.h"
@@ -76,6 +77,21 @@ struct map_table_outputs {
   bool operator==(const map_table_outputs&) const = default;
 };
 
+// The ports whose source tag is ready (bits 7:6 = 01, the tags 0x40 to
+// 0x7F: the producer has completed and its value waits in the reorder
+// buffer), found for the four at once: the tags side by side as the outputs
+// lay them out, one byte a port, and in the result bit 7 of a port's byte
+// set when its tag is ready (ready_port_1a ... ready_port_2b).
+inline uint32_t ready_ports(const map_table_outputs& out) {
+  const auto tags = std::bit_cast<uint32_t>(out);
+  return (tags << 1) & ~tags & 0x80808080u;
+}
+constexpr uint32_t ready_port_1a = 0x80u << 8 * offsetof(map_table_outputs, mt_inst1_taga);
+constexpr uint32_t ready_port_1b = 0x80u << 8 * offsetof(map_table_outputs, mt_inst1_tagb);
+constexpr uint32_t ready_port_2a = 0x80u << 8 * offsetof(map_table_outputs, mt_inst2_taga);
+constexpr uint32_t ready_port_2b = 0x80u << 8 * offsetof(map_table_outputs, mt_inst2_tagb);
+static_assert(sizeof(map_table_outputs) == 4 && std::endian::native == std::endian::little);
+
 template <core_config C = reference_config>
 class map_table {
  public:
@@ -95,7 +111,7 @@ class map_table {
     // test of each (the earlier_a form reads next values instead).
     if (form != map_form::earlier_a && retiring == 0) {
       auto stored_2 = [&](uint8_t idx) {
-        const unsigned i = idx & 31u;
+        const std::size_t i = idx & 31u;
         return i == renamed_1 ? in.dispatch_tag_1 : tag_table[i];
       };
       return {tag_table[in.mt_inst1_rega & 31u], tag_table[in.mt_inst1_regb & 31u],

@@ -161,8 +161,9 @@ class pipeline {
     // The register file's and the rename map's read ports, which only the
     // station's dispatch slots take, and those only when they request
     // (dispatch_valid_1, dispatch_valid_2): in a cycle in which neither slot
-    // dispatches they keep what they last settled to, as do the source
-    // tags of the reorder buffer's dispatch slots outside reset and flush.
+    // dispatches they keep what they last settled to. The reorder buffer's
+    // read ports take the source tags in place from the map's ports, so its
+    // dispatch slots carry none of their own: their taga and tagb stay 0.
     // The station takes a register-file value as an operand only for a
     // source that is present (tag NO_TAG); under any other tag it holds it
     // unread until a bus or the reorder buffer gives the operand. So a
@@ -288,8 +289,8 @@ class pipeline {
     fetch_settled_ = true;
 
     // Dispatch tags and renaming. The reorder buffer's dispatch slots (all
-    // zero while reset or flush) take their valid and destination here and
-    // the rename map's source tags below, which the dispatch tags do not read.
+    // zero while reset or flush) take their valid and destination here; its
+    // read ports below read the rename map's source tags in place.
     auto& rb = n.rob_in.dispatch;
     if (clear) {
       rb.dispatch_1 = {};
@@ -317,31 +318,31 @@ class pipeline {
     auto& s = n.rs_in;
     if (n.dispatch_valid_1 || n.dispatch_valid_2) {
       n.mt_out = map_table_0.outputs(n.mt_in, map_table_reads_of(n));
-      rb.dispatch_1.taga = n.mt_out.mt_inst1_taga;
-      rb.dispatch_1.tagb = n.mt_out.mt_inst1_tagb;
-      rb.dispatch_2.taga = n.mt_out.mt_inst2_taga;
-      rb.dispatch_2.tagb = n.mt_out.mt_inst2_tagb;
+      const map_table_outputs& t = n.mt_out;
       // Register file: each port only for a source that is present, read at
       // its reg_ index with the retirement writes (the retire slots)
-      // forwarded, both read in place.
+      // forwarded, both read in place. A slot dispatches only out of reset,
+      // so the ports read out of reset, the writes' forwarding found once.
+      const register_file_forwarding forward = register_file<C>::forwarding({.write_1 = r1, .write_2 = r2});
       const auto rf_port = [&](uint64_t& value, const uint8_t& rd_idx, rob_tag tag) {
-        if (tag == NO_TAG)
-          value = register_file_0.read_value(n.rf_in, rd_idx, {.write_1 = r1, .write_2 = r2});
+        if (tag == NO_TAG) value = register_file_0.read_forwarded(forward, rd_idx);
       };
-      rf_port(n.rf_out.rd_data_1, reg_.reg_inst1_rega, rb.dispatch_1.taga);
-      rf_port(n.rf_out.rd_data_2, reg_.reg_inst1_regb, rb.dispatch_1.tagb);
-      rf_port(n.rf_out.rd_data_3, reg_.reg_inst2_rega, rb.dispatch_2.taga);
-      rf_port(n.rf_out.rd_data_4, reg_.reg_inst2_regb, rb.dispatch_2.tagb);
+      rf_port(n.rf_out.rd_data_1, reg_.reg_inst1_rega, t.mt_inst1_taga);
+      rf_port(n.rf_out.rd_data_2, reg_.reg_inst1_regb, t.mt_inst1_tagb);
+      rf_port(n.rf_out.rd_data_3, reg_.reg_inst2_rega, t.mt_inst2_taga);
+      rf_port(n.rf_out.rd_data_4, reg_.reg_inst2_regb, t.mt_inst2_tagb);
       // Each of the buffer's ports only for a source tag that is ready
-      // (bits 7:6 = 01: the tags 0x40 to 0x7F).
-      const auto rob_port = [&](uint64_t& value, rob_tag tag) {
-        if (tag >= TAG_READY_BIT && tag < 0x80)
-          value = reorder_buffer_0.read_value(tag, n.dispatch_tags, completion_of(n));
-      };
-      rob_port(s.rob_inst1_taga_value, rb.dispatch_1.taga);
-      rob_port(s.rob_inst1_tagb_value, rb.dispatch_1.tagb);
-      rob_port(s.rob_inst2_taga_value, rb.dispatch_2.taga);
-      rob_port(s.rob_inst2_tagb_value, rb.dispatch_2.tagb);
+      // (bits 7:6 = 01: the tags 0x40 to 0x7F), the four tags tested at once.
+      const uint32_t ready = ready_ports(t);
+      if (ready != 0) {
+        const auto rob_port = [&](uint64_t& value, uint32_t port, rob_tag tag) {
+          if ((ready & port) != 0) value = reorder_buffer_0.read_value(tag, n.dispatch_tags, completion_of(n));
+        };
+        rob_port(s.rob_inst1_taga_value, ready_port_1a, t.mt_inst1_taga);
+        rob_port(s.rob_inst1_tagb_value, ready_port_1b, t.mt_inst1_tagb);
+        rob_port(s.rob_inst2_taga_value, ready_port_2a, t.mt_inst2_taga);
+        rob_port(s.rob_inst2_tagb_value, ready_port_2b, t.mt_inst2_tagb);
+      }
     }
 
     // Execute stage from the ex_ registers and the queue's returning load,

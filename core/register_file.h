@@ -5,6 +5,7 @@
 // ignores writes; a write index of 31 means "no write".
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/sys_defs.h"
@@ -32,6 +33,16 @@ struct register_file_reads {
 struct register_file_writes {
   const rob_retire_slot& write_1;
   const rob_retire_slot& write_2;
+};
+
+// The write ports as the read ports compare them, found once for all four:
+// each port's index, or 32 (which no read index shows) when it writes
+// nothing, and its data read in place.
+struct register_file_forwarding {
+  std::size_t wr_idx_1;
+  std::size_t wr_idx_2;
+  const uint64_t& wr_data_1;
+  const uint64_t& wr_data_2;
 };
 
 struct register_file_outputs {
@@ -64,6 +75,23 @@ class register_file {
   uint64_t read_value(const register_file_inputs& reset, uint8_t rd_idx,
                       const register_file_writes& w) const {
     return reset.reset ? 0 : read(w, rd_idx);
+  }
+
+  // The write ports' forwarding of this cycle, for read_forwarded().
+  static register_file_forwarding forwarding(const register_file_writes& w) {
+    return {.wr_idx_1 = wr_en_1(w) ? wr_idx_1(w) : 32u,
+            .wr_idx_2 = wr_en_2(w) ? wr_idx_2(w) : 32u,
+            .wr_data_1 = w.write_1.retire_value,
+            .wr_data_2 = w.write_2.retire_value};
+  }
+
+  // One read port out of reset, with the forwarding found once for the
+  // cycle: the value read_value() shows for rd_idx when reset is 0.
+  uint64_t read_forwarded(const register_file_forwarding& f, uint8_t rd_idx) const {
+    const std::size_t i = rd_idx & 31u;
+    if (i == f.wr_idx_2) return f.wr_data_2;
+    if (i == f.wr_idx_1) return f.wr_data_1;
+    return values[i];
   }
 
   void rising_edge(const register_file_inputs& in, const register_file_writes& w) {

@@ -594,3 +594,20 @@ TEST(MapTable, EdgeByTagMatchesThePerEntryEdge) {
   by_tag_against_per_entry<reference_config>(99);
   by_tag_against_per_entry<earlier_a_config>(100);
 }
+
+// The four ports' ready test at once against the test of each tag alone,
+// every kind of tag on every port beside the others.
+TEST(MapTable, ReadyPortsTestsEachPortsTag) {
+  const rob_tag kinds[] = {0x00, 0x3f, R, R | 0x3f, 0x80, 0xbf, 0xc0, NO_TAG};
+  const uint32_t ports[] = {ready_port_1a, ready_port_1b, ready_port_2a, ready_port_2b};
+  for (unsigned k = 0; k < 8 * 8 * 8 * 8; ++k) {
+    const rob_tag t[4] = {kinds[k % 8], kinds[k / 8 % 8], kinds[k / 64 % 8], kinds[k / 512]};
+    const map_table_outputs out{t[0], t[1], t[2], t[3]};
+    const uint32_t ready = ready_ports(out);
+    uint32_t expect = 0;
+    for (int p = 0; p < 4; ++p)
+      if (t[p] >= TAG_READY_BIT && t[p] < 0x80) expect |= ports[p];
+    EXPECT_EQ(ready, expect) << std::hex << int(t[0]) << " " << int(t[1]) << " " << int(t[2]) << " "
+                             << int(t[3]);
+  }
+}

@@ -41,13 +41,17 @@ struct rf_ports {
 };
 
 // The four ports as outputs() forms them; each port read alone
-// (read_value) must show the same.
+// (read_value), and out of reset with the forwarding found once
+// (read_forwarded), must show the same.
 register_file_outputs outputs(const register_file<>& f, const rf_cycle& c) {
   const rf_ports p(c);
   const register_file_outputs out = f.outputs(p.in, p.reads(), p.writes());
   const uint64_t alone[4] = {out.rd_data_1, out.rd_data_2, out.rd_data_3, out.rd_data_4};
-  for (int i = 0; i < 4; ++i)
+  const register_file_forwarding forward = register_file<>::forwarding(p.writes());
+  for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(f.read_value(p.in, p.rd_idx[i], p.writes()), alone[i]) << "port " << i + 1;
+    if (!c.reset) EXPECT_EQ(f.read_forwarded(forward, p.rd_idx[i]), alone[i]) << "port " << i + 1;
+  }
   return out;
 }
 void rising_edge(register_file<>& f, const rf_cycle& c) {
