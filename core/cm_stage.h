@@ -45,9 +45,9 @@ class cm_stage {
   static cdb_packet lane(const result_lane& cm) {
     // The payload copied whole, then narrowed to the bus's widths (a 2-bit
     // branch result, a pattern index of C.pht_index_bits) where they are
-    // narrower than its bytes: the word of eight bytes from the branch
-    // result on (result, pattern index, mispredict, padding) is copied under
-    // one mask that cuts both.
+    // narrower than its bytes: the word of eight bytes from the pattern
+    // index on (index, result, mispredict, padding) is copied under one mask
+    // that cuts both.
     cdb_packet out{.tag = cm.valid ? static_cast<rob_tag>(bits(cm.tag, index_hi, 0)) : NO_TAG,
                    .value = cm.valid ? cm.result : 0,
                    .payload = cm.payload};
@@ -58,14 +58,14 @@ class cm_stage {
     return out;
   }
 
-  static constexpr std::size_t outcome_at = offsetof(completion_payload, branch_result);
+  static constexpr std::size_t outcome_at = offsetof(completion_payload, pht_index);
   static_assert(std::endian::native == std::endian::little &&
-                offsetof(completion_payload, pht_index) == outcome_at + 1 &&
+                offsetof(completion_payload, branch_result) == outcome_at + 1 &&
                 offsetof(completion_payload, mispredict) == outcome_at + 2 &&
                 sizeof(completion_payload) >= outcome_at + sizeof(uint64_t));
-  // Byte 0 the branch result's two bits, byte 1 the pattern index's
-  // C.pht_index_bits, every other byte whole.
-  static constexpr uint64_t outcome_widths = ~uint64_t{0xFFFF} | 0x3u | (mask(C.pht_index_bits) << 8);
+  // Byte 0 the pattern index's C.pht_index_bits, byte 1 the branch
+  // result's two bits, every other byte whole.
+  static constexpr uint64_t outcome_widths = ~uint64_t{0xFFFF} | mask(C.pht_index_bits) | (0x3u << 8);
 };
 
 }  // namespace coresim::ooo

@@ -237,8 +237,7 @@ class ex_stage {
   }
 
   static constexpr lane_offer offer(const issue_port& ex, const ex_lane& l) {
-    return {.inst = ex.inst,
-            .dest_reg = ex.dest_reg,
+    return {.slot = ex,
             .alu_result = l.alu_result,
             .alu_done = l.alu_done,
             .branch_done = l.branch_done,
