@@ -169,11 +169,14 @@ struct lsq_retire_lane {
 
 // Per execute lane, a memory instruction's tag, address and store data, and
 // its next PC, which a returning load carries back to its writeback line.
+// Its valid, tag and data stand as the valid, destination tag and operand A
+// of an issue_port, at the same distances, so that a lane takes the tag and
+// data in one block of the slot's bytes (ex_stage::mem_lane).
 struct ex_mem_lane {
-  rob_tag tag = 0;
-  uint64_t address = 0;
-  uint64_t data = 0;
   bool valid = false;
+  rob_tag tag = 0;
+  uint64_t data = 0;
+  uint64_t address = 0;
   uint64_t NPC = 0;
 
   bool operator==(const ex_mem_lane&) const = default;
