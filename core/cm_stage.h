@@ -2,7 +2,10 @@
 // lanes into the two completion buses. No registers, no clock: the buses
 // change only when the cm_ registers do.
 #pragma once
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/sys_defs.h"
 #include "sim/bits.h"
@@ -42,15 +45,27 @@ class cm_stage {
   static cdb_packet lane(const result_lane& cm) {
     // The payload copied whole, then narrowed to the bus's widths (a 2-bit
     // branch result, a pattern index of C.pht_index_bits) where they are
-    // narrower than its bytes.
+    // narrower than its bytes: the word of eight bytes from the pattern
+    // index on (index, result, mispredict, padding) is copied under one mask
+    // that cuts both.
     cdb_packet out{.tag = cm.valid ? static_cast<rob_tag>(bits(cm.tag, index_hi, 0)) : NO_TAG,
                    .value = cm.valid ? cm.result : 0,
                    .payload = cm.payload};
-    out.payload.branch_result &= 0x3;
-    if constexpr (C.pht_index_bits < 8)
-      out.payload.pht_index = static_cast<uint8_t>(out.payload.pht_index & mask(C.pht_index_bits));
+    uint64_t word;
+    std::memcpy(&word, reinterpret_cast<const char*>(&cm.payload) + outcome_at, sizeof word);
+    word &= outcome_widths;
+    std::memcpy(reinterpret_cast<char*>(&out.payload) + outcome_at, &word, sizeof word);
     return out;
   }
+
+  static constexpr std::size_t outcome_at = offsetof(completion_payload, pht_index);
+  static_assert(std::endian::native == std::endian::little &&
+                offsetof(completion_payload, branch_result) == outcome_at + 1 &&
+                offsetof(completion_payload, mispredict) == outcome_at + 2 &&
+                sizeof(completion_payload) >= outcome_at + sizeof(uint64_t));
+  // Byte 0 the pattern index's C.pht_index_bits, byte 1 the branch
+  // result's two bits, every other byte whole.
+  static constexpr uint64_t outcome_widths = ~uint64_t{0xFFFF} | mask(C.pht_index_bits) | (0x3u << 8);
 };
 
 }  // namespace coresim::ooo

@@ -6,7 +6,10 @@
 // registers (two issue_ports), the load/store queue's returning load and the
 // multipliers' last stages.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "core/arbiter.h"
 #include "core/mult.h"
@@ -161,7 +164,7 @@ class ex_stage {
     } else {
       const ex_lane l1 = lane(in.ex_1, out.issue_stall_1, alu_1, brcond_1);
       arbiter_0.drive_result_lane_1(m1, offer(in.ex_1, l1), out.result_lane_1);
-      out.ex_mem_lane_1 = mem_lane(in.ex_1, l1);
+      drive_mem_lane(in.ex_1, l1, out.ex_mem_lane_1);
       out.mult_start_1 = l1.mult_start;
       out.lane_1_busy = true;
     }
@@ -183,7 +186,7 @@ class ex_stage {
     } else {
       const ex_lane l2 = lane(in.ex_2, out.issue_stall_2, alu_2, brcond_2);
       arbiter_0.drive_result_lane_2(m2, load, offer(in.ex_2, l2), out.result_lane_2);
-      out.ex_mem_lane_2 = mem_lane(in.ex_2, l2);
+      drive_mem_lane(in.ex_2, l2, out.ex_mem_lane_2);
       out.mult_start_2 = l2.mult_start;
       out.lane_2_busy = true;
     }
@@ -237,8 +240,7 @@ class ex_stage {
   }
 
   static constexpr lane_offer offer(const issue_port& ex, const ex_lane& l) {
-    return {.inst = ex.inst,
-            .dest_reg = ex.dest_reg,
+    return {.slot = ex,
             .alu_result = l.alu_result,
             .alu_done = l.alu_done,
             .branch_done = l.branch_done,
@@ -247,8 +249,26 @@ class ex_stage {
   }
 
   static constexpr ex_mem_lane mem_lane(const issue_port& ex, const ex_lane& l) {
-    return {ex.dest_reg, l.alu_result, ex.rega, l.mem_issue, ex.inst.NPC};
+    return {.valid = l.mem_issue, .tag = ex.dest_reg, .data = ex.rega, .address = l.alu_result, .NPC = ex.inst.NPC};
   }
+
+  // The same memory lane, driven into `m` in place: the slot's bytes from
+  // its valid to its operand A (valid, tag, padding, data) copied as one
+  // block onto the lane's valid, tag and data, then valid set, the address
+  // and the NPC. The lane's padding holds the slot's, which no reader sees.
+  static void drive_mem_lane(const issue_port& ex, const ex_lane& l, ex_mem_lane& m) {
+    std::memcpy(static_cast<void*>(&m), reinterpret_cast<const char*>(&ex) + offsetof(issue_port, valid),
+                mem_block);
+    m.valid = l.mem_issue;
+    m.address = l.alu_result;
+    m.NPC = ex.inst.NPC;
+  }
+  static constexpr std::size_t mem_block = offsetof(ex_mem_lane, data) + sizeof(uint64_t);
+  static_assert(offsetof(ex_mem_lane, valid) == 0 &&
+                offsetof(issue_port, dest_reg) - offsetof(issue_port, valid) == offsetof(ex_mem_lane, tag) &&
+                offsetof(issue_port, rega) - offsetof(issue_port, valid) == offsetof(ex_mem_lane, data) &&
+                offsetof(issue_port, valid) + mem_block <= sizeof(issue_port) &&
+                std::is_trivially_copyable_v<ex_mem_lane>);
 
   // An empty ex_ slot drives the same values every cycle. They are the
   // lane's logic worked out once for that slot, and they do not depend on

@@ -169,11 +169,14 @@ struct lsq_retire_lane {
 
 // Per execute lane, a memory instruction's tag, address and store data, and
 // its next PC, which a returning load carries back to its writeback line.
+// Its valid, tag and data stand as the valid, destination tag and operand A
+// of an issue_port, at the same distances, so that a lane takes the tag and
+// data in one block of the slot's bytes (ex_stage::mem_lane).
 struct ex_mem_lane {
-  rob_tag tag = 0;
-  uint64_t address = 0;
-  uint64_t data = 0;
   bool valid = false;
+  rob_tag tag = 0;
+  uint64_t data = 0;
+  uint64_t address = 0;
   uint64_t NPC = 0;
 
   bool operator==(const ex_mem_lane&) const = default;
@@ -208,8 +211,8 @@ struct issue_port {
 struct completion_payload {
   uint64_t NPC = 0;                 // next PC: the writeback line, a branch's fall-through
   uint64_t CPC = 0;                 // computed PC: a taken branch's target
-  uint8_t branch_result = BR_NONE;  // 2 bits
   uint8_t pht_index = 0;            // pattern-table index, C.pht_index_bits wide
+  uint8_t branch_result = BR_NONE;  // 2 bits
   bool mispredict = false;
 
   bool operator==(const completion_payload&) const = default;
@@ -218,27 +221,31 @@ struct completion_payload {
 // Whether neither of two retiring payloads carries a branch outcome: result
 // BR_NONE and mispredict bit 0 in both, so that they neither train, redirect,
 // flush nor halt. BR_NONE is 0, so this is one test of the four fields ORed:
-// each payload's branch_result, pht_index and mispredict lie in one word of
+// each payload's pht_index, branch_result and mispredict lie in one word of
 // four bytes (the fourth is padding), and the two words ORed are tested
 // under a mask of the result's and the mispredict bit's bytes.
 inline bool no_branch_outcome(const completion_payload& a, const completion_payload& b) {
   static_assert(BR_NONE == 0 && std::endian::native == std::endian::little);
-  constexpr std::size_t at = offsetof(completion_payload, branch_result);
-  static_assert(offsetof(completion_payload, pht_index) == at + 1 &&
+  constexpr std::size_t at = offsetof(completion_payload, pht_index);
+  static_assert(offsetof(completion_payload, branch_result) == at + 1 &&
                 offsetof(completion_payload, mispredict) == at + 2 && sizeof(completion_payload) >= at + 4);
-  constexpr uint32_t result_and_mispredict = 0x00FF00FFu;
+  constexpr uint32_t result_and_mispredict = 0x00FFFF00u;
   uint32_t word_a, word_b;
   std::memcpy(&word_a, reinterpret_cast<const char*>(&a) + at, sizeof word_a);
   std::memcpy(&word_b, reinterpret_cast<const char*>(&b) + at, sizeof word_b);
   return ((word_a | word_b) & result_and_mispredict) == 0;
 }
 
-// One execute lane's result (also the cm_ registers of one lane).
+// One execute lane's result (also the cm_ registers of one lane). The
+// payload's pattern index, valid and tag stand as the pattern index, valid
+// and destination tag of an issue_port, at the same distances, so that a
+// lane's own instruction takes both in one block of the slot's bytes (the
+// arbiter's drive_own_result).
 struct result_lane {
-  rob_tag tag = 0;
-  bool valid = false;
-  uint64_t result = 0;
   completion_payload payload{};
+  bool valid = false;
+  rob_tag tag = 0;
+  uint64_t result = 0;
   bool operator==(const result_lane&) const = default;
 };
 

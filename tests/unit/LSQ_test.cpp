@@ -56,7 +56,7 @@ struct bench {
   static lsq_dispatch_lane store(rob_tag t) { return {t, false, true, true}; }
   static lsq_dispatch_lane alu(rob_tag t) { return {t, false, false, true}; }
   static ex_mem_lane executes(rob_tag t, uint64_t addr, uint64_t data = 0, uint64_t npc = 0) {
-    return {t, addr, data, true, npc};
+    return {.valid = true, .tag = t, .data = data, .address = addr, .NPC = npc};
   }
 
   // A store allocated, executed and committed over three cycles.
@@ -134,7 +134,7 @@ TEST(LSQAllocation, CaptureAndCommitNeedAMatchingValidLane) {
   bench<> b;
   b.dispatch[0] = bench<>::store(5);
   b.cycle();
-  b.exec[0] = {5, 0x40, 1, false, 0};  // not valid
+  b.exec[0] = {.valid = false, .tag = 5, .data = 1, .address = 0x40};  // not valid
   b.retire_1 = 5;                      // not complete: not remembered
   b.cycle();
   EXPECT_FALSE(b.entry(1).complete);
@@ -598,7 +598,8 @@ traffic_seen run_against_plain_edge(void (LSQ<C>::*faster_edge)(const LSQ_inputs
           continue;
         }
         i.done = i.kind == 2;
-        exec[lanes++] = {i.tag, 0x100 + 8 * (rng() % 8), rng(), true, 0x40u + i.tag};
+        const uint64_t address = 0x100 + 8 * (rng() % 8);
+        exec[lanes++] = {.valid = true, .tag = i.tag, .data = rng(), .address = address, .NPC = 0x40u + i.tag};
       }
       // Dispatch up to two instructions while the queue has room.
       for (int k = 0; k < 2 && !out.lsq_full && rob.size() < tags - 4 && chance(2); ++k) {

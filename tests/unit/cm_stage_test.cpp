@@ -12,7 +12,7 @@ result_lane lane(bool valid, rob_tag tag, uint64_t result, uint8_t br = BR_NONE,
   l.valid = valid;
   l.tag = tag;
   l.result = result;
-  l.payload = {.NPC = 0x1004, .CPC = 0x2000, .branch_result = br, .pht_index = pht, .mispredict = mp};
+  l.payload = {.NPC = 0x1004, .CPC = 0x2000, .pht_index = pht, .branch_result = br, .mispredict = mp};
   return l;
 }
 

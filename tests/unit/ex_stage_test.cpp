@@ -441,8 +441,8 @@ TEST(ExStageLane, SlotWithValidLowStillDrivesItsFields) {
       EXPECT_EQ(r.result, c.alu_result) << c.what << " lane " << lane;
       const completion_payload payload{.NPC = p.inst.NPC,
                                        .CPC = c.alu_result,
-                                       .branch_result = p.inst.IR == HALT_WORD ? BR_HALT : BR_NONE,
                                        .pht_index = p.inst.pht_index,
+                                       .branch_result = p.inst.IR == HALT_WORD ? BR_HALT : BR_NONE,
                                        .mispredict = false};
       EXPECT_TRUE(r.payload == payload) << c.what << " lane " << lane;
       // The memory lane does not look at valid; the multiplier starts

@@ -275,7 +275,7 @@ TEST(IfStage, ResolutionFromRetireSlot) {
   EXPECT_EQ(stage::pc_index_of(0x400), 0x00);
   EXPECT_EQ(if_stage<small_tables_config>::pc_index_of(0x3fc), 0x7);
   const completion_payload s{
-      .NPC = 0x10c, .CPC = 0x40, .branch_result = BR_NOT_TAKEN, .pht_index = 0x77, .mispredict = true};
+      .NPC = 0x10c, .CPC = 0x40, .pht_index = 0x77, .branch_result = BR_NOT_TAKEN, .mispredict = true};
   const branch_resolution r = stage::resolution_of(s);
   EXPECT_EQ(r.branch_result, BR_NOT_TAKEN);
   EXPECT_EQ(r.target, 0x40u);
@@ -306,8 +306,8 @@ TEST(IfStage, InPlaceOutcomeEdgeMatchesPacketEdge) {
       if (pick(3) == 0) continue;  // a slot with no branch
       p = {.NPC = 4 * pick(64),
            .CPC = 4 * pick(64),
-           .branch_result = static_cast<uint8_t>(pick(4)),
            .pht_index = static_cast<uint8_t>(pick(256)),
+           .branch_result = static_cast<uint8_t>(pick(4)),
            .mispredict = pick(4) == 0};
     }
     if_stage_inputs in{.fetch = {.reset = pick(64) == 0,

@@ -20,8 +20,8 @@ cdb_packet cdb(rob_tag tag, uint64_t value, uint8_t br = BR_NONE, bool mispredic
   p.value = value;
   p.payload = {.NPC = 0x1000 + 4u * tag,
                .CPC = 0x8000u + tag,
-               .branch_result = br,
                .pht_index = static_cast<uint8_t>(tag & 7),
+               .branch_result = br,
                .mispredict = mispredict};
   return p;
 }
@@ -58,8 +58,8 @@ typename reorder_buffer_entry<C>::registers done(uint8_t reg, uint64_t value, ui
   r.register_out = reg;
   r.payload_out = {.NPC = 0x1000 + 4u * k,
                    .CPC = 0x8000u + k,
-                   .branch_result = br,
                    .pht_index = static_cast<uint8_t>(k & 7),
+                   .branch_result = br,
                    .mispredict = mispredict};
   return r;
 }
@@ -568,7 +568,7 @@ TYPED_TEST(ReorderBuffer, MispredictOnSlot1EmptiesTheBuffer) {
   const auto flush = this->cycle(in);
   EXPECT_EQ(
       flush.retire.slot_1,
-      (rob_retire_slot{2, this->up(h), 0x200, {0x1000 + 4 * 9, 0x8000 + 9, BR_NOT_TAKEN, 9 & 7, true}}));
+      (rob_retire_slot{2, this->up(h), 0x200, {0x1000 + 4 * 9, 0x8000 + 9, 9 & 7, BR_NOT_TAKEN, true}}));
   EXPECT_EQ(flush.retire.slot_2, rob_retire_slot{});
   this->expect_empty_after_reset();
 
