@@ -108,11 +108,14 @@ class map_table {
     const uint32_t retiring = form == map_form::current ? retiring_registers(in) : 0;
     // No register shows NO_TAG for a retiring producer: the ports read the
     // stored entries (instruction 2 with the pair forwarding) without the
-    // test of each (the earlier_a form reads next values instead).
+    // test of each (the earlier_a form reads next values instead). The
+    // register instruction 1 renames is taken as the same type as the index
+    // it is compared with, which is then masked once for both uses.
     if (form != map_form::earlier_a && retiring == 0) {
+      const std::size_t renamed_1_index = renamed_1;
       auto stored_2 = [&](uint8_t idx) {
         const std::size_t i = idx & 31u;
-        return i == renamed_1 ? in.dispatch_tag_1 : tag_table[i];
+        return i == renamed_1_index ? in.dispatch_tag_1 : tag_table[i];
       };
       return {tag_table[in.mt_inst1_rega & 31u], tag_table[in.mt_inst1_regb & 31u],
               stored_2(in.mt_inst2_rega), stored_2(in.mt_inst2_regb)};
