@@ -192,7 +192,8 @@ class ex_stage {
     }
   }
 
-  static constexpr ex_lane lane(const issue_port& ex, bool issue_stall, const lane_alu& a, const brcond& b) {
+  [[gnu::always_inline]] static constexpr ex_lane lane(const issue_port& ex, bool issue_stall, const lane_alu& a,
+                                                      const brcond& b) {
     ex_lane l{};
     l.mem_disp = mem_disp(ex.inst.IR);
     l.br_disp = br_disp(ex.inst.IR);
