@@ -192,7 +192,8 @@ class ex_stage {
     }
   }
 
-  static constexpr ex_lane lane(const issue_port& ex, bool issue_stall, const lane_alu& a, const brcond& b) {
+  [[gnu::always_inline]] static constexpr ex_lane lane(const issue_port& ex, bool issue_stall, const lane_alu& a,
+                                                      const brcond& b) {
     ex_lane l{};
     l.mem_disp = mem_disp(ex.inst.IR);
     l.br_disp = br_disp(ex.inst.IR);
@@ -206,16 +207,21 @@ class ex_stage {
     // Only a branch resolves, and only a conditional one looks at its
     // condition; any other instruction is not taken and, as it completes no
     // branch, has no misprediction to report.
+    bool brcond_result = false;
+    bool branch_taken = false;
+    bool mispredict = false;
     if (ex.inst.cond_branch || ex.inst.uncond_branch) {
-      l.brcond_result = ex.inst.cond_branch && b.condition(ex.rega, brcond_func_field(ex.inst.IR));
-      l.branch_taken = ex.inst.uncond_branch || l.brcond_result;
+      brcond_result = ex.inst.cond_branch && b.condition(ex.rega, brcond_func_field(ex.inst.IR));
+      branch_taken = ex.inst.uncond_branch || brcond_result;
       // A taken branch is mispredicted when its target is not its predicted
       // PC, and an unconditional one also when fetch went on at a
       // target-buffer entry other than that PC, whatever its target.
       const bool went_elsewhere = ex.inst.uncond_branch && ex.inst.btb_mismatch;
-      l.mispredict =
-          l.branch_taken ? l.alu_result != ex.inst.PPC || went_elsewhere : ex.inst.PPC != ex.inst.NPC;
+      mispredict = branch_taken ? l.alu_result != ex.inst.PPC || went_elsewhere : ex.inst.PPC != ex.inst.NPC;
     }
+    l.brcond_result = brcond_result;
+    l.branch_taken = branch_taken;
+    l.mispredict = mispredict;
 
     // The lane's control is AND and OR gates on the slot's flags, formed
     // without branches: every term is one bit, read whatever the others are.
