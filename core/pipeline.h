@@ -546,20 +546,23 @@ class pipeline {
     const rob_retire_slot& r1 = n.retire.slot_1;
     const rob_retire_slot& r2 = n.retire.slot_2;
 
-    // Two slots that retire no branch outcome neither flush nor halt.
+    // Two slots that retire no branch outcome neither flush nor halt. The
+    // flush is formed once and driven once, and the ORs below take it as
+    // formed rather than read back from the net.
     n.retire_no_outcome = no_branch_outcome(r1.payload, r2.payload);
-    if (n.retire_no_outcome) {
-      n.flush = false;
-      n.halted_next = halted;
-    } else {
-      n.flush = r1.payload.mispredict || r2.payload.mispredict;
-      n.halted_next = halted || r1.payload.branch_result == BR_HALT || r2.payload.branch_result == BR_HALT;
+    bool flush = false;
+    bool halted_next = halted;
+    if (!n.retire_no_outcome) {
+      flush = r1.payload.mispredict || r2.payload.mispredict;
+      halted_next = halted || r1.payload.branch_result == BR_HALT || r2.payload.branch_result == BR_HALT;
     }
+    n.flush = flush;
+    n.halted_next = halted_next;
     n.reset_or_halted = reset | halted;
-    n.flush_or_halted = n.flush | halted;
+    n.flush_or_halted = flush | halted;
     n.reset_flush_or_halted = n.flush_or_halted | reset;
     n.rob_in.reset = n.reset_flush_or_halted;
-    const bool clear = reset | n.flush;
+    const bool clear = reset | flush;
 
     auto& h = n.lsq_in.head;
     h.reset = reset;
