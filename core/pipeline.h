@@ -368,17 +368,30 @@ class pipeline {
 
     // Ports the harness reads.
     auto& p = n.ports;
+    settle_commit_ports(p, r1);
     p.pipeline_error_status = halted && n.lsq.lsq_empty ? STATUS_HALTED : STATUS_RUNNING;
     p.pipeline_retire_count = static_cast<uint8_t>((r1.retire_tag != NO_TAG) + (r2.retire_tag != NO_TAG));
-    p.pipeline_commit_wr_idx = r1.retire_reg;
-    p.pipeline_commit_wr_data = r1.retire_value;
     p.pipeline_commit_wr_valid = r1.retire_tag != NO_TAG && r1.retire_reg != 31;
-    p.pipeline_commit_next_pc = r1.payload.NPC;
     // (the fetch columns are settled with the fetch nets, above)
     settle_trace_column(p.trace_columns[0], ff_1.inst, ff_1.valid_inst);
     settle_trace_column(p.trace_columns[1], ff_2.inst, ff_2.valid_inst);
     settle_trace_column(p.trace_columns[2], ex_.ex_1.inst, ex_.ex_1.valid);
     settle_trace_column(p.trace_columns[3], ex_.ex_2.inst, ex_.ex_2.valid);
+  }
+
+  // The commit ports from retire slot 1: its index, value and next PC lie
+  // at bytes 0, 8 and 16 as the ports' index, data and next PC, and go over
+  // as one block of 24 bytes. Bytes 1 to 3 (the slot's tag and padding) land
+  // on the status, the retire count and the write's valid bit, which the
+  // caller drives after the block; bytes 4 to 7 are padding in both.
+  static void settle_commit_ports(pipeline_trace_ports& p, const rob_retire_slot& r1) {
+    using ports = pipeline_trace_ports;
+    static_assert(offsetof(ports, pipeline_commit_wr_idx) == offsetof(rob_retire_slot, retire_reg) &&
+                  offsetof(ports, pipeline_commit_wr_data) == offsetof(rob_retire_slot, retire_value) &&
+                  offsetof(ports, pipeline_commit_next_pc) == offsetof(rob_retire_slot, payload) &&
+                  offsetof(rob_retire_slot, payload) + offsetof(completion_payload, NPC) == 16 &&
+                  offsetof(ports, pipeline_commit_wr_valid) < offsetof(ports, pipeline_commit_wr_data));
+    std::memcpy(static_cast<void*>(&p), &r1, 24);
   }
 
   // A trace column from an instruction and its valid bit: the next PC and
@@ -533,20 +546,23 @@ class pipeline {
     const rob_retire_slot& r1 = n.retire.slot_1;
     const rob_retire_slot& r2 = n.retire.slot_2;
 
-    // Two slots that retire no branch outcome neither flush nor halt.
+    // Two slots that retire no branch outcome neither flush nor halt. The
+    // flush is formed once and driven once, and the ORs below take it as
+    // formed rather than read back from the net.
     n.retire_no_outcome = no_branch_outcome(r1.payload, r2.payload);
-    if (n.retire_no_outcome) {
-      n.flush = false;
-      n.halted_next = halted;
-    } else {
-      n.flush = r1.payload.mispredict || r2.payload.mispredict;
-      n.halted_next = halted || r1.payload.branch_result == BR_HALT || r2.payload.branch_result == BR_HALT;
+    bool flush = false;
+    bool halted_next = halted;
+    if (!n.retire_no_outcome) {
+      flush = r1.payload.mispredict || r2.payload.mispredict;
+      halted_next = halted || r1.payload.branch_result == BR_HALT || r2.payload.branch_result == BR_HALT;
     }
+    n.flush = flush;
+    n.halted_next = halted_next;
     n.reset_or_halted = reset | halted;
-    n.flush_or_halted = n.flush | halted;
+    n.flush_or_halted = flush | halted;
     n.reset_flush_or_halted = n.flush_or_halted | reset;
     n.rob_in.reset = n.reset_flush_or_halted;
-    const bool clear = reset | n.flush;
+    const bool clear = reset | flush;
 
     auto& h = n.lsq_in.head;
     h.reset = reset;
