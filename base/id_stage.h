@@ -51,7 +51,8 @@ class id_stage {
     const regfile_outputs r = regf_0.read_values(regf_inputs(in));
     if (!in.if_id_valid_inst) {
       static_assert(offsetof(id_stage_outputs, valid_inst) == sizeof(decoded_inst));
-      std::memcpy(static_cast<void*>(&out), &empty_slot, offsetof(id_stage_outputs, valid_inst) + sizeof(bool));
+      std::memcpy(static_cast<void*>(&out), &empty_slot,
+                  offsetof(id_stage_outputs, valid_inst) + sizeof(bool));
     } else {
       const decoder_outputs d = decoder_0.decoded({.IR = in.if_id_IR, .valid_inst_in = true});
       out.decoded = {.opa_select = d.opa_select,

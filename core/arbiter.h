@@ -119,8 +119,8 @@ class arbiter {
     const bool valid = branch || own.alu_done;
     const bool mispredict = branch && own.mispredict;
     const uint64_t result = branch && writes_link(IR) ? NPC : alu_result;
-    std::memcpy(reinterpret_cast<char*>(&r) + lane_pht_at, reinterpret_cast<const char*>(&own.slot) + slot_pht_at,
-                passed_through);
+    std::memcpy(reinterpret_cast<char*>(&r) + lane_pht_at,
+                reinterpret_cast<const char*>(&own.slot) + slot_pht_at, passed_through);
     r.valid = valid;
     r.result = result;
     r.payload.NPC = NPC;
@@ -132,7 +132,8 @@ class arbiter {
   // The block: from the pattern index to the tag, rounded up to 16 bytes,
   // which in the lane end where its result begins.
   static constexpr std::size_t slot_pht_at = offsetof(issue_port, inst) + offsetof(instruction, pht_index);
-  static constexpr std::size_t lane_pht_at = offsetof(result_lane, payload) + offsetof(completion_payload, pht_index);
+  static constexpr std::size_t lane_pht_at =
+      offsetof(result_lane, payload) + offsetof(completion_payload, pht_index);
   static constexpr std::size_t passed_through = 16;
   static_assert(offsetof(issue_port, valid) - slot_pht_at == offsetof(result_lane, valid) - lane_pht_at &&
                 offsetof(issue_port, dest_reg) - slot_pht_at == offsetof(result_lane, tag) - lane_pht_at);

@@ -192,8 +192,8 @@ class ex_stage {
     }
   }
 
-  [[gnu::always_inline]] static constexpr ex_lane lane(const issue_port& ex, bool issue_stall, const lane_alu& a,
-                                                      const brcond& b) {
+  [[gnu::always_inline]] static constexpr ex_lane lane(const issue_port& ex, bool issue_stall,
+                                                       const lane_alu& a, const brcond& b) {
     ex_lane l{};
     l.mem_disp = mem_disp(ex.inst.IR);
     l.br_disp = br_disp(ex.inst.IR);
@@ -255,7 +255,11 @@ class ex_stage {
   }
 
   static constexpr ex_mem_lane mem_lane(const issue_port& ex, const ex_lane& l) {
-    return {.valid = l.mem_issue, .tag = ex.dest_reg, .data = ex.rega, .address = l.alu_result, .NPC = ex.inst.NPC};
+    return {.valid = l.mem_issue,
+            .tag = ex.dest_reg,
+            .data = ex.rega,
+            .address = l.alu_result,
+            .NPC = ex.inst.NPC};
   }
 
   // The same memory lane, driven into `m` in place: the slot's bytes from

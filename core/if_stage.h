@@ -194,7 +194,8 @@ class if_stage {
     if (b.redirect) return redirect_pc(b);
     return predicted_fetch_pc(in, l);
   }
-  void clock(const branch_resolution& a, const branch_resolution& b, const if_stage_inputs& in, const lookup& l) {
+  void clock(const branch_resolution& a, const branch_resolution& b, const if_stage_inputs& in,
+             const lookup& l) {
     const bool reset = in.fetch.reset;
     const uint64_t next_pc = reset ? 0 : next_fetch_pc(a, b, in, l);
     // The predictor and the target buffer change only under reset or when a

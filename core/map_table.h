@@ -217,12 +217,8 @@ class map_table {
 
   static bool inst1_dest_valid(const cycle& in) { return (in.mt_inst1_dest & 31u) != 31; }
   static bool inst2_dest_valid(const cycle& in) { return (in.mt_inst2_dest & 31u) != 31; }
-  static bool inst1_tag_valid(const cycle& in) {
-    return in.dispatch_valid_1 && in.dispatch_tag_1 != NO_TAG;
-  }
-  static bool inst2_tag_valid(const cycle& in) {
-    return in.dispatch_valid_2 && in.dispatch_tag_2 != NO_TAG;
-  }
+  static bool inst1_tag_valid(const cycle& in) { return in.dispatch_valid_1 && in.dispatch_tag_1 != NO_TAG; }
+  static bool inst2_tag_valid(const cycle& in) { return in.dispatch_valid_2 && in.dispatch_tag_2 != NO_TAG; }
 
   // The value an entry holding t takes at the edge when it is not renamed:
   // NO_TAG stays; a tag whose producer retires (index bits compared, so a
@@ -351,8 +347,8 @@ class map_table {
     for (unsigned r = 0; r < 31; ++r) enter(r);
   }
 
-  std::array<rob_tag, 32> tag_table{};                  // before the first reset every entry holds 0
-  std::array<uint32_t, 64> holders_{REGISTERS_0_30};    // registers in the index, by their entry's index bits
+  std::array<rob_tag, 32> tag_table{};                // before the first reset every entry holds 0
+  std::array<uint32_t, 64> holders_{REGISTERS_0_30};  // registers in the index, by their entry's index bits
   uint32_t odd_ = 0;  // registers holding another value than NO_TAG or one below 0x80
 };
 

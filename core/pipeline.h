@@ -336,7 +336,8 @@ class pipeline {
       const uint32_t ready = ready_ports(t);
       if (ready != 0) {
         const auto rob_port = [&](uint64_t& value, uint32_t port, rob_tag tag) {
-          if ((ready & port) != 0) value = reorder_buffer_0.read_value(tag, n.dispatch_tags, completion_of(n));
+          if ((ready & port) != 0)
+            value = reorder_buffer_0.read_value(tag, n.dispatch_tags, completion_of(n));
         };
         rob_port(s.rob_inst1_taga_value, ready_port_1a, t.mt_inst1_taga);
         rob_port(s.rob_inst1_tagb_value, ready_port_1b, t.mt_inst1_tagb);

@@ -598,10 +598,9 @@ class reservation_station {
     // Hand-set entries whose status is not their waiting tags' take the
     // per-entry edge once; from then on they are tracked like the others.
     if (stale_ != 0) {
-      const rs_entry_inputs held{
-          .control = {.rs_dispatch_1 = rs_dispatch_1, .rs_dispatch_2 = rs_dispatch_2},
-          .cdb_1 = in.cdb_1.port(),
-          .cdb_2 = in.cdb_2.port()};
+      const rs_entry_inputs held{.control = {.rs_dispatch_1 = rs_dispatch_1, .rs_dispatch_2 = rs_dispatch_2},
+                                 .cdb_1 = in.cdb_1.port(),
+                                 .cdb_2 = in.cdb_2.port()};
       occupied_ &= ~stale_;
       for (entry_vector w = stale_; w != 0; w &= w - 1) {
         entries_[lowest(w)].rising_edge_unloaded(held);

@@ -270,7 +270,7 @@ TEST(CoresimOutputs, TightResourceLimits) {
       // library, or (just above that, for some sizes of the program) it cannot
       // set up the main thread's thread-local storage.
       if (status == "127\n" && (r.err.find("error while loading shared libraries") != std::string::npos ||
-                                 r.err.find("cannot allocate TLS data structures") != std::string::npos))
+                                r.err.find("cannot allocate TLS data structures") != std::string::npos))
         continue;
       if (status == "0\n") {
         EXPECT_NE(tl::read_file(dir / "stdout.txt").find("System halted"), std::string::npos);

@@ -135,7 +135,7 @@ TEST(LSQAllocation, CaptureAndCommitNeedAMatchingValidLane) {
   b.dispatch[0] = bench<>::store(5);
   b.cycle();
   b.exec[0] = {.valid = false, .tag = 5, .data = 1, .address = 0x40};  // not valid
-  b.retire_1 = 5;                      // not complete: not remembered
+  b.retire_1 = 5;                                                      // not complete: not remembered
   b.cycle();
   EXPECT_FALSE(b.entry(1).complete);
   b.exec[0] = bench<>::executes(5, 0x40, 1);
@@ -599,7 +599,8 @@ traffic_seen run_against_plain_edge(void (LSQ<C>::*faster_edge)(const LSQ_inputs
         }
         i.done = i.kind == 2;
         const uint64_t address = 0x100 + 8 * (rng() % 8);
-        exec[lanes++] = {.valid = true, .tag = i.tag, .data = rng(), .address = address, .NPC = 0x40u + i.tag};
+        exec[lanes++] = {
+            .valid = true, .tag = i.tag, .data = rng(), .address = address, .NPC = 0x40u + i.tag};
       }
       // Dispatch up to two instructions while the queue has room.
       for (int k = 0; k < 2 && !out.lsq_full && rob.size() < tags - 4 && chance(2); ++k) {

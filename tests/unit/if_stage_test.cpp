@@ -322,8 +322,8 @@ TEST(IfStage, InPlaceOutcomeEdgeMatchesPacketEdge) {
     in.fetch.resolution_b = redirect(BR_NOT_TAKEN, 0xdead8, 0xbeef8);
     plain.rising_edge(formed, plain.look_up());
     const bool no_outcome = no_branch_outcome(retired[0], retired[1]);
-    in_place.rising_edge_in_place(in, {.retire_1 = retired[0], .retire_2 = retired[1], .no_outcome = no_outcome},
-                                  in_place.look_up());
+    in_place.rising_edge_in_place(
+        in, {.retire_1 = retired[0], .retire_2 = retired[1], .no_outcome = no_outcome}, in_place.look_up());
     ASSERT_EQ(in_place.held(), plain.held());
     ASSERT_EQ(in_place.fetch_address(), plain.fetch_address());
     ASSERT_EQ(in_place.look_up(), plain.look_up());

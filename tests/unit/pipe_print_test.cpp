@@ -512,9 +512,25 @@ TEST(PrinterLine, KeptColumnTextsFollowTheWords) {
 // and then found again, PCs that are not kept (not a multiple of four, 8192
 // and above, above 32 bits), and every register index.
 TEST(WritebackText, PcAndRegisterMatchPrintf) {
-  const uint64_t pcs[] = {0,      4,      8188,   0,    4,    8192, 8196,       2,
-                          8189,   0x1ffc, 0x3ffc, 8188, 4,    0,    uint64_t{1} << 32,
-                          ~uint64_t{3}, 0xfedcba9876543210, 0x1000, 0x1000};
+  const uint64_t pcs[] = {0,
+                          4,
+                          8188,
+                          0,
+                          4,
+                          8192,
+                          8196,
+                          2,
+                          8189,
+                          0x1ffc,
+                          0x3ffc,
+                          8188,
+                          4,
+                          0,
+                          uint64_t{1} << 32,
+                          ~uint64_t{3},
+                          0xfedcba9876543210,
+                          0x1000,
+                          0x1000};
   char got[64];
   char want[64];
   for (const uint64_t pc : pcs) {

@@ -1011,8 +1011,8 @@ TYPED_TEST(ReservationStation, HandSettingOneEntryMidRunKeepsTheOthers) {
   for (int cycle = 0; cycle < 5000; ++cycle) {
     if (cycle % 40 == 39) {
       const unsigned k = pick(N);
-      const auto r = pick(3) == 0 ? entry_regs<C>{}
-                                  : occupied<C>(rs_status::READY, static_cast<uint8_t>(pick(8)), k);
+      const auto r =
+          pick(3) == 0 ? entry_regs<C>{} : occupied<C>(rs_status::READY, static_cast<uint8_t>(pick(8)), k);
       fast.rs.set_entry_state(k, r);
       plain.rs.set_entry_state(k, r);
     }
