@@ -75,9 +75,13 @@ class reorder_buffer_entry {
   // The same from the inputs it reads, the buses read in place.
   uint64_t value_bypass(uint8_t entry_index, bool alloc, const cdb_packet& cdb_1,
                         const cdb_packet& cdb_2) const {
-    if (cdb_1.tag == entry_index && !alloc) return cdb_1.value;
-    if (cdb_2.tag == entry_index && !alloc) return cdb_2.value;
+    if (!alloc)
+      if (const cdb_packet* bus = completing_bus(entry_index, cdb_1, cdb_2)) return bus->value;
     return r_.value;
+  }
+  // The bus that names entry k this cycle, lane 1 first, or none.
+  static const cdb_packet* completing_bus(uint8_t k, const cdb_packet& cdb_1, const cdb_packet& cdb_2) {
+    return cdb_1.tag == k ? &cdb_1 : cdb_2.tag == k ? &cdb_2 : nullptr;
   }
 
   // The retire slot a COMPLETE entry with index k drives: its register,
@@ -88,11 +92,7 @@ class reorder_buffer_entry {
                          const cdb_packet& cdb_2) const {
     std::memcpy(static_cast<void*>(&s), &r_, sizeof s);
     s.retire_tag = k;
-    if (cdb_1.tag == k) {
-      s.retire_value = cdb_1.value;
-    } else if (cdb_2.tag == k) {
-      s.retire_value = cdb_2.value;
-    }
+    if (const cdb_packet* bus = completing_bus(k, cdb_1, cdb_2)) s.retire_value = bus->value;
   }
 
   // Priorities: clear, then allocation, then completion lane 1, then lane 2.
