@@ -80,7 +80,7 @@ class icache {
       current_mem_tag = 0;
       return;
     }
-    const bool changed = l.rd_idx != last_index || l.rd_tag != last_tag;
+    const bool changed = address_changed(l);
     const bool fill_now = fill_enable(in.mem_load_tag);
     // A fill in the cycle the address moves to another tag of the same line
     // overwrites the new address's line: it misses from the next cycle on,
@@ -100,8 +100,8 @@ class icache {
     return {.rd_idx = static_cast<uint8_t>(bits(fetch_address, 9, 3)),
             .rd_tag = static_cast<uint32_t>(bits(fetch_address, 31, 10))};
   }
-  bool address_changed(uint64_t fetch_address) const {
-    const cache_read_address l = address_of(fetch_address);
+  bool address_changed(uint64_t fetch_address) const { return address_changed(address_of(fetch_address)); }
+  bool address_changed(const cache_read_address& l) const {
     return l.rd_idx != last_index || l.rd_tag != last_tag;
   }
   bool fill_enable(uint8_t mem_load_tag) const {
