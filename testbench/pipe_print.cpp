@@ -171,23 +171,11 @@ constexpr auto small_values = [] {
   return t;
 }();
 
-// "%04d" of every value below 10000 and the two spaces after it, with two
-// characters of scratch: the last four digits of a longer value.
-constexpr auto last_four_digits = [] {
-  std::array<std::array<char, 8>, 10000> t{};
-  for (unsigned v = 0; v < t.size(); ++v) {
-    unsigned rest = v;
-    for (int k = 3; k >= 0; --k, rest /= 10) t[v][k] = static_cast<char>('0' + rest % 10);
-    for (unsigned k = 4; k < 8; ++k) t[v][k] = ' ';
-  }
-  return t;
-}();
-
 // The register write's value and the two spaces after it. A value below
 // 100000000 is the text of its digits above the last four, from the table
-// of small values, and the last four with the spaces after them from the
-// table of last digits, one copy each. Writes up to six characters past the
-// end as scratch.
+// of small values, and the last four from the four-character table with its
+// leading spaces made zeros (' ' | 0x10 is '0'; the digits have that bit
+// already). Writes up to six characters past the end as scratch.
 inline char* put_register_value(char* p, uint64_t v) {
   if (v < small_values.size()) [[likely]]
     return put_short_text(p, small_values[v]);
@@ -195,7 +183,12 @@ inline char* put_register_value(char* p, uint64_t v) {
     // In 64 bits, so that the remainder indexes the table as it is.
     const uint64_t high = v / 10000;
     p = put_short_text(p, small_values[high]) - 2;
-    std::memcpy(p, last_four_digits[v - high * 10000].data(), 8);
+    uint32_t digits;
+    std::memcpy(&digits, text::four_character_decimals[v - high * 10000].data(), 4);
+    digits |= 0x10101010u;
+    std::memcpy(p, &digits, 4);
+    p[4] = ' ';
+    p[5] = ' ';
     return p + 6;
   }
   p = put_value(p, v);
